@@ -1,0 +1,64 @@
+#include "common_h/attributes.h"
+
+#include <cstring>
+
+namespace {
+
+Attributes* FirstChildWithCode(Attributes* parent, uint32_t code) {
+    for (uint32_t index = 0; index < parent->ChildCount; ++index) {
+        Attributes* child = parent->Children[index];
+        if (child->NameCode == code) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+unsigned char FoldAscii(unsigned char byte) {
+    return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
+}
+
+}  // namespace
+
+bool EqualIgnoringAsciiCase(const char* left, const char* right) {
+    for (;; ++left, ++right) {
+        const unsigned char a = FoldAscii(static_cast<unsigned char>(*left));
+        const unsigned char b = FoldAscii(static_cast<unsigned char>(*right));
+        if (a != b) {
+            return false;
+        }
+        if (a == '\0') {
+            return true;
+        }
+    }
+}
+
+Attributes* Attributes::FindAClass(Attributes* root, const char* path) {
+    // A walk, not a recursion: a path of many components must not grow the stack.
+    while (root != nullptr && path != nullptr) {
+        if (*path == '\0') {
+            return root;
+        }
+        const char* dot = std::strchr(path, '.');
+        if (dot == nullptr) {
+            return FirstChildWithCode(root, Codec->NameToCode(path));
+        }
+        const uint32_t code = Codec->PrefixToCode(path, static_cast<uint32_t>(dot - path));
+        root = FirstChildWithCode(root, code);
+        path = dot + 1;
+    }
+    return nullptr;
+}
+
+const char* Attributes::GetAttribute(const char* name) {
+    if (name == nullptr) {
+        return nullptr;
+    }
+    for (uint32_t index = 0; index < ChildCount; ++index) {
+        Attributes* child = Children[index];
+        if (EqualIgnoringAsciiCase(name, child->Codec->CodeToName(child->NameCode))) {
+            return child->Value;
+        }
+    }
+    return nullptr;
+}

@@ -1,0 +1,44 @@
+#include "common_h/exs.h"
+
+#include <cstring>
+
+#include "common_h/host_pointers.h"
+#include "host/system_interface.h"
+
+namespace {
+
+constexpr char kUnknownText[] = "EXS( unknown )";
+constexpr char kRaiseHeading[] = "User Rised Exception";
+constexpr char kRaiseSiteFormat[] = "%s line %d";
+constexpr char kAssertFormat[] = "Assert failed in %s line %d, expression string %s";
+
+}  // namespace
+
+_EXS::_EXS(int32_t errorCode, const char* message) : text{}, code(errorCode) {
+    const char* source = message != nullptr ? message : kUnknownText;
+    size_t length = std::strlen(source);
+    if (length > sizeof(text) - 1) {
+        length = sizeof(text) - 1;
+    }
+    std::memcpy(text, source, length);
+    text[length] = '\0';
+}
+
+void RaiseFatalAt(const char* sourceFile, int32_t sourceLine, const char* message) {
+    SystemPointer->ExceptionRaised();
+    SystemPointer->Trace(kRaiseHeading);
+    SystemPointer->Trace(kRaiseSiteFormat, sourceFile, static_cast<int>(sourceLine));
+    // The message is its own format line; one that holds '%' goes out as plain text instead,
+    // so that it can never read arguments that are not there.
+    const char* line = message != nullptr ? message : kUnknownText;
+    if (std::strchr(line, '%') == nullptr) {
+        SystemPointer->Trace(line);
+    } else {
+        SystemPointer->Trace("%s", line);
+    }
+    throw _EXS(kFatalErrorCode, message);
+}
+
+void AssertFailedAt(const char* sourceFile, int32_t sourceLine, const char* expression) {
+    SystemPointer->Trace(kAssertFormat, sourceFile, static_cast<int>(sourceLine), expression);
+}

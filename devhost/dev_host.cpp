@@ -1,0 +1,404 @@
+#include "devhost/dev_host.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <new>
+#include <stdexcept>
+
+#include "common_h/host_pointers.h"
+
+namespace devhost {
+
+namespace {
+
+constexpr char kExecuteLayer[] = "execute";
+constexpr char kRealizeLayer[] = "realize";
+constexpr uint32_t kIdTag = 0x5EED0000u;
+constexpr uint32_t kModuleClassCode = 1;
+constexpr uint32_t kModelClassCode = 2;
+constexpr uint32_t kCharacterClassCode = 3;
+
+std::string FormatLine(const char* format, va_list arguments) {
+    if (format == nullptr) {
+        return {};
+    }
+    va_list copy;
+    va_copy(copy, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length <= 0) {
+        return {};
+    }
+    std::string line(static_cast<size_t>(length) + 1, '\0');
+    std::vsnprintf(&line[0], line.size(), format, arguments);
+    line.resize(static_cast<size_t>(length));
+    return line;
+}
+
+}  // namespace
+
+std::string FormatEntityId(const EntityId& id) {
+    char text[80];
+    std::snprintf(text, sizeof(text), "%08x:%08x:%08x:%08x:%08x:%08x", id.words[0], id.words[1],
+                  id.words[2], id.words[3], id.words[4], id.words[5]);
+    return text;
+}
+
+// The host's core object
+
+void* HostCore::Allocate(uint32_t size, const char* sourceFile, int32_t sourceLine) {
+    return host_->ledger().Allocate(size, sourceFile, sourceLine);
+}
+
+void HostCore::Free(void* block) { host_->ledger().Free(block); }
+
+void* HostCore::CreateService(const char* serviceName) {
+    host_->counters().serviceCreates[serviceName != nullptr ? serviceName : ""]++;
+    return host_->ServiceNamed(serviceName);
+}
+
+void HostCore::FreeService(const char* serviceName) {
+    host_->counters().serviceFrees[serviceName != nullptr ? serviceName : ""]++;
+}
+
+bool HostCore::CreateEntity(EntityId* id, const char* className) {
+    return host_->CreateEntity(id, className != nullptr ? className : "");
+}
+
+Entity* HostCore::GetEntityObject(EntityId* id) {
+    ++host_->counters().getEntityObjectCalls;
+    return id != nullptr ? host_->EntityObject(*id) : nullptr;
+}
+
+Attributes* HostCore::GetEntityAttribute(EntityId* id, const char* path) {
+    ++host_->counters().getEntityAttributeCalls;
+    return id != nullptr && path != nullptr ? host_->EntityAttribute(*id, path) : nullptr;
+}
+
+uint32_t HostCore::SendEntityMessage(EntityId id, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    HostMessage message = HostMessage::FromFormat(format, arguments);
+    va_end(arguments);
+    return host_->Send(id, message);
+}
+
+bool HostCore::AddToLayer(const char* layerName, EntityId id, uint32_t priority) {
+    return host_->AddToLayer(layerName != nullptr ? layerName : "", id, priority);
+}
+
+// The host's system object
+
+void HostSystem::EntityCreated(uint32_t idWord4, uint32_t idWord3) { host_->EndConstruction(idWord4, idWord3); }
+
+void HostSystem::EntityDestroyed(uint32_t) { ++host_->counters().entitiesDestroyed; }
+
+void HostSystem::EntityCreating(Entity* object) { host_->BeginConstruction(object); }
+
+EntityId HostSystem::NewEntityId() { return host_->AssignId(); }
+
+void HostSystem::Trace(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::string line = FormatLine(format, arguments);
+    va_end(arguments);
+    host_->AddTraceLine(std::move(line));
+}
+
+void HostSystem::ExceptionRaised() { ++host_->counters().exceptionsRaised; }
+
+void* HostSystem::GetService(const char* serviceName) { return host_->ServiceNamed(serviceName); }
+
+// The host
+
+DevHost::DevHost(std::string resourceRoot) : core_(this), system_(this), files_(std::move(resourceRoot)) {
+    core_.fileService = &files_;
+    // The host's own entities are built on the same Entity base and call back through these.
+    CorePointer = &core_;
+    SystemPointer = &system_;
+}
+
+DevHost::~DevHost() { DestroyAllEntities(); }
+
+void DevHost::AddTraceLine(std::string line) {
+    if (echoTrace_) {
+        std::cerr << line << "\n";
+    }
+    trace_.push_back(std::move(line));
+}
+
+bool DevHost::LoadModule(const std::string& path, std::string* error) {
+    if (!module_.Load(path, error)) {
+        return false;
+    }
+    Connect(module_.entry());
+    return true;
+}
+
+void DevHost::Connect(DMAInterfaceFunction entry) { classList_ = entry(&core_, &system_); }
+
+std::vector<std::string> DevHost::ClassNames() const {
+    std::vector<std::string> names;
+    // A class list is short; the bound only stops a list that loops.
+    size_t guard = 0;
+    for (ClassDescriptor* descriptor = classList_; descriptor != nullptr && guard < 1024;
+         descriptor = descriptor->next, ++guard) {
+        const char* name = descriptor->GetName();
+        names.push_back(name != nullptr ? name : "");
+    }
+    return names;
+}
+
+void DevHost::SetServiceMissing(const std::string& name, bool missing) {
+    if (missing) {
+        missingServices_.insert(name);
+    } else {
+        missingServices_.erase(name);
+    }
+}
+
+void* DevHost::ServiceNamed(const char* name) {
+    const std::string service = name != nullptr ? name : "";
+    if (missingServices_.count(service) != 0) {
+        return nullptr;
+    }
+    if (service == kRenderServiceName) {
+        return static_cast<RenderService*>(&render_);
+    }
+    if (service == kCollideServiceName) {
+        return static_cast<CollideService*>(&collide_);
+    }
+    if (service == kGeometryServiceName) {
+        return static_cast<GeometryService*>(&geometry_);
+    }
+    return nullptr;
+}
+
+template <typename T>
+Entity* DevHost::MakeOwnEntity() {
+    void* memory = ledger_.Allocate(sizeof(T), __FILE__, __LINE__);
+    if (memory == nullptr) {
+        return nullptr;
+    }
+    try {
+        return new (memory) T();
+    } catch (...) {
+        ledger_.Free(memory);
+        throw;
+    }
+}
+
+bool DevHost::CreateEntity(EntityId* id, const std::string& className) {
+    if (id == nullptr) {
+        return false;
+    }
+    *id = EntityId{};
+    pendingClass_ = className;
+    pendingId_ = EntityId{};
+    Entity* object = nullptr;
+    if (className == kModelClassName) {
+        object = MakeOwnEntity<HostModel>();
+    } else if (className == kCharacterClassName) {
+        object = MakeOwnEntity<HostCharacter>();
+    } else {
+        for (ClassDescriptor* descriptor = classList_; descriptor != nullptr; descriptor = descriptor->next) {
+            const char* name = descriptor->GetName();
+            if (name != nullptr && className == name) {
+                object = descriptor->CreateInstance();
+                break;
+            }
+        }
+    }
+    pendingClass_.clear();
+    if (object == nullptr) {
+        return false;
+    }
+    EntityRecord record;
+    record.object = object;
+    record.className = className;
+    entities_[object->Id.words[4]] = std::move(record);
+    *id = object->Id;
+    return true;
+}
+
+void DevHost::BeginConstruction(Entity*) {
+    const uint32_t serial = nextSerial_++;
+    const uint32_t classCode = pendingClass_ == kModelClassName
+                                   ? kModelClassCode
+                                   : (pendingClass_ == kCharacterClassName ? kCharacterClassCode : kModuleClassCode);
+    pendingId_.words[0] = serial;
+    pendingId_.words[1] = static_cast<uint32_t>(frame_);
+    pendingId_.words[2] = 0;
+    pendingId_.words[3] = classCode;
+    pendingId_.words[4] = serial;
+    pendingId_.words[5] = kIdTag;
+}
+
+EntityId DevHost::AssignId() {
+    // Construction outside CreateEntity (a test building an entity by hand) still gets an id.
+    if (pendingId_.words[4] == 0) {
+        BeginConstruction(nullptr);
+    }
+    return pendingId_;
+}
+
+void DevHost::EndConstruction(uint32_t, uint32_t) {
+    ++counters_.entitiesCreated;
+    pendingId_ = EntityId{};
+}
+
+DevHost::EntityRecord* DevHost::Find(const EntityId& id) {
+    auto found = entities_.find(id.words[4]);
+    if (found == entities_.end() || found->second.object->Id != id) {
+        return nullptr;
+    }
+    return &found->second;
+}
+
+const DevHost::EntityRecord* DevHost::Find(const EntityId& id) const {
+    auto found = entities_.find(id.words[4]);
+    if (found == entities_.end() || found->second.object->Id != id) {
+        return nullptr;
+    }
+    return &found->second;
+}
+
+Entity* DevHost::EntityObject(const EntityId& id) {
+    EntityRecord* record = Find(id);
+    return record != nullptr ? record->object : nullptr;
+}
+
+HostModel* DevHost::Model(const EntityId& id) {
+    EntityRecord* record = Find(id);
+    if (record == nullptr || record->className != kModelClassName) {
+        return nullptr;
+    }
+    return static_cast<HostModel*>(record->object);
+}
+
+std::string DevHost::ClassOf(const EntityId& id) const {
+    const EntityRecord* record = Find(id);
+    return record != nullptr ? record->className : std::string();
+}
+
+std::vector<EntityId> DevHost::EntitiesOfClass(const std::string& className) const {
+    std::vector<EntityId> ids;
+    for (const auto& entry : entities_) {
+        if (entry.second.className == className) {
+            ids.push_back(entry.second.object->Id);
+        }
+    }
+    return ids;
+}
+
+bool DevHost::DeleteEntity(const EntityId& id) {
+    auto found = entities_.find(id.words[4]);
+    if (found == entities_.end() || found->second.object->Id != id) {
+        return false;
+    }
+    for (auto& layer : layers_) {
+        auto& members = layer.second;
+        members.erase(std::remove_if(members.begin(), members.end(),
+                                     [&](const LayerEntry& entry) { return entry.id == id; }),
+                      members.end());
+    }
+    // Out of the table first, so that a destruction calling back cannot find a dying entity.
+    EntityRecord record = std::move(found->second);
+    entities_.erase(found);
+    record.object->Destroy(kDestroyFreesMemory);
+    return true;
+}
+
+void DevHost::DestroyAllEntities() {
+    // Newest first, as a scene is taken down in the reverse order of its making.
+    while (!entities_.empty()) {
+        DeleteEntity(std::prev(entities_.end())->second.object->Id);
+    }
+    layers_.clear();
+}
+
+AttributeTree& DevHost::AttributesOf(const EntityId& id) {
+    EntityRecord* record = Find(id);
+    if (record == nullptr) {
+        throw std::invalid_argument("no entity " + FormatEntityId(id));
+    }
+    if (!record->attributes) {
+        record->attributes = std::make_unique<AttributeTree>(&codec_);
+        record->object->AttributesPointer = record->attributes->root();
+    }
+    return *record->attributes;
+}
+
+Attributes* DevHost::EntityAttribute(const EntityId& id, const char* path) {
+    EntityRecord* record = Find(id);
+    if (record == nullptr || !record->attributes) {
+        return nullptr;
+    }
+    return record->attributes->Find(path);
+}
+
+uint32_t DevHost::Send(const EntityId& id, HostMessage& message) {
+    Entity* object = EntityObject(id);
+    return object != nullptr ? object->ProcessMessage(message) : 0;
+}
+
+bool DevHost::AddToLayer(const std::string& layer, const EntityId& id, uint32_t priority) {
+    if (Find(id) == nullptr) {
+        return false;
+    }
+    auto& members = layers_[layer];
+    for (const LayerEntry& entry : members) {
+        if (entry.id == id) {
+            return false;
+        }
+    }
+    const LayerEntry added{priority, layerOrder_++, id};
+    auto place = std::upper_bound(members.begin(), members.end(), added, [](const LayerEntry& a, const LayerEntry& b) {
+        return a.priority != b.priority ? a.priority < b.priority : a.order < b.order;
+    });
+    members.insert(place, added);
+    return true;
+}
+
+std::vector<EntityId> DevHost::LayerMembers(const std::string& layer) const {
+    std::vector<EntityId> ids;
+    auto found = layers_.find(layer);
+    if (found != layers_.end()) {
+        for (const LayerEntry& entry : found->second) {
+            ids.push_back(entry.id);
+        }
+    }
+    return ids;
+}
+
+void DevHost::RunLayer(const std::string& layer, uint32_t elapsedMs, bool realize) {
+    auto found = layers_.find(layer);
+    if (found == layers_.end()) {
+        return;
+    }
+    // Members may change during the frame; walk a copy and skip the ones that died. The copy
+    // keeps its capacity, so a steady frame allocates nothing.
+    scratch_.assign(found->second.begin(), found->second.end());
+    for (const LayerEntry& entry : scratch_) {
+        Entity* object = EntityObject(entry.id);
+        if (object == nullptr) {
+            continue;
+        }
+        if (realize) {
+            object->Realize(elapsedMs);
+        } else {
+            object->Execute(elapsedMs);
+        }
+    }
+}
+
+void DevHost::RunFrame(uint32_t elapsedMs) {
+    ++frame_;
+    clockMs_ += elapsedMs;
+    render_.frame = frame_;
+    RunLayer(kExecuteLayer, elapsedMs, false);
+    RunLayer(kRealizeLayer, elapsedMs, true);
+}
+
+}  // namespace devhost

@@ -1,0 +1,107 @@
+#include "devhost/message.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace devhost {
+
+HostMessage HostMessage::FromFormat(const char* format, va_list arguments) {
+    HostMessage message;
+    for (const char* letter = format != nullptr ? format : ""; *letter != '\0'; ++letter) {
+        switch (*letter) {
+            case 'l':
+                message.Integer(static_cast<int32_t>(va_arg(arguments, int)));
+                break;
+            case 'i':
+                message.Id(va_arg(arguments, EntityId));
+                break;
+            case 's': {
+                const char* text = va_arg(arguments, const char*);
+                message.Text(text != nullptr ? text : "");
+                break;
+            }
+            case 'f':
+                message.Float(static_cast<float>(va_arg(arguments, double)));
+                break;
+            default:
+                return message;
+        }
+    }
+    return message;
+}
+
+HostMessage& HostMessage::Integer(int32_t value) {
+    Field field;
+    field.kind = 'l';
+    field.integer = value;
+    fields_.push_back(field);
+    format_ += 'l';
+    return *this;
+}
+
+HostMessage& HostMessage::Id(const EntityId& value) {
+    Field field;
+    field.kind = 'i';
+    field.id = value;
+    fields_.push_back(field);
+    format_ += 'i';
+    return *this;
+}
+
+HostMessage& HostMessage::Text(std::string value) {
+    Field field;
+    field.kind = 's';
+    field.text = std::move(value);
+    fields_.push_back(std::move(field));
+    format_ += 's';
+    return *this;
+}
+
+HostMessage& HostMessage::Float(float value) {
+    Field field;
+    field.kind = 'f';
+    field.real = value;
+    fields_.push_back(field);
+    format_ += 'f';
+    return *this;
+}
+
+const HostMessage::Field* HostMessage::Next(char kind) {
+    if (next_ >= fields_.size()) {
+        ++next_;
+        return nullptr;
+    }
+    const Field* field = &fields_[next_++];
+    return field->kind == kind ? field : nullptr;
+}
+
+int32_t HostMessage::ReadInteger() {
+    const Field* field = Next('l');
+    return field != nullptr ? field->integer : 0;
+}
+
+EntityId HostMessage::ReadEntityId() {
+    const Field* field = Next('i');
+    return field != nullptr ? field->id : EntityId{};
+}
+
+void HostMessage::ReadString(uint32_t capacity, char* buffer) {
+    const Field* field = Next('s');
+    if (capacity == 0) {
+        return;
+    }
+    const std::string text = field != nullptr ? field->text : std::string();
+    if (unterminated_) {
+        const size_t copied = std::min<size_t>(text.size(), capacity);
+        std::memcpy(buffer, text.data(), copied);
+        if (copied < capacity) {
+            buffer[copied] = '\0';
+        }
+        return;
+    }
+    const size_t copied = std::min<size_t>(text.size(), capacity - 1);
+    std::memcpy(buffer, text.data(), copied);
+    buffer[copied] = '\0';
+}
+
+}  // namespace devhost

@@ -1,0 +1,71 @@
+// The development host's own entity classes: the model "modelr", with a skeleton, locators
+// and a world matrix, and a plain entity for characters.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common_h/model_entity.h"
+#include "host/model.h"
+
+namespace devhost {
+
+constexpr char kModelClassName[] = "modelr";
+constexpr char kCharacterClassName[] = "character";
+
+struct Locator {
+    std::string name;
+    int32_t bone = 0;
+    float local[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+
+class ModelGeometryImpl : public ModelGeometry {
+public:
+    uint32_t LookupName(const char* name) override;
+    int32_t FindLocator(uint32_t group, uint32_t nameCode) override;
+    void ReadLocator(int32_t index, LocatorRecord* record) override;
+
+    std::vector<Locator> locators;
+
+private:
+    std::vector<std::string> names_;
+};
+
+class ModelAnimationImpl : public ModelAnimation {
+public:
+    const float* GetBoneMatrices(uint32_t set) override;
+    // 16 floats a bone, row order.
+    std::vector<float> bones;
+};
+
+class HostModel : public ModelEntity {
+public:
+    HostModel();
+    void Destroy(uint32_t flags) override;
+    uint32_t ProcessMessage(Message& message) override;
+    ModelNode* GetModelNode(uint32_t index) override;
+    ModelAnimation* GetModelAnimation() override;
+
+    void SetBones(const std::vector<std::vector<float>>& matrices);
+
+    ModelGeometryImpl geometry;
+    ModelAnimationImpl animation;
+    ModelNode node{};
+    // The last message 20500 received: its text.
+    std::string lastMessageText;
+    int messagesReceived = 0;
+
+protected:
+    ~HostModel() noexcept(false) = default;
+};
+
+class HostCharacter : public Entity {
+public:
+    void Destroy(uint32_t flags) override;
+
+protected:
+    ~HostCharacter() noexcept(false) = default;
+};
+
+}  // namespace devhost

@@ -1,0 +1,10 @@
+#include "module/dma_interface.h"
+
+#include "common_h/host_pointers.h"
+#include "module/class_descriptor.h"
+
+extern "C" ClassDescriptor* DMAInterface(EngineCore* core, SystemInterface* system) {
+    CorePointer = core;
+    SystemPointer = system;
+    return ClassListHead;
+}

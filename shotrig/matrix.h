@@ -1,0 +1,38 @@
+// Matrices are 4 x 4 floats in row order: element (r, c) is float 4r + c. Points are row
+// vectors multiplied from the left, p' = p x M, so row 3 holds the translation; y points up;
+// angles are radians. Every element of a product is computed in full and stored as a float.
+#pragma once
+
+#include <cstring>
+
+struct Matrix4 {
+    float m[16];
+
+    float& at(int row, int column) { return m[4 * row + column]; }
+    float at(int row, int column) const { return m[4 * row + column]; }
+
+    static Matrix4 Identity() { return {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}; }
+
+    static Matrix4 Load(const float* source) {
+        Matrix4 result;
+        std::memcpy(result.m, source, sizeof(result.m));
+        return result;
+    }
+    void Store(float* target) const { std::memcpy(target, m, sizeof(m)); }
+};
+
+// Row `row` of left x right.
+inline void MultiplyRow(const Matrix4& left, const Matrix4& right, int row, float* out) {
+    for (int column = 0; column < 4; ++column) {
+        out[column] = left.at(row, 0) * right.at(0, column) + left.at(row, 1) * right.at(1, column) +
+                      left.at(row, 2) * right.at(2, column) + left.at(row, 3) * right.at(3, column);
+    }
+}
+
+inline Matrix4 Multiply(const Matrix4& left, const Matrix4& right) {
+    Matrix4 result;
+    for (int row = 0; row < 4; ++row) {
+        MultiplyRow(left, right, row, &result.m[4 * row]);
+    }
+    return result;
+}

@@ -1,0 +1,121 @@
+#include <cmath>
+
+#include "common_h/attributes.h"
+#include "common_h/host_pointers.h"
+#include "common_h/model_entity.h"
+#include "host/engine_core.h"
+#include "shotrig/camera_matrix.h"
+#include "shotrig/matrix.h"
+#include "shotrig/shotrig.h"
+
+namespace {
+
+constexpr float kMillisecondFactor = 0.001f;
+constexpr float kPi = 3.1415927f;
+constexpr float kTwoPi = 6.2831855f;
+
+constexpr char kActionTypePath[] = "act.type";
+constexpr char kSittingAction[] = "sit";
+constexpr char kGovAction[] = "gov";
+constexpr float kSittingEyeHeight = 1.2f;
+constexpr float kGovEyeHeight = 1.0f;
+constexpr float kStandingEyeHeight = 1.5f;
+
+float EyeHeightFor(const Attributes* actionType) {
+    if (actionType == nullptr || actionType->Value == nullptr) {
+        return kStandingEyeHeight;
+    }
+    if (EqualIgnoringAsciiCase(actionType->Value, kSittingAction)) {
+        return kSittingEyeHeight;
+    }
+    if (EqualIgnoringAsciiCase(actionType->Value, kGovAction)) {
+        return kGovEyeHeight;
+    }
+    return kStandingEyeHeight;
+}
+
+// The clock after an advance, kept within one pass of the track. The pose repeats with that
+// period, so the remainder gives the same pose while a float clock keeps its precision.
+float AdvanceClock(float playTime, uint32_t elapsedMs, int32_t keyCount) {
+    double clock = static_cast<double>(playTime) +
+                   static_cast<double>(elapsedMs) * static_cast<double>(kMillisecondFactor);
+    if (keyCount >= 2) {
+        const double period = static_cast<double>(keyCount - 1) / static_cast<double>(kKeysPerSecond);
+        if (clock >= period) {
+            clock = std::fmod(clock, period);
+        }
+    }
+    return static_cast<float>(clock);
+}
+
+}  // namespace
+
+float LerpAngle(float a, float b, float t) {
+    if (a < 0.0f) {
+        a = a + kTwoPi;
+    }
+    if (b < 0.0f) {
+        b = b + kTwoPi;
+    }
+    float d = b - a;
+    if (d < -kPi) {
+        d = d + kTwoPi;
+    }
+    if (d > kPi) {
+        d = d - kTwoPi;
+    }
+    return a + t * d;
+}
+
+void Shotrig::Execute(uint32_t elapsedMs) {
+    // No track, or one without keys: idle, and the clock stands still.
+    if (keys == nullptr || keyCount <= 0) {
+        return;
+    }
+    playTime = AdvanceClock(playTime, elapsedMs, keyCount);
+
+    Entity* model = CorePointer->GetEntityObject(&modelId);
+    if (model == nullptr) {
+        return;
+    }
+    Matrix4 world = Matrix4::Load(WorldMatrixOf(model));
+    world.at(3, 1) += EyeHeightFor(CorePointer->GetEntityAttribute(&characterId, kActionTypePath));
+
+    // Segment k blends key k into key k + 1. A one-key track holds key 0.
+    int32_t segment = 0;
+    float fraction = 0.0f;
+    if (keyCount >= 2) {
+        const float scaled = playTime * kKeysPerSecond;
+        if (std::isfinite(scaled)) {
+            // In double the floor and the remainder are exact for any float, however large.
+            const double whole = std::floor(static_cast<double>(scaled));
+            segment = static_cast<int32_t>(std::fmod(whole, static_cast<double>(keyCount - 1)));
+            fraction = static_cast<float>(static_cast<double>(scaled) - whole);
+        }
+    }
+    const CameraKey& cur = keys[segment];
+    const CameraKey& next = keys[keyCount >= 2 ? segment + 1 : segment];
+    const float rest = 1.0f - fraction;
+
+    cameraPosition.x = -(fraction * next.x + rest * cur.x);
+    cameraPosition.y = fraction * next.y + rest * cur.y;
+    cameraPosition.z = fraction * next.z + rest * cur.z;
+    cameraAngles.x = -LerpAngle(cur.ax, next.ax, fraction);
+    cameraAngles.y = -LerpAngle(cur.ay, next.ay, fraction) - kPi;
+    cameraAngles.z = -LerpAngle(cur.az, next.az, fraction);
+
+    // Only rows 2 and 3 of R x M reach the camera; the roll Z shapes rows 0 and 1 alone.
+    const Matrix4 camera = CameraMatrixLookRows(cameraAngles, cameraPosition);
+
+    float look[4];
+    float place[4];
+    MultiplyRow(camera, world, 2, look);
+    MultiplyRow(camera, world, 3, place);
+    const Vector3 eye{place[0], place[1], place[2]};
+    const Vector3 target{eye.x + look[0], eye.y + look[1], eye.z + look[2]};
+    const Vector3 up{0.0f, 1.0f, 0.0f};
+    // Execute may run before Init has obtained the render service; there is nowhere to draw.
+    if (renderService != nullptr) {
+        renderService->SetCamera(eye, target, up);
+    }
+}

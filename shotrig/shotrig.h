@@ -1,0 +1,62 @@
+// The camera rig entity and its class descriptor.
+#pragma once
+
+#include <cstdint>
+
+#include "common_h/entity.h"
+#include "host/services.h"
+#include "module/class_descriptor.h"
+#include "shotrig/camera_key.h"
+
+constexpr char kShotrigClassName[] = "Shotrig";
+constexpr char kExecuteLayerName[] = "execute";
+constexpr uint32_t kShotrigExecutePriority = 2;
+
+constexpr int32_t kBindMessageCode = 0;
+constexpr int32_t kLoadTrackMessageCode = 1;
+constexpr uint32_t kTrackNameCapacity = 256;
+
+class Shotrig : public Entity {
+public:
+    Shotrig();
+
+    void Destroy(uint32_t flags) override;
+    // Obtains "dx8render" and "coll" and enters the layer "execute"; raises _EXS without them.
+    bool Init() override;
+    // Advances the clock and places the camera along the track, in the model's frame.
+    void Execute(uint32_t elapsedMs) override;
+    // Keeps the module's two attached models on the locators "fall" and "sabel".
+    void Realize(uint32_t elapsedMs) override;
+    // 0: bind the model and the character; 1: load a track by name; anything else is ignored.
+    uint32_t ProcessMessage(Message& message) override;
+
+    // Replaces the track with "resource\animation\" + name + ".cam". A name that would leave
+    // the track folder, or that is longer than 232 characters, loads nothing.
+    void LoadTrack(const char* name);
+
+    RenderService* renderService;
+    CollideService* collideService;
+    Vector3 cameraPosition;
+    Vector3 cameraAngles;
+    EntityId modelId;
+    EntityId characterId;
+    // Seconds; kept within one pass of the track so that it never loses precision.
+    float playTime;
+    int32_t keyCount;
+    CameraKey* keys;
+
+protected:
+    ~Shotrig() noexcept(false);
+};
+
+class ShotrigDescriptor : public ClassDescriptor {
+public:
+    const char* GetName() override;
+    Entity* CreateInstance() override;
+};
+
+// Blends angle `a` towards `b` by `t` along the shorter arc; not reduced to any range.
+float LerpAngle(float a, float b, float t);
+
+// True when "resource\animation\" + name + ".cam" stays inside the track folder and fits.
+bool IsTrackNameAccepted(const char* name);
