@@ -39,6 +39,10 @@ float EyeHeightFor(const Attributes* actionType) {
 float AdvanceClock(float playTime, uint32_t elapsedMs, int32_t keyCount) {
     double clock = static_cast<double>(playTime) +
                    static_cast<double>(elapsedMs) * static_cast<double>(kMillisecondFactor);
+    // A clock the host overwrote with something that is not a time starts again.
+    if (!std::isfinite(clock)) {
+        return 0.0f;
+    }
     if (keyCount >= 2) {
         const double period = static_cast<double>(keyCount - 1) / static_cast<double>(kKeysPerSecond);
         if (clock >= period) {
