@@ -1,0 +1,250 @@
+#include "devhost/scene.h"
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <set>
+
+namespace devhost {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr uint64_t kMostFrames = 100000000;
+
+// The line of the first place the quoted key stands after `from`, for messages; 0 when unknown.
+size_t LineOfKey(const std::string& text, const std::string& key, size_t* from) {
+    const std::string quoted = "\"" + key + "\"";
+    const size_t found = text.find(quoted, *from);
+    if (found == std::string::npos) {
+        return 0;
+    }
+    *from = found + quoted.size();
+    size_t line = 1;
+    for (size_t index = 0; index < found; ++index) {
+        line += text[index] == '\n' ? 1 : 0;
+    }
+    return line;
+}
+
+class SceneReader {
+public:
+    SceneReader(const std::string& text, std::string* error) : text_(text), error_(error) {}
+
+    bool Fail(const std::string& key, const std::string& problem) {
+        size_t from = 0;
+        size_t line = 0;
+        // Nested keys: find the outer ones first so the line is that of this occurrence.
+        size_t start = 0;
+        while (start <= key.size()) {
+            size_t dot = key.find('.', start);
+            std::string part = key.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+            const size_t bracket = part.find('[');
+            if (bracket != std::string::npos) {
+                part = part.substr(0, bracket);
+            }
+            const size_t found = LineOfKey(text_, part, &from);
+            line = found != 0 ? found : line;
+            if (dot == std::string::npos) {
+                break;
+            }
+            start = dot + 1;
+        }
+        *error_ = "key \"" + key + "\"" + (line != 0 ? " (line " + std::to_string(line) + ")" : std::string()) +
+                  ": " + problem;
+        return false;
+    }
+
+    bool ReadMatrix(const json& value, const std::string& key, Matrix16* matrix) {
+        if (!value.is_array() || value.size() != 16) {
+            return Fail(key, "expected an array of 16 numbers in row order");
+        }
+        for (size_t index = 0; index < 16; ++index) {
+            if (!value[index].is_number()) {
+                return Fail(key, "element " + std::to_string(index) + " is not a number");
+            }
+            const double number = value[index].get<double>();
+            if (!std::isfinite(number) || std::fabs(number) > std::numeric_limits<float>::max()) {
+                return Fail(key, "element " + std::to_string(index) + " does not fit a 32-bit float");
+            }
+            (*matrix)[index] = static_cast<float>(number);
+        }
+        return true;
+    }
+
+    bool ReadCount(const json& value, const std::string& key, uint64_t most, uint32_t* out) {
+        if (!value.is_number_integer() || (value.is_number_integer() && !value.is_number_unsigned() && value.get<int64_t>() < 0)) {
+            return Fail(key, "expected a whole number of at least 0");
+        }
+        const uint64_t number = value.get<uint64_t>();
+        if (number > most) {
+            return Fail(key, "expected at most " + std::to_string(most));
+        }
+        *out = static_cast<uint32_t>(number);
+        return true;
+    }
+
+    bool ReadModel(const json& model, Scene* scene) {
+        if (!model.is_object()) {
+            return Fail("model", "expected an object");
+        }
+        for (auto item = model.begin(); item != model.end(); ++item) {
+            const std::string key = "model." + item.key();
+            if (item.key() == "world") {
+                if (!ReadMatrix(item.value(), key, &scene->world)) {
+                    return false;
+                }
+            } else if (item.key() == "bones") {
+                if (!item.value().is_array()) {
+                    return Fail(key, "expected an array of matrices");
+                }
+                scene->bones.clear();
+                for (size_t index = 0; index < item.value().size(); ++index) {
+                    Matrix16 bone;
+                    if (!ReadMatrix(item.value()[index], key + "[" + std::to_string(index) + "]", &bone)) {
+                        return false;
+                    }
+                    scene->bones.push_back(bone);
+                }
+            } else if (item.key() == "locators") {
+                if (!ReadLocators(item.value(), key, scene)) {
+                    return false;
+                }
+            } else {
+                return Fail(key, "unknown key; expected world, bones or locators");
+            }
+        }
+        return true;
+    }
+
+    bool ReadLocators(const json& list, const std::string& key, Scene* scene) {
+        if (!list.is_array()) {
+            return Fail(key, "expected an array of locators");
+        }
+        scene->locators.clear();
+        for (size_t index = 0; index < list.size(); ++index) {
+            const json& entry = list[index];
+            const std::string at = key + "[" + std::to_string(index) + "]";
+            if (!entry.is_object()) {
+                return Fail(at, "expected an object with name, bone and local");
+            }
+            SceneLocator locator;
+            for (auto item = entry.begin(); item != entry.end(); ++item) {
+                const std::string field = at + "." + item.key();
+                if (item.key() == "name") {
+                    if (!item.value().is_string()) {
+                        return Fail(field, "expected a text");
+                    }
+                    locator.name = item.value().get<std::string>();
+                } else if (item.key() == "bone") {
+                    uint32_t bone = 0;
+                    if (!ReadCount(item.value(), field, 1000000, &bone)) {
+                        return false;
+                    }
+                    locator.bone = static_cast<int32_t>(bone);
+                } else if (item.key() == "local") {
+                    if (!ReadMatrix(item.value(), field, &locator.local)) {
+                        return false;
+                    }
+                } else {
+                    return Fail(field, "unknown key; expected name, bone or local");
+                }
+            }
+            if (locator.name.empty()) {
+                return Fail(at, "a locator needs a name");
+            }
+            scene->locators.push_back(locator);
+        }
+        return true;
+    }
+
+    bool Read(Scene* scene) {
+        json root;
+        try {
+            root = json::parse(text_);
+        } catch (const json::parse_error& problem) {
+            *error_ = std::string("not valid JSON: ") + problem.what();
+            return false;
+        }
+        if (!root.is_object()) {
+            *error_ = "a scene is a JSON object";
+            return false;
+        }
+        for (auto item = root.begin(); item != root.end(); ++item) {
+            const std::string& key = item.key();
+            const json& value = item.value();
+            if (key == "track") {
+                if (!value.is_string()) {
+                    return Fail(key, "expected a text");
+                }
+                scene->track = value.get<std::string>();
+            } else if (key == "frames") {
+                if (!ReadCount(value, key, kMostFrames, &scene->frames)) {
+                    return false;
+                }
+            } else if (key == "frame_ms") {
+                if (!ReadCount(value, key, 0xFFFFFFFFu, &scene->frameMs)) {
+                    return false;
+                }
+            } else if (key == "act_type") {
+                if (value.is_null()) {
+                    scene->actType.reset();
+                } else if (value.is_string()) {
+                    scene->actType = value.get<std::string>();
+                } else {
+                    return Fail(key, "expected a text or null");
+                }
+            } else if (key == "realize") {
+                if (!value.is_boolean()) {
+                    return Fail(key, "expected true or false");
+                }
+                scene->realize = value.get<bool>();
+            } else if (key == "services") {
+                if (!value.is_object()) {
+                    return Fail(key, "expected an object of service names and true or false");
+                }
+                for (auto service = value.begin(); service != value.end(); ++service) {
+                    if (!service.value().is_boolean()) {
+                        return Fail(key + "." + service.key(), "expected true or false");
+                    }
+                    scene->services[service.key()] = service.value().get<bool>();
+                }
+            } else if (key == "model") {
+                if (!ReadModel(value, scene)) {
+                    return false;
+                }
+            } else {
+                return Fail(key, "unknown key; expected track, frames, frame_ms, act_type, realize, services or model");
+            }
+        }
+        return true;
+    }
+
+private:
+    const std::string& text_;
+    std::string* error_;
+};
+
+}  // namespace
+
+bool ParseScene(const std::string& text, Scene* scene, std::string* error) {
+    SceneReader reader(text, error);
+    return reader.Read(scene);
+}
+
+bool CheckScene(const Scene& scene, std::string* error) {
+    const size_t boneCount = scene.bones.empty() ? 1 : scene.bones.size();
+    for (size_t index = 0; index < scene.locators.size(); ++index) {
+        const SceneLocator& locator = scene.locators[index];
+        if (locator.bone < 0 || static_cast<size_t>(locator.bone) >= boneCount) {
+            *error = "key \"model.locators[" + std::to_string(index) + "].bone\": bone " +
+                     std::to_string(locator.bone) + " does not exist; the model has " + std::to_string(boneCount) +
+                     (scene.bones.empty() ? " (the identity, as no bones are given)" : "");
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace devhost

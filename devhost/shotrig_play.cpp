@@ -1,0 +1,124 @@
+// shotrig-play: plays a scene through the development host and prints one row per frame.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "devhost/module_loader.h"
+#include "devhost/play.h"
+#include "devhost/samples.h"
+#include "tools/output_file.h"
+#include "tools/path_svg.h"
+
+namespace {
+
+constexpr int kBadInput = 2;
+
+pathplot::PathPicture Picture(const devhost::Scene& scene, const devhost::PlayResult& result) {
+    pathplot::PathPicture picture;
+    picture.title = "Camera path of track \"" + scene.track + "\"";
+    picture.subtitle = std::to_string(scene.frames) + " frames of " + std::to_string(scene.frameMs) +
+                       " ms; eye height for act.type " + (scene.actType ? "\"" + *scene.actType + "\"" : "(none)");
+    for (const devhost::FrameRecord& frame : result.frames) {
+        if (!frame.camera) {
+            continue;
+        }
+        const Vector3& eye = (*frame.camera)[0];
+        const Vector3& target = (*frame.camera)[1];
+        picture.samples.push_back({{eye.x, eye.y, eye.z}, pathplot::Point3{target.x, target.y, target.z}});
+    }
+    picture.model = pathplot::Point3{scene.world[12], scene.world[13], scene.world[14]};
+    return picture;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Plays a scene through the development host: loads the Shotrig module, creates a rig, sends it\n"
+                 "a model, a character and a track, runs the frames and prints the camera of each frame.\n"
+                 "Trace lines go to stderr. Exit 0 played, 1 the module failed, 2 bad input."};
+    std::string modulePath = devhost::DefaultModulePath();
+    std::string scenePath, resources, track, act, format = "csv", outPath, svgPath;
+    uint32_t frames = 0, frameMs = 0;
+    std::vector<float> modelMatrix;
+    std::vector<std::string> missing;
+    bool realize = false;
+    app.add_option("--module", modulePath, "the module to load (default: the one beside this program)");
+    app.add_option("--scene", scenePath, "a scene file (JSON); flags override its keys")->check(CLI::ExistingFile);
+    app.add_option("--resources", resources, "the folder that holds resource/animation/ (default: the samples)");
+    auto* trackOption = app.add_option("--track", track, "the track to play, by name");
+    auto* framesOption = app.add_option("--frames", frames, "frames to run (default 150)");
+    auto* frameMsOption = app.add_option("--frame-ms", frameMs, "milliseconds a frame (default 33)");
+    auto* actOption = app.add_option("--act", act, "the character's act.type (default: no such attribute)");
+    auto* matrixOption = app.add_option("--model-matrix", modelMatrix, "the model's world matrix, 16 numbers in row order")
+                             ->expected(16);
+    app.add_flag("--realize", realize, "also put the rig into the layer realize");
+    app.add_option("--no-service", missing, "a service the host does not have (repeatable)");
+    app.add_option("--format", format, "csv or jsonl (default csv)")->check(CLI::IsMember({"csv", "jsonl"}));
+    app.add_option("--out", outPath, "write the rows here (default stdout)");
+    app.add_option("--svg", svgPath, "draw the camera path into this SVG file");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& problem) {
+        const int code = app.exit(problem);
+        return code == 0 ? 0 : kBadInput;
+    }
+
+    devhost::Scene scene;
+    if (!scenePath.empty()) {
+        std::ifstream in(scenePath, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string problem;
+        if (!in || !devhost::ParseScene(text.str(), &scene, &problem)) {
+            std::cerr << "shotrig-play: " << scenePath << ": " << (in ? problem : "cannot read the file") << "\n";
+            return kBadInput;
+        }
+    }
+    if (*trackOption) scene.track = track;
+    if (*framesOption) scene.frames = frames;
+    if (*frameMsOption) scene.frameMs = frameMs;
+    if (*actOption) scene.actType = act;
+    if (*matrixOption) std::copy(modelMatrix.begin(), modelMatrix.end(), scene.world.begin());
+    if (realize) scene.realize = true;
+
+    devhost::PlayOptions options;
+    options.modulePath = modulePath;
+    options.resourceRoot = resources.empty() ? devhost::SampleResourceRoot() : resources;
+    options.missingServices = missing;
+    options.echoTrace = true;
+    const devhost::PlayResult result = devhost::PlayScene(scene, options);
+    for (const std::string& block : result.liveBlocks) {
+        std::cerr << "shotrig-play: live block at shutdown: " << block << "\n";
+    }
+    if (result.status != 0) {
+        std::cerr << "shotrig-play: " << result.message << "\n";
+        return result.status;
+    }
+
+    std::ostringstream rows;
+    if (format == "csv") {
+        rows << devhost::CsvHeader() << "\n";
+    }
+    for (const devhost::FrameRecord& frame : result.frames) {
+        rows << (format == "csv" ? devhost::CsvRow(frame) : devhost::JsonLine(frame, scene.realize)) << "\n";
+    }
+    std::string problem;
+    if (outPath.empty()) {
+        std::cout << rows.str();
+    } else if (!tools::WriteFileAtomically(outPath, rows.str(), &problem)) {
+        std::cerr << "shotrig-play: " << problem << "\n";
+        return 1;
+    }
+    if (!svgPath.empty()) {
+        if (!tools::WriteFileAtomically(svgPath, pathplot::RenderSvg(Picture(scene, result)), &problem)) {
+            std::cerr << "shotrig-play: " << problem << "\n";
+            return 1;
+        }
+        std::cerr << "shotrig-play: camera path drawn in " << svgPath << "\n";
+    }
+    return 0;
+}

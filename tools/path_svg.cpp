@@ -1,0 +1,219 @@
+#include "tools/path_svg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+namespace pathplot {
+
+namespace {
+
+constexpr double kPanelSize = 420;
+constexpr double kMargin = 60;
+constexpr double kTop = 90;
+constexpr double kLegendHeight = 70;
+
+struct Range {
+    double low = 0;
+    double high = 0;
+};
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.6g", std::fabs(value) < 1e-12 ? 0.0 : value);
+    return text;
+}
+
+std::string Escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// A tick spacing of 1, 2 or 5 times a power of ten, about six ticks over the span.
+double TickStep(double span) {
+    const double raw = span / 6.0;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double factor : {1.0, 2.0, 5.0, 10.0}) {
+        if (raw <= factor * power) {
+            return factor * power;
+        }
+    }
+    return 10.0 * power;
+}
+
+// Both axes of a panel share one scale, so circles stay round.
+struct Panel {
+    double left;
+    double top;
+    Range across;
+    Range up;
+    double scale;
+
+    double X(double value) const { return left + (value - across.low) * scale; }
+    double Y(double value) const { return top + kPanelSize - (value - up.low) * scale; }
+};
+
+Panel MakePanel(double left, Range across, Range up) {
+    double span = std::max(across.high - across.low, up.high - up.low);
+    if (!(span > 1e-9)) {
+        span = 1.0;
+    }
+    span *= 1.15;
+    const double acrossMid = (across.low + across.high) / 2;
+    const double upMid = (up.low + up.high) / 2;
+    Panel panel{left, kTop, {acrossMid - span / 2, acrossMid + span / 2}, {upMid - span / 2, upMid + span / 2}, 0};
+    panel.scale = kPanelSize / span;
+    return panel;
+}
+
+void Axes(std::ostringstream& svg, const Panel& panel, const std::string& acrossName, const std::string& upName,
+          const std::string& units, const std::string& heading) {
+    svg << "<rect x=\"" << panel.left << "\" y=\"" << panel.top << "\" width=\"" << kPanelSize << "\" height=\""
+        << kPanelSize << "\" fill=\"#fbfbfd\" stroke=\"#888\"/>\n";
+    svg << "<text x=\"" << panel.left + kPanelSize / 2 << "\" y=\"" << panel.top - 12
+        << "\" text-anchor=\"middle\" font-size=\"15\" font-weight=\"bold\">" << Escape(heading) << "</text>\n";
+    const double step = TickStep(panel.across.high - panel.across.low);
+    for (double tick = std::ceil(panel.across.low / step) * step; tick <= panel.across.high; tick += step) {
+        const double x = panel.X(tick);
+        svg << "<line x1=\"" << x << "\" y1=\"" << panel.top << "\" x2=\"" << x << "\" y2=\"" << panel.top + kPanelSize
+            << "\" stroke=\"#e4e4ea\"/>\n";
+        svg << "<text x=\"" << x << "\" y=\"" << panel.top + kPanelSize + 16
+            << "\" text-anchor=\"middle\" font-size=\"11\">" << Number(tick) << "</text>\n";
+    }
+    for (double tick = std::ceil(panel.up.low / step) * step; tick <= panel.up.high; tick += step) {
+        const double y = panel.Y(tick);
+        svg << "<line x1=\"" << panel.left << "\" y1=\"" << y << "\" x2=\"" << panel.left + kPanelSize << "\" y2=\"" << y
+            << "\" stroke=\"#e4e4ea\"/>\n";
+        svg << "<text x=\"" << panel.left - 6 << "\" y=\"" << y + 4 << "\" text-anchor=\"end\" font-size=\"11\">"
+            << Number(tick) << "</text>\n";
+    }
+    svg << "<text x=\"" << panel.left + kPanelSize / 2 << "\" y=\"" << panel.top + kPanelSize + 36
+        << "\" text-anchor=\"middle\" font-size=\"12\">" << acrossName << " (" << Escape(units) << ")</text>\n";
+    svg << "<text transform=\"translate(" << panel.left - 42 << "," << panel.top + kPanelSize / 2
+        << ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\">" << upName << " (" << Escape(units)
+        << ")</text>\n";
+}
+
+double Pick(const Point3& point, char axis) { return axis == 'x' ? point.x : (axis == 'y' ? point.y : point.z); }
+
+void DrawPath(std::ostringstream& svg, const Panel& panel, const PathPicture& picture, char across, char up,
+              size_t lookEvery) {
+    const auto& samples = picture.samples;
+    if (!samples.empty()) {
+        svg << "<polyline fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"2\" points=\"";
+        for (const PathSample& sample : samples) {
+            svg << panel.X(Pick(sample.eye, across)) << "," << panel.Y(Pick(sample.eye, up)) << " ";
+        }
+        svg << "\"/>\n";
+    }
+    const double lookLength = 28;
+    for (size_t index = 0; index < samples.size(); index += lookEvery) {
+        const PathSample& sample = samples[index];
+        if (!sample.target) {
+            continue;
+        }
+        const double dx = Pick(*sample.target, across) - Pick(sample.eye, across);
+        const double dy = Pick(*sample.target, up) - Pick(sample.eye, up);
+        const double length = std::sqrt(dx * dx + dy * dy);
+        const double x = panel.X(Pick(sample.eye, across));
+        const double y = panel.Y(Pick(sample.eye, up));
+        if (length < 1e-9) {
+            // Looking straight along the hidden axis: a dot says so.
+            svg << "<circle cx=\"" << x << "\" cy=\"" << y << "\" r=\"2.5\" fill=\"#e07b00\"/>\n";
+            continue;
+        }
+        svg << "<line x1=\"" << x << "\" y1=\"" << y << "\" x2=\"" << x + dx / length * lookLength << "\" y2=\""
+            << y - dy / length * lookLength << "\" stroke=\"#e07b00\" stroke-width=\"1.5\" marker-end=\"url(#arrow)\"/>\n";
+    }
+    if (!samples.empty()) {
+        const Point3& first = samples.front().eye;
+        const Point3& last = samples.back().eye;
+        svg << "<circle cx=\"" << panel.X(Pick(first, across)) << "\" cy=\"" << panel.Y(Pick(first, up))
+            << "\" r=\"5\" fill=\"#2a9d3a\"/>\n";
+        svg << "<rect x=\"" << panel.X(Pick(last, across)) - 4 << "\" y=\"" << panel.Y(Pick(last, up)) - 4
+            << "\" width=\"8\" height=\"8\" fill=\"#c62828\"/>\n";
+    }
+    if (picture.model) {
+        const double x = panel.X(Pick(*picture.model, across));
+        const double y = panel.Y(Pick(*picture.model, up));
+        svg << "<polygon points=\"" << x << "," << y - 7 << " " << x + 7 << "," << y << " " << x << "," << y + 7 << " "
+            << x - 7 << "," << y << "\" fill=\"#6a1b9a\"/>\n";
+    }
+}
+
+}  // namespace
+
+std::string RenderSvg(const PathPicture& picture) {
+    Range xs{1e300, -1e300}, ys{1e300, -1e300}, zs{1e300, -1e300};
+    auto include = [&](const Point3& point) {
+        xs.low = std::min(xs.low, point.x);
+        xs.high = std::max(xs.high, point.x);
+        ys.low = std::min(ys.low, point.y);
+        ys.high = std::max(ys.high, point.y);
+        zs.low = std::min(zs.low, point.z);
+        zs.high = std::max(zs.high, point.z);
+    };
+    for (const PathSample& sample : picture.samples) {
+        include(sample.eye);
+    }
+    if (picture.model) {
+        include(*picture.model);
+    }
+    if (xs.low > xs.high) {
+        xs = ys = zs = Range{-1, 1};
+    }
+    const size_t lookEvery =
+        picture.lookEvery != 0 ? picture.lookEvery : std::max<size_t>(1, picture.samples.size() / 24);
+
+    const double width = 2 * kPanelSize + 3 * kMargin + 20;
+    const double height = kTop + kPanelSize + 50 + kLegendHeight;
+    const Panel top = MakePanel(kMargin + 10, xs, zs);
+    const Panel side = MakePanel(2 * kMargin + kPanelSize + 20, xs, ys);
+
+    std::ostringstream svg;
+    svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
+        << "\" viewBox=\"0 0 " << width << " " << height << "\" font-family=\"sans-serif\">\n";
+    svg << "<defs><marker id=\"arrow\" viewBox=\"0 0 10 10\" refX=\"9\" refY=\"5\" markerWidth=\"6\" "
+           "markerHeight=\"6\" orient=\"auto-start-reverse\"><path d=\"M0,0 L10,5 L0,10 z\" fill=\"#e07b00\"/>"
+           "</marker></defs>\n";
+    svg << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    svg << "<text x=\"" << width / 2 << "\" y=\"30\" text-anchor=\"middle\" font-size=\"20\" font-weight=\"bold\">"
+        << Escape(picture.title) << "</text>\n";
+    svg << "<text x=\"" << width / 2 << "\" y=\"52\" text-anchor=\"middle\" font-size=\"13\" fill=\"#444\">"
+        << Escape(picture.subtitle) << "</text>\n";
+    Axes(svg, top, "x", "z", picture.units, "Top view (x, z)");
+    Axes(svg, side, "x", "y", picture.units, "Side view (x, y)");
+    DrawPath(svg, top, picture, 'x', 'z', lookEvery);
+    DrawPath(svg, side, picture, 'x', 'y', lookEvery);
+
+    const double legendY = kTop + kPanelSize + 62;
+    double legendX = kMargin + 10;
+    auto entry = [&](const std::string& mark, const std::string& label) {
+        svg << "<g transform=\"translate(" << legendX << "," << legendY << ")\">" << mark << "<text x=\"22\" y=\"5\" "
+            << "font-size=\"12\">" << Escape(label) << "</text></g>\n";
+        legendX += 40 + 7.0 * static_cast<double>(label.size());
+    };
+    entry("<line x1=\"0\" y1=\"0\" x2=\"16\" y2=\"0\" stroke=\"#1f5fbf\" stroke-width=\"2\"/>", "eye path");
+    entry("<line x1=\"0\" y1=\"0\" x2=\"16\" y2=\"0\" stroke=\"#e07b00\" stroke-width=\"1.5\" marker-end=\"url(#arrow)\"/>",
+          "look direction (every " + std::to_string(lookEvery) + ")");
+    entry("<circle cx=\"8\" cy=\"0\" r=\"5\" fill=\"#2a9d3a\"/>", "start");
+    entry("<rect x=\"4\" y=\"-4\" width=\"8\" height=\"8\" fill=\"#c62828\"/>", "end");
+    if (picture.model) {
+        entry("<polygon points=\"8,-7 15,0 8,7 1,0\" fill=\"#6a1b9a\"/>", "followed model");
+    }
+    svg << "</svg>\n";
+    return svg.str();
+}
+
+}  // namespace pathplot
