@@ -206,7 +206,7 @@ std::string RenderSvg(const PathPicture& picture) {
     };
     entry("<line x1=\"0\" y1=\"0\" x2=\"16\" y2=\"0\" stroke=\"#1f5fbf\" stroke-width=\"2\"/>", "eye path");
     entry("<line x1=\"0\" y1=\"0\" x2=\"16\" y2=\"0\" stroke=\"#e07b00\" stroke-width=\"1.5\" marker-end=\"url(#arrow)\"/>",
-          "look direction (every " + std::to_string(lookEvery) + ")");
+          "look direction (every " + std::to_string(lookEvery) + " samples)");
     entry("<circle cx=\"8\" cy=\"0\" r=\"5\" fill=\"#2a9d3a\"/>", "start");
     entry("<rect x=\"4\" y=\"-4\" width=\"8\" height=\"8\" fill=\"#c62828\"/>", "end");
     if (picture.model) {

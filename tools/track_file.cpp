@@ -312,7 +312,11 @@ std::vector<Key> MakeOrbit(const OrbitParameters& parameters) {
     const uint32_t count = std::max<uint32_t>(parameters.keys, 2);
     for (uint32_t index = 0; index < count; ++index) {
         const double turn = parameters.turns * kTwoPi * index / (count - 1);
-        const double angle = std::fmod(turn, kTwoPi);
+        double angle = std::fmod(turn, kTwoPi);
+        // Keep the stored float below one turn: the blend does not reduce angles of 2 pi or more.
+        if (static_cast<float>(angle) >= static_cast<float>(kTwoPi)) {
+            angle = 0.0;
+        }
         const double x = parameters.radius * std::sin(angle);
         const double z = parameters.radius * std::cos(angle);
         // With yaw equal to the angle round the circle, the camera looks at the model's axis.

@@ -1,0 +1,286 @@
+// The built module, loaded as a shared library by the development host, driven as the game
+// would drive it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "devhost/dev_host.h"
+#include "devhost/module_loader.h"
+#include "devhost/play.h"
+#include "devhost/scene.h"
+#include "tests/temp_folder.h"
+
+namespace {
+
+constexpr double kHandTolerance = 2e-4;
+const float kIdentityLocal[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    EndToEndTest() : host(folder.root()) {
+        std::string error;
+        loaded = host.LoadModule(devhost::DefaultModulePath(), &error);
+        EXPECT_TRUE(loaded) << error;
+    }
+    ~EndToEndTest() override {
+        host.DestroyAllEntities();
+        EXPECT_EQ(host.ledger().LiveCount(), 0u) << host.ledger().Report();
+    }
+
+    EntityId MakeRig() {
+        EntityId rig;
+        EXPECT_TRUE(host.CreateEntity(&rig, "Shotrig"));
+        host.EntityObject(rig)->Init();
+        return rig;
+    }
+    void Bind(const EntityId& rig, const EntityId& model, const EntityId& character) {
+        devhost::HostMessage message;
+        message.Integer(0).Id(model).Id(character);
+        host.Send(rig, message);
+    }
+    void Load(const EntityId& rig, const std::string& track) {
+        devhost::HostMessage message;
+        message.Integer(1).Text(track);
+        host.Send(rig, message);
+    }
+
+    TempFolder folder;
+    devhost::DevHost host;
+    bool loaded = false;
+};
+
+TEST_F(EndToEndTest, ModuleOffersTheOneClass) {
+    EXPECT_EQ(host.ClassNames(), std::vector<std::string>{"Shotrig"});
+}
+
+TEST_F(EndToEndTest, LifecycleThroughTheHostLeavesNothingBehind) {
+    folder.WriteTrack("walk", {{0, 1, 2, 0, 0, 0}, {1, 1, 2, 0, 0, 0}});
+    EntityId model, character;
+    host.CreateEntity(&model, "modelr");
+    host.CreateEntity(&character, "character");
+    const EntityId rig = MakeRig();
+    EXPECT_EQ(host.LayerMembers("execute"), std::vector<EntityId>{rig});
+    Bind(rig, model, character);
+    Load(rig, "walk");
+    EXPECT_EQ(host.files().requestedPaths(), std::vector<std::string>{"resource\\animation\\walk.cam"});
+    for (int frame = 0; frame < 10; ++frame) {
+        host.RunFrame(16);
+    }
+    EXPECT_EQ(host.render().calls.size(), 10u);
+    EXPECT_TRUE(host.DeleteEntity(rig));
+    EXPECT_EQ(host.counters().serviceFrees["coll"], 1);
+    EXPECT_EQ(host.files().OpenCount(), 0u);
+}
+
+TEST_F(EndToEndTest, FatalRaiseReachesTheHost) {
+    host.SetServiceMissing("coll", true);
+    EntityId rig;
+    ASSERT_TRUE(host.CreateEntity(&rig, "Shotrig"));
+    try {
+        host.EntityObject(rig)->Init();
+        FAIL() << "Init returned";
+    } catch (const _EXS& raised) {
+        EXPECT_STREQ(raised.text, "\"No service: collide\"");
+        EXPECT_EQ(raised.code, 0);
+    }
+    EXPECT_EQ(host.counters().exceptionsRaised, 1u);
+    ASSERT_EQ(host.traceLines().size(), 3u);
+    EXPECT_EQ(host.traceLines()[0], "User Rised Exception");
+    EXPECT_EQ(host.traceLines()[1].rfind("shotrig/shotrig.cpp line ", 0), 0u);
+    EXPECT_EQ(host.traceLines()[2], "\"No service: collide\"");
+    EXPECT_TRUE(host.LayerMembers("execute").empty());
+}
+
+TEST_F(EndToEndTest, NamesOutsideTheTrackFolderOpenNothing) {
+    folder.WriteFile("secret.cam", std::string(48, 's'));
+    const EntityId rig = MakeRig();
+    for (const char* name : {"../../secret", "..\\..\\secret", "C:\\secret", "\\secret"}) {
+        Load(rig, name);
+    }
+    EXPECT_TRUE(host.files().requestedPaths().empty());
+    Load(rig, "sub\\deeper");
+    EXPECT_EQ(host.files().requestedPaths().size(), 1u);
+}
+
+double Lerp(double a, double b, double t) {
+    const double twoPi = 6.2831855;
+    const double pi = 3.1415927;
+    if (a < 0) a += twoPi;
+    if (b < 0) b += twoPi;
+    double d = b - a;
+    if (d < -pi) d += twoPi;
+    if (d > pi) d -= twoPi;
+    return a + t * d;
+}
+
+// Eye and target as the playback algorithm gives them, worked in double.
+void HandCamera(const std::vector<CameraKey>& keys, double clock, const float* world, double height, double* eye,
+                double* target) {
+    const double s = clock * 15.0;
+    const double n = std::floor(s);
+    const size_t k = static_cast<size_t>(std::fmod(n, static_cast<double>(keys.size() - 1)));
+    const double f = s - n;
+    const CameraKey& a = keys[k];
+    const CameraKey& b = keys[k + 1];
+    const double p[3] = {-(f * b.x + (1 - f) * a.x), f * b.y + (1 - f) * a.y, f * b.z + (1 - f) * a.z};
+    const double pitch = -Lerp(a.ax, b.ax, f);
+    const double yaw = -Lerp(a.ay, b.ay, f) - 3.1415927;
+    const double look[3] = {std::cos(pitch) * std::sin(yaw), -std::sin(pitch), std::cos(pitch) * std::cos(yaw)};
+    for (int column = 0; column < 3; ++column) {
+        eye[column] = world[12 + column] + (column == 1 ? height : 0.0);
+        double direction = 0;
+        for (int row = 0; row < 3; ++row) {
+            eye[column] += p[row] * world[4 * row + column];
+            direction += look[row] * world[4 * row + column];
+        }
+        target[column] = eye[column] + direction;
+    }
+}
+
+TEST_F(EndToEndTest, CameraFollowsTheTrackInTheModelsFrameFrameByFrame) {
+    const std::vector<CameraKey> keys = {{0, 0, 4, 0, 0, 0}, {2, 0.5f, 3, 0.2f, 1.0f, 0.1f},
+                                         {3, 1, 1, -0.3f, 6.0f, 0}, {1, 0, -2, 0.1f, 0.5f, 0}};
+    folder.WriteTrack("swing", keys);
+    EntityId model, character;
+    host.CreateEntity(&model, "modelr");
+    host.CreateEntity(&character, "character");
+    host.AttributesOf(character).Set("act.type", "Sit");
+    // A quarter turn about y, scaled by 2, moved to (10, 20, 30).
+    const float world[16] = {0, 0, -2, 0, 0, 2, 0, 0, 2, 0, 0, 0, 10, 20, 30, 1};
+    std::copy(world, world + 16, host.Model(model)->worldMatrix);
+    const EntityId rig = MakeRig();
+    Bind(rig, model, character);
+    Load(rig, "swing");
+    for (int frame = 1; frame <= 40; ++frame) {
+        host.RunFrame(17);
+        ASSERT_EQ(host.render().calls.size(), static_cast<size_t>(frame));
+        const devhost::CameraCall& call = host.render().calls.back();
+        double eye[3], target[3];
+        HandCamera(keys, std::fmod(frame * 0.017, 0.2), world, 1.2, eye, target);
+        EXPECT_NEAR(call.eye.x, eye[0], kHandTolerance) << frame;
+        EXPECT_NEAR(call.eye.y, eye[1], kHandTolerance) << frame;
+        EXPECT_NEAR(call.eye.z, eye[2], kHandTolerance) << frame;
+        EXPECT_NEAR(call.target.x, target[0], kHandTolerance) << frame;
+        EXPECT_NEAR(call.target.y, target[1], kHandTolerance) << frame;
+        EXPECT_NEAR(call.target.z, target[2], kHandTolerance) << frame;
+        EXPECT_EQ(call.up.y, 1.0f);
+    }
+}
+
+void Multiply(const double* a, const double* b, double* out) {
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            out[4 * r + c] = 0;
+            for (int k = 0; k < 4; ++k) {
+                out[4 * r + c] += a[4 * r + k] * b[4 * k + c];
+            }
+        }
+    }
+}
+
+TEST_F(EndToEndTest, RealizeKeepsTheAttachedModelsOnTheLocators) {
+    folder.WriteTrack("still", {{0, 0, 3, 0, 0, 0}, {0, 0, 3, 0, 0, 0}});
+    EntityId model, character;
+    host.CreateEntity(&model, "modelr");
+    host.CreateEntity(&character, "character");
+    devhost::HostModel* followed = host.Model(model);
+    devhost::Locator fall, sabel;
+    fall.name = "fall";
+    fall.bone = 1;
+    const float fallLocal[16] = {1, 0, 0, 7, 0, 1, 0, 7, 0, 0, 1, 7, 0.5f, 1, 0, 7};
+    std::copy(fallLocal, fallLocal + 16, fall.local);
+    sabel.name = "sabel";
+    sabel.bone = 0;
+    followed->geometry.locators = {sabel, fall};
+    const EntityId rig = MakeRig();
+    host.AddToLayer("realize", rig, 2);
+    Bind(rig, model, character);
+    Load(rig, "still");
+
+    for (int frame = 0; frame < 12; ++frame) {
+        const float turn = 0.2f * static_cast<float>(frame);
+        const std::vector<float> bone0 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 1};
+        const std::vector<float> bone1 = {std::cos(turn), std::sin(turn), 0, 0, -std::sin(turn), std::cos(turn), 0, 0,
+                                          0, 0, 1, 0, 0, 2, static_cast<float>(frame), 1};
+        followed->SetBones({bone0, bone1});
+        const float world[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, static_cast<float>(frame), 0, 5, 1};
+        std::copy(world, world + 16, followed->worldMatrix);
+        host.RunFrame(33);
+
+        const std::vector<EntityId> models = host.EntitiesOfClass("modelr");
+        ASSERT_EQ(models.size(), 3u);
+        const struct {
+            const float* local;
+            const std::vector<float>* bone;
+            const EntityId& id;
+        } attached[] = {{fallLocal, &bone1, models[1]}, {kIdentityLocal, &bone0, models[2]}};
+        for (const auto& entry : attached) {
+            double l[16], b[16], m[16], x[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+            for (int index = 0; index < 16; ++index) {
+                l[index] = index % 4 == 3 ? (index == 15 ? 1 : 0) : entry.local[index];
+                b[index] = (*entry.bone)[static_cast<size_t>(index)];
+                m[index] = world[index];
+            }
+            double lb[16], lbx[16], expected[16];
+            Multiply(l, b, lb);
+            Multiply(lb, x, lbx);
+            Multiply(lbx, m, expected);
+            const float* actual = host.Model(entry.id)->worldMatrix;
+            for (int index = 0; index < 16; ++index) {
+                EXPECT_NEAR(actual[index], expected[index], 1e-5) << "frame " << frame << " element " << index;
+            }
+        }
+    }
+    EXPECT_EQ(host.Model(host.EntitiesOfClass("modelr")[1])->lastMessageText, "sabel");
+    EXPECT_EQ(host.LayerMembers("realize").size(), 3u);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// The sample scene gives the recorded rows on every platform.
+TEST(SampleScene, MatchesTheRecordedReplay) {
+    devhost::Scene scene;
+    std::string error;
+    ASSERT_TRUE(devhost::ParseScene(ReadFile(SHOTRIG_SOURCE_DIR "/scenes/sample.json"), &scene, &error)) << error;
+    scene.frames = 30;
+    devhost::PlayOptions options;
+    options.modulePath = devhost::DefaultModulePath();
+    options.resourceRoot = SHOTRIG_SOURCE_DIR;
+    const devhost::PlayResult result = devhost::PlayScene(scene, options);
+    ASSERT_EQ(result.status, 0) << result.message;
+    std::istringstream golden(ReadFile(SHOTRIG_SOURCE_DIR "/tests/golden/sample_30_frames.jsonl"));
+    std::string line;
+    size_t frame = 0;
+    while (std::getline(golden, line)) {
+        ASSERT_LT(frame, result.frames.size());
+        const nlohmann::json expected = nlohmann::json::parse(line);
+        const nlohmann::json actual = nlohmann::json::parse(devhost::JsonLine(result.frames[frame], true));
+        EXPECT_EQ(actual["frame"], expected["frame"]);
+        EXPECT_EQ(actual["time_ms"], expected["time_ms"]);
+        for (const char* part : {"eye", "target", "up"}) {
+            for (size_t axis = 0; axis < 3; ++axis) {
+                EXPECT_NEAR(actual["camera"][part][axis].get<double>(), expected["camera"][part][axis].get<double>(),
+                            1e-5)
+                    << "frame " << frame + 1 << " " << part;
+            }
+        }
+        for (size_t entry = 0; entry < 2; ++entry) {
+            for (size_t index = 0; index < 16; ++index) {
+                EXPECT_NEAR(actual["attached"][entry][index].get<double>(),
+                            expected["attached"][entry][index].get<double>(), 1e-5);
+            }
+        }
+        ++frame;
+    }
+    EXPECT_EQ(frame, 30u);
+}
+
+}  // namespace
