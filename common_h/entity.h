@@ -103,6 +103,7 @@ protected:
     };
 };
 
+HOST_LAYOUT_CHECKS_BEGIN
 #if HOST_32BIT_LAYOUT
 static_assert(sizeof(Entity) == 52, "the Entity part ends at byte 52");
 static_assert(offsetof(Entity, Id) == 4 && offsetof(Entity, ServerFlag) == 28 &&
@@ -113,6 +114,7 @@ static_assert(offsetof(Entity, Id) == 4 && offsetof(Entity, ServerFlag) == 28 &&
                   offsetof(Entity, AttributesPointer) == 48,
               "Entity fields at 4, 28, 29, 32, 36, 40, 44, 48");
 #endif
+HOST_LAYOUT_CHECKS_END
 
 // Reads a "Server" value as a signed 32-bit decimal: blanks, one sign, digits. Values beyond
 // 32 bits saturate, so any nonzero digit gives a nonzero number.

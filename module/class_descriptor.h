@@ -40,12 +40,14 @@ protected:
     ~ClassDescriptor() = default;
 };
 
+HOST_LAYOUT_CHECKS_BEGIN
 #if HOST_32BIT_LAYOUT
 static_assert(sizeof(ClassDescriptor) == 16, "ClassDescriptor is four 32-bit words");
 static_assert(offsetof(ClassDescriptor, next) == 4 && offsetof(ClassDescriptor, hostWord) == 8 &&
                   offsetof(ClassDescriptor, referenceCount) == 12,
               "ClassDescriptor: table, next, the host's word, the count");
 #endif
+HOST_LAYOUT_CHECKS_END
 
 // The first descriptor of the class list, null while it is empty.
 extern ClassDescriptor* ClassListHead;

@@ -45,8 +45,9 @@ float AdvanceClock(float playTime, uint32_t elapsedMs, int32_t keyCount) {
     }
     if (keyCount >= 2) {
         const double period = static_cast<double>(keyCount - 1) / static_cast<double>(kKeysPerSecond);
-        if (clock >= period) {
+        if (clock >= period || clock < 0.0) {
             clock = std::fmod(clock, period);
+            clock = clock < 0.0 ? clock + period : clock;
         }
     }
     return static_cast<float>(clock);
@@ -93,7 +94,9 @@ void Shotrig::Execute(uint32_t elapsedMs) {
         if (std::isfinite(scaled)) {
             // In double the floor and the remainder are exact for any float, however large.
             const double whole = std::floor(static_cast<double>(scaled));
-            segment = static_cast<int32_t>(std::fmod(whole, static_cast<double>(keyCount - 1)));
+            double remainder = std::fmod(whole, static_cast<double>(keyCount - 1));
+            remainder = remainder < 0.0 ? remainder + static_cast<double>(keyCount - 1) : remainder;
+            segment = static_cast<int32_t>(remainder);
             fraction = static_cast<float>(static_cast<double>(scaled) - whole);
         }
     }

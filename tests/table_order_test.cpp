@@ -18,6 +18,12 @@ using ::testing::StrEq;
 
 namespace {
 
+// GCC calls thiscall on a plain function pointer "non-class", yet applies it: the object goes
+// in ECX, as a member call from another compiler puts it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wattributes"
+#endif
+
 template <typename Result, typename... Arguments>
 Result CallSlot(void* object, int slot, Arguments... arguments) {
     using Slot = Result(HOST_THISCALL*)(void*, Arguments...);

@@ -1,0 +1,11 @@
+# .cam -> CSV -> .cam gives the same bytes.   -DCAMTRACK=... -DTRACK=... -DWORK=... [-DEMULATOR=...]
+file(MAKE_DIRECTORY ${WORK})
+execute_process(COMMAND ${EMULATOR} ${CAMTRACK} to-csv ${TRACK} -o ${WORK}/keys.csv RESULT_VARIABLE first)
+execute_process(COMMAND ${EMULATOR} ${CAMTRACK} from-csv ${WORK}/keys.csv -o ${WORK}/back.cam RESULT_VARIABLE second)
+if(NOT first EQUAL 0 OR NOT second EQUAL 0)
+    message(FATAL_ERROR "camtrack failed: ${first} ${second}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${TRACK} ${WORK}/back.cam RESULT_VARIABLE same)
+if(NOT same EQUAL 0)
+    message(FATAL_ERROR "the round trip changed ${TRACK}")
+endif()
