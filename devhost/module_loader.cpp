@@ -15,6 +15,8 @@ namespace {
 
 constexpr char kEntryName[] = "DMAInterface";
 
+}  // namespace
+
 std::string ProgramDirectory() {
 #if defined(_WIN32)
     char path[MAX_PATH];
@@ -30,8 +32,6 @@ std::string ProgramDirectory() {
     return slash == std::string::npos ? std::string(".") : program.substr(0, slash);
 }
 
-}  // namespace
-
 const char* ModuleFileName() {
 #if defined(_WIN32)
     return "shotrig.dll";
@@ -40,7 +40,21 @@ const char* ModuleFileName() {
 #endif
 }
 
-std::string DefaultModulePath() { return ProgramDirectory() + "/" + ModuleFileName(); }
+std::string DefaultModulePath() {
+    const std::string beside = ProgramDirectory() + "/" + ModuleFileName();
+#if !defined(_WIN32)
+    // Installed on Linux: <prefix>/bin/shotrig-play and <prefix>/lib/shotrig/shotrig.so.
+    if (access(beside.c_str(), F_OK) != 0) {
+        for (const char* library : {"/../lib/shotrig/", "/../lib64/shotrig/"}) {
+            const std::string installed = ProgramDirectory() + library + ModuleFileName();
+            if (access(installed.c_str(), F_OK) == 0) {
+                return installed;
+            }
+        }
+    }
+#endif
+    return beside;
+}
 
 LoadedModule::~LoadedModule() { Unload(); }
 

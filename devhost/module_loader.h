@@ -27,6 +27,8 @@ private:
 
 // The module built beside the running program.
 std::string DefaultModulePath();
+// The folder of the running program.
+std::string ProgramDirectory();
 // The module's file name on this platform.
 const char* ModuleFileName();
 

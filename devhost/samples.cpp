@@ -10,7 +10,7 @@ std::string SampleResourceRoot() {
     namespace fs = std::filesystem;
     std::error_code error;
     // Installed: <prefix>/bin/shotrig-play and <prefix>/share/shotrig/resource/animation.
-    const fs::path installed = fs::path(DefaultModulePath()).parent_path() / ".." / "share" / "shotrig";
+    const fs::path installed = fs::path(ProgramDirectory()) / ".." / "share" / "shotrig";
     if (fs::is_directory(installed / "resource" / "animation", error)) {
         return installed.lexically_normal().string();
     }

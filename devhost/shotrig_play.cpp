@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
     CLI::App app{"Plays a scene through the development host: loads the Shotrig module, creates a rig, sends it\n"
                  "a model, a character and a track, runs the frames and prints the camera of each frame.\n"
                  "Trace lines go to stderr. Exit 0 played, 1 the module failed, 2 bad input."};
+    // Paths like /data/x.cam are arguments, not Windows-style options; subcommands inherit this.
+    app.allow_windows_style_options(false);
     std::string modulePath = devhost::DefaultModulePath();
     std::string scenePath, resources, track, act, format = "csv", outPath, svgPath;
     uint32_t frames = 0, frameMs = 0;

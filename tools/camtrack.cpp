@@ -51,6 +51,8 @@ pathplot::PathPicture Picture(const std::string& name, const tools::TrackData& t
 int main(int argc, char** argv) {
     CLI::App app{"Inspects, converts, generates and draws Shotrig camera tracks (.cam: headerless 24-byte keys\n"
                  "of x, y, z, angle x, angle y, angle z as little-endian floats, 15 keys a second)."};
+    // Paths like /data/x.cam are arguments, not Windows-style options; subcommands inherit this.
+    app.allow_windows_style_options(false);
     app.require_subcommand(1);
 
     std::string infoFile;

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a leg needs, only those that are missing.
+#   scripts/bootstrap.sh            the native build and tests
+#   scripts/bootstrap.sh all        also i686 Linux, i686 Windows with wine, clang fuzzing, valgrind
+set -euo pipefail
+
+packages=(cmake ninja-build g++ googletest libcli11-dev nlohmann-json3-dev binutils)
+if [ "${1:-}" = "all" ]; then
+    packages+=(g++-multilib g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32
+               clang libclang-rt-14-dev libbenchmark-dev valgrind zip)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+echo "bootstrap: installing ${missing[*]}" >&2
+if printf '%s\n' "${missing[@]}" | grep -q '^wine32$'; then
+    $sudo dpkg --add-architecture i386
+fi
+$sudo apt-get update -q
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
