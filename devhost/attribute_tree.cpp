@@ -17,6 +17,11 @@ uint32_t InterningCodec::Intern(const std::string& name) {
     return code;
 }
 
+const std::string& InterningCodec::NameOf(uint32_t code) const {
+    static const std::string kNone;
+    return code < names_.size() ? names_[code] : kNone;
+}
+
 const char* InterningCodec::CodeToName(uint32_t code) {
     ++codeToNameCalls;
     return code < names_.size() ? names_[code].c_str() : "";
@@ -43,6 +48,7 @@ AttributeTree::AttributeTree(InterningCodec* codec) : codec_(codec) {
 AttributeTree::Node* AttributeTree::NodeOf(Attributes* node) { return owners_.at(node); }
 
 Attributes* AttributeTree::AddChild(Attributes* parent, const std::string& name) {
+    ++version_;
     nodes_.emplace_back();
     Node& child = nodes_.back();
     child.node.Codec = codec_;
@@ -95,23 +101,44 @@ Attributes* AttributeTree::Set(const std::string& path, const std::string& value
     return node;
 }
 
-Attributes* AttributeTree::Find(const std::string& path) {
-    Attributes* node = root();
-    if (path.empty()) {
-        return node;
+Attributes* AttributeTree::Find(const char* path) {
+    // The module asks for the same path every frame: the last answer stands until the tree
+    // changes.
+    if (lastVersion_ == version_ && std::strcmp(lastPath_.c_str(), path) == 0) {
+        return lastNode_;
     }
-    size_t start = 0;
+    Attributes* node = Walk(path);
+    lastPath_ = path;
+    lastNode_ = node;
+    lastVersion_ = version_;
+    return node;
+}
+
+Attributes* AttributeTree::Walk(const char* path) {
+    // Names are compared as texts, component by component, without building any.
+    Attributes* node = root();
+    const char* component = path;
     while (node != nullptr) {
-        const size_t dot = path.find('.', start);
-        const std::string name = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-        node = ChildNamed(node, name);
-        if (dot == std::string::npos || node == nullptr) {
+        size_t length = 0;
+        while (component[length] != '\0' && component[length] != '.') {
+            ++length;
+        }
+        const char* dot = component[length] == '.' ? component + length : nullptr;
+        if (length == 0 && dot == nullptr) {
             return node;
         }
-        start = dot + 1;
-        if (start == path.size()) {
+        Attributes* match = nullptr;
+        for (uint32_t index = 0; index < node->ChildCount && match == nullptr; ++index) {
+            const std::string& name = codec_->NameOf(node->Children[index]->NameCode);
+            if (name.size() == length && name.compare(0, length, component, length) == 0) {
+                match = node->Children[index];
+            }
+        }
+        node = match;
+        if (dot == nullptr) {
             return node;
         }
+        component = dot + 1;
     }
     return nullptr;
 }

@@ -21,10 +21,13 @@ public:
     uint32_t NameToCode(const char* text) override;
 
     uint32_t Intern(const std::string& name);
+    // The name of a code, without counting a conversion.
+    const std::string& NameOf(uint32_t code) const;
     uint64_t codeToNameCalls = 0;
     uint64_t conversions = 0;
 
 private:
+    // A deque keeps every name where it is, so texts handed out stay valid.
     std::deque<std::string> names_;
     std::unordered_map<std::string, uint32_t> codes_;
 };
@@ -45,7 +48,8 @@ public:
     // The node at the dotted path, made where missing, with its value set.
     Attributes* Set(const std::string& path, const std::string& value);
     // The node at the dotted path, first match by name at each level, or null.
-    Attributes* Find(const std::string& path);
+    Attributes* Find(const char* path);
+    Attributes* Find(const std::string& path) { return Find(path.c_str()); }
 
 private:
     struct Node {
@@ -55,11 +59,17 @@ private:
     };
     Node* NodeOf(Attributes* node);
     Attributes* ChildNamed(Attributes* parent, const std::string& name);
+    Attributes* Walk(const char* path);
 
     InterningCodec* codec_;
     std::deque<Node> nodes_;
     std::unordered_map<Attributes*, Node*> owners_;
     Node* root_;
+    // Grows with every new node; the cached lookup below is valid for one version.
+    uint64_t version_ = 1;
+    uint64_t lastVersion_ = 0;
+    std::string lastPath_;
+    Attributes* lastNode_ = nullptr;
 };
 
 }  // namespace devhost

@@ -214,10 +214,14 @@ bool DevHost::CreateEntity(EntityId* id, const std::string& className) {
     if (object == nullptr) {
         return false;
     }
-    EntityRecord record;
+    const uint32_t serial = object->Id.words[4];
+    if (entities_.size() <= serial) {
+        entities_.resize(serial + 1);
+    }
+    EntityRecord& record = entities_[serial];
     record.object = object;
     record.className = className;
-    entities_[object->Id.words[4]] = std::move(record);
+    ++liveEntities_;
     *id = object->Id;
     return true;
 }
@@ -249,19 +253,15 @@ void DevHost::EndConstruction(uint32_t, uint32_t) {
 }
 
 DevHost::EntityRecord* DevHost::Find(const EntityId& id) {
-    auto found = entities_.find(id.words[4]);
-    if (found == entities_.end() || found->second.object->Id != id) {
+    const uint32_t serial = id.words[4];
+    if (serial >= entities_.size() || entities_[serial].object == nullptr || entities_[serial].object->Id != id) {
         return nullptr;
     }
-    return &found->second;
+    return &entities_[serial];
 }
 
 const DevHost::EntityRecord* DevHost::Find(const EntityId& id) const {
-    auto found = entities_.find(id.words[4]);
-    if (found == entities_.end() || found->second.object->Id != id) {
-        return nullptr;
-    }
-    return &found->second;
+    return const_cast<DevHost*>(this)->Find(id);
 }
 
 Entity* DevHost::EntityObject(const EntityId& id) {
@@ -284,17 +284,17 @@ std::string DevHost::ClassOf(const EntityId& id) const {
 
 std::vector<EntityId> DevHost::EntitiesOfClass(const std::string& className) const {
     std::vector<EntityId> ids;
-    for (const auto& entry : entities_) {
-        if (entry.second.className == className) {
-            ids.push_back(entry.second.object->Id);
+    for (const EntityRecord& record : entities_) {
+        if (record.object != nullptr && record.className == className) {
+            ids.push_back(record.object->Id);
         }
     }
     return ids;
 }
 
 bool DevHost::DeleteEntity(const EntityId& id) {
-    auto found = entities_.find(id.words[4]);
-    if (found == entities_.end() || found->second.object->Id != id) {
+    EntityRecord* found = Find(id);
+    if (found == nullptr) {
         return false;
     }
     for (auto& layer : layers_) {
@@ -304,17 +304,21 @@ bool DevHost::DeleteEntity(const EntityId& id) {
                       members.end());
     }
     // Out of the table first, so that a destruction calling back cannot find a dying entity.
-    EntityRecord record = std::move(found->second);
-    entities_.erase(found);
+    EntityRecord record = std::move(*found);
+    *found = EntityRecord();
+    --liveEntities_;
     record.object->Destroy(kDestroyFreesMemory);
     return true;
 }
 
 void DevHost::DestroyAllEntities() {
     // Newest first, as a scene is taken down in the reverse order of its making.
-    while (!entities_.empty()) {
-        DeleteEntity(std::prev(entities_.end())->second.object->Id);
+    for (size_t serial = entities_.size(); serial-- > 0;) {
+        if (entities_[serial].object != nullptr) {
+            DeleteEntity(entities_[serial].object->Id);
+        }
     }
+    entities_.clear();
     layers_.clear();
 }
 

@@ -110,7 +110,7 @@ public:
     // Destroys the entity and takes it out of every layer; false when it is not alive.
     bool DeleteEntity(const EntityId& id);
     void DestroyAllEntities();
-    size_t EntityCount() const { return entities_.size(); }
+    size_t EntityCount() const { return liveEntities_; }
     std::vector<EntityId> EntitiesOfClass(const std::string& className) const;
 
     // The entity's attribute tree, made and attached on first use.
@@ -162,7 +162,9 @@ private:
     LoadedModule module_;
     ClassDescriptor* classList_ = nullptr;
 
-    std::map<uint32_t, EntityRecord> entities_;
+    // Indexed by serial, which is word 4 of the id; a dead entity leaves an empty record.
+    std::vector<EntityRecord> entities_;
+    size_t liveEntities_ = 0;
     std::map<std::string, std::vector<LayerEntry>> layers_;
     std::vector<LayerEntry> scratch_;
     std::set<std::string> missingServices_;

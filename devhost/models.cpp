@@ -15,13 +15,13 @@ const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 }  // namespace
 
 uint32_t ModelGeometryImpl::LookupName(const char* name) {
-    const std::string text = name != nullptr ? name : "";
+    const char* text = name != nullptr ? name : "";
     for (size_t index = 0; index < names_.size(); ++index) {
-        if (names_[index] == text) {
+        if (std::strcmp(names_[index].c_str(), text) == 0) {
             return static_cast<uint32_t>(index);
         }
     }
-    names_.push_back(text);
+    names_.emplace_back(text);
     return static_cast<uint32_t>(names_.size() - 1);
 }
 

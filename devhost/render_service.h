@@ -18,11 +18,19 @@ struct CameraCall {
 class RecordingRenderService : public RenderService {
 public:
     bool SetCamera(Vector3 eye, Vector3 target, Vector3 up) override {
-        calls.push_back(CameraCall{frame, eye, target, up});
+        last = CameraCall{frame, eye, target, up};
+        ++count;
+        if (keepAll) {
+            calls.push_back(last);
+        }
         return true;
     }
     // The frame the host is running; stamped on each call.
     uint64_t frame = 0;
+    // Off: only the last call and the count are kept, and a frame allocates nothing.
+    bool keepAll = true;
+    CameraCall last{};
+    uint64_t count = 0;
     std::vector<CameraCall> calls;
 };
 

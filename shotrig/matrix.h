@@ -29,6 +29,14 @@ inline void MultiplyRow(const Matrix4& left, const Matrix4& right, int row, floa
     }
 }
 
+// The first three columns of row `row` of left x right, for a row whose fourth column no one reads.
+inline void MultiplyRowXyz(const Matrix4& left, const Matrix4& right, int row, float* out) {
+    for (int column = 0; column < 3; ++column) {
+        out[column] = left.at(row, 0) * right.at(0, column) + left.at(row, 1) * right.at(1, column) +
+                      left.at(row, 2) * right.at(2, column) + left.at(row, 3) * right.at(3, column);
+    }
+}
+
 inline Matrix4 Multiply(const Matrix4& left, const Matrix4& right) {
     Matrix4 result;
     for (int row = 0; row < 4; ++row) {

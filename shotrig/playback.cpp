@@ -21,14 +21,25 @@ constexpr float kSittingEyeHeight = 1.2f;
 constexpr float kGovEyeHeight = 1.0f;
 constexpr float kStandingEyeHeight = 1.5f;
 
+// Equal to a lower-case word, ASCII letters folded; inline, as it runs every frame.
+bool IsWord(const char* text, const char* lowerWord) {
+    for (; *lowerWord != '\0'; ++text, ++lowerWord) {
+        const char c = (*text >= 'A' && *text <= 'Z') ? static_cast<char>(*text - 'A' + 'a') : *text;
+        if (c != *lowerWord) {
+            return false;
+        }
+    }
+    return *text == '\0';
+}
+
 float EyeHeightFor(const Attributes* actionType) {
     if (actionType == nullptr || actionType->Value == nullptr) {
         return kStandingEyeHeight;
     }
-    if (EqualIgnoringAsciiCase(actionType->Value, kSittingAction)) {
+    if (IsWord(actionType->Value, kSittingAction)) {
         return kSittingEyeHeight;
     }
-    if (EqualIgnoringAsciiCase(actionType->Value, kGovAction)) {
+    if (IsWord(actionType->Value, kGovAction)) {
         return kGovEyeHeight;
     }
     return kStandingEyeHeight;
@@ -44,8 +55,10 @@ float AdvanceClock(float playTime, uint32_t elapsedMs, int32_t keyCount) {
         return 0.0f;
     }
     if (keyCount >= 2) {
-        const double period = static_cast<double>(keyCount - 1) / static_cast<double>(kKeysPerSecond);
-        if (clock >= period || clock < 0.0) {
+        // Compared in keys, so the division happens only when the pass ends.
+        const double segments = static_cast<double>(keyCount - 1);
+        if (clock * static_cast<double>(kKeysPerSecond) >= segments || clock < 0.0) {
+            const double period = segments / static_cast<double>(kKeysPerSecond);
             clock = std::fmod(clock, period);
             clock = clock < 0.0 ? clock + period : clock;
         }
@@ -94,8 +107,10 @@ void Shotrig::Execute(uint32_t elapsedMs) {
         if (std::isfinite(scaled)) {
             // In double the floor and the remainder are exact for any float, however large.
             const double whole = std::floor(static_cast<double>(scaled));
-            double remainder = std::fmod(whole, static_cast<double>(keyCount - 1));
-            remainder = remainder < 0.0 ? remainder + static_cast<double>(keyCount - 1) : remainder;
+            // The clock stays within one pass, so the remainder is needed only at its very end.
+            const double segments = static_cast<double>(keyCount - 1);
+            double remainder = whole >= 0.0 && whole < segments ? whole : std::fmod(whole, segments);
+            remainder = remainder < 0.0 ? remainder + segments : remainder;
             segment = static_cast<int32_t>(remainder);
             fraction = static_cast<float>(static_cast<double>(scaled) - whole);
         }
@@ -114,10 +129,10 @@ void Shotrig::Execute(uint32_t elapsedMs) {
     // Only rows 2 and 3 of R x M reach the camera; the roll Z shapes rows 0 and 1 alone.
     const Matrix4 camera = CameraMatrixLookRows(cameraAngles, cameraPosition);
 
-    float look[4];
-    float place[4];
-    MultiplyRow(camera, world, 2, look);
-    MultiplyRow(camera, world, 3, place);
+    float look[3];
+    float place[3];
+    MultiplyRowXyz(camera, world, 2, look);
+    MultiplyRowXyz(camera, world, 3, place);
     const Vector3 eye{place[0], place[1], place[2]};
     const Vector3 target{eye.x + look[0], eye.y + look[1], eye.z + look[2]};
     const Vector3 up{0.0f, 1.0f, 0.0f};

@@ -1,0 +1,84 @@
+// Frames allocate nothing: neither through the host's Allocate nor through the global
+// operator new. This executable counts every operator new of the process.
+// GCC sees free() after a new it cannot tell is ours; here it is.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "devhost/dev_host.h"
+#include "module/dma_interface.h"
+#include "shotrig/shotrig.h"
+#include "tests/temp_folder.h"
+
+namespace {
+std::atomic<uint64_t> newCalls{0};
+}
+
+void* operator new(std::size_t size) {
+    ++newCalls;
+    if (void* block = std::malloc(size == 0 ? 1 : size)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    ++newCalls;
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+
+namespace {
+
+TEST(Frames, TenThousandFramesAllocateNothing) {
+    TempFolder folder;
+    folder.WriteTrack("loop", {{0, 1, 5, 0, 0, 0}, {1, 1, 5, 0.1f, 0.5f, 0}, {2, 1, 4, 0.2f, 6.0f, 0}});
+    devhost::DevHost host(folder.root());
+    host.Connect(&DMAInterface);
+    host.render().keepAll = false;
+    EntityId model, character, rigId;
+    host.CreateEntity(&model, "modelr");
+    host.CreateEntity(&character, "character");
+    host.AttributesOf(character).Set("act.type", "sit");
+    devhost::Locator fall, sabel;
+    fall.name = "fall";
+    sabel.name = "sabel";
+    host.Model(model)->geometry.locators = {fall, sabel};
+    ASSERT_TRUE(host.CreateEntity(&rigId, "Shotrig"));
+    Shotrig* rig = static_cast<Shotrig*>(host.EntityObject(rigId));
+    rig->Init();
+    devhost::HostMessage bind;
+    bind.Integer(0).Id(model).Id(character);
+    rig->ProcessMessage(bind);
+    devhost::HostMessage load;
+    load.Integer(1).Text("loop");
+    rig->ProcessMessage(load);
+    // The first Realize makes the attached models; frames after it are the steady state.
+    rig->Realize(16);
+    // Warm the host's own lookups once.
+    rig->Execute(16);
+
+    const uint64_t allocationsBefore = host.ledger().AllocateCalls();
+    const uint64_t newBefore = newCalls.load();
+    const uint64_t camerasBefore = host.render().count;
+    for (int frame = 0; frame < 10000; ++frame) {
+        rig->Execute(16);
+        rig->Realize(16);
+    }
+    const uint64_t newAfter = newCalls.load();
+    EXPECT_EQ(host.ledger().AllocateCalls(), allocationsBefore);
+    EXPECT_EQ(newAfter, newBefore);
+    EXPECT_EQ(host.render().count - camerasBefore, 10000u);
+    // The count is live: building a message allocates, and the counter sees it.
+    { devhost::HostMessage probe; probe.Text(std::string(100, 'x')); }
+    EXPECT_GT(newCalls.load(), newAfter);
+}
+
+}  // namespace
