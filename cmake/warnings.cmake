@@ -14,6 +14,11 @@ if(SHOTRIG_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(SHOTRIG_BUILD_FUZZ)
+    # Coverage for the fuzzers in every library they reach.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 function(shotrig_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
         -Wno-sign-conversion -Wold-style-cast)

@@ -1,5 +1,6 @@
 #include "devhost/file_service.h"
 
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -22,7 +23,10 @@ DiskFileService::~DiskFileService() {
 }
 
 std::string DiskFileService::Resolve(const std::string& hostPath) const {
-    if (hostPath.empty() || IsSeparator(hostPath[0]) || hostPath.find(':') != std::string::npos) {
+    // Rooted paths and drives lead out of the folder; a colon further in is part of a name.
+    const bool drive = hostPath.size() >= 2 && std::isalpha(static_cast<unsigned char>(hostPath[0])) != 0 &&
+                       hostPath[1] == ':';
+    if (hostPath.empty() || IsSeparator(hostPath[0]) || drive) {
         return {};
     }
     fs::path relative;

@@ -12,9 +12,17 @@ HostMessage HostMessage::FromFormat(const char* format, va_list arguments) {
             case 'l':
                 message.Integer(static_cast<int32_t>(va_arg(arguments, int)));
                 break;
-            case 'i':
-                message.Id(va_arg(arguments, EntityId));
+            case 'i': {
+                // The same six words as an EntityId, read as a plain record.
+                struct RawId {
+                    uint32_t words[6];
+                };
+                const RawId raw = va_arg(arguments, RawId);
+                EntityId id;
+                std::memcpy(id.words, raw.words, sizeof(id.words));
+                message.Id(id);
                 break;
+            }
             case 's': {
                 const char* text = va_arg(arguments, const char*);
                 message.Text(text != nullptr ? text : "");

@@ -163,7 +163,8 @@ public:
         json root;
         try {
             root = json::parse(text_);
-        } catch (const json::parse_error& problem) {
+        } catch (const json::exception& problem) {
+            // A syntax error, or a number too large for any type.
             *error_ = std::string("not valid JSON: ") + problem.what();
             return false;
         }
