@@ -69,7 +69,8 @@ struct Tracks {
             keys[index] = {std::sin(t) * 5, 1.5f, std::cos(t) * 5, 0.1f, std::fmod(t, 6.28f), 0.0f};
         }
         std::ofstream out(root / "resource" / "animation" / (name + ".cam"), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(keys.data()), static_cast<std::streamsize>(count * sizeof(CameraKey)));
+        out.write(reinterpret_cast<const char*>(keys.data()),
+                  static_cast<std::streamsize>(count * sizeof(CameraKey)));
     }
     fs::path root;
 };
@@ -107,7 +108,8 @@ void BM_ExecuteArithmeticFloor(benchmark::State& state) {
         const float f = s - std::floor(s);
         const CameraKey& a = keys[0];
         const CameraKey& b = keys[1];
-        const float px = -(f * b.x + (1 - f) * a.x), py = f * b.y + (1 - f) * a.y, pz = f * b.z + (1 - f) * a.z;
+        const float px = -(f * b.x + (1 - f) * a.x), py = f * b.y + (1 - f) * a.y,
+                    pz = f * b.z + (1 - f) * a.z;
         const float x = -LerpAngle(a.ax, b.ax, f);
         const float y = -LerpAngle(a.ay, b.ay, f) - 3.1415927f;
         const float z = -LerpAngle(a.az, b.az, f);
@@ -151,8 +153,8 @@ void BM_FramePerRig(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * rigs);
     state.counters["ns_per_rig"] =
-        benchmark::Counter(static_cast<double>(rigs), benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+        benchmark::Counter(static_cast<double>(rigs),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FramePerRig)->Arg(1)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
@@ -178,7 +180,8 @@ void BM_RealizeHostCallsAlone(benchmark::State& state) {
         auto* model = static_cast<ModelEntity*>(core->GetEntityObject(&rig->modelId));
         ModelGeometry* geometry = model->GetModelNode(0)->geometry;
         for (int entry = 0; entry < 2; ++entry) {
-            const int32_t index = geometry->FindLocator(0, geometry->LookupName(entry == 0 ? "fall" : "sabel"));
+            const int32_t index =
+                geometry->FindLocator(0, geometry->LookupName(entry == 0 ? "fall" : "sabel"));
             benchmark::DoNotOptimize(model->GetModelAnimation()->GetBoneMatrices(0));
             geometry->ReadLocator(index, &record);
             benchmark::DoNotOptimize(core->GetEntityObject(&attachedModelIds[entry]));
@@ -256,7 +259,8 @@ void BM_PlainRead24MB(benchmark::State& state) {
     FileService* files = bench.host.core()->fileService;
     EngineCore* core = bench.host.core();
     for (auto _ : state) {
-        FileHandle file = files->Open("resource\\animation\\big.cam", kGenericRead, kFileShareRead, kOpenExisting);
+        FileHandle file =
+            files->Open("resource\\animation\\big.cam", kGenericRead, kFileShareRead, kOpenExisting);
         const uint32_t size = files->Seek(file, 0, nullptr, kFileEnd);
         files->Seek(file, 0, nullptr, kFileBegin);
         void* buffer = core->Allocate(size, __FILE__, __LINE__);

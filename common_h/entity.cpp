@@ -64,8 +64,7 @@ GeometryService* Entity::GetGeometryService() {
 
 CollideService* Entity::GetCollideService() {
     if (CollideServicePointer == nullptr) {
-        CollideServicePointer =
-            static_cast<CollideService*>(SystemPointer->GetService(kCollideServiceName));
+        CollideServicePointer = static_cast<CollideService*>(SystemPointer->GetService(kCollideServiceName));
     }
     return CollideServicePointer;
 }

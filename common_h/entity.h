@@ -125,18 +125,18 @@ inline bool Entity::IsServer() {
     if (!ServerFlagPending) {
         return ServerFlag;
     }
-    Assert(AttributesPointer);
+    Assert(AttributesPointer != nullptr, "AttributesPointer");
     if (AttributesPointer == nullptr) {
         // A null root finds nothing: report the lookup as failed without calling through the
         // null pointer. The answer stays undecided, as the host may attach the tree later.
-        AssertFailedAt(__FILE__, __LINE__, "AttributesPointer->FindAClass(AttributesPointer, \"Server\")");
+        Assert(false, "AttributesPointer->FindAClass(AttributesPointer, \"Server\")");
         return false;
     }
-    Assert(AttributesPointer->FindAClass(AttributesPointer, "Server"));
+    Assert(AttributesPointer->FindAClass(AttributesPointer, "Server") != nullptr,
+           "AttributesPointer->FindAClass(AttributesPointer, \"Server\")");
     const char* value = AttributesPointer->GetAttribute(kServerAttributeName);
     const int32_t number = value != nullptr ? ReadSignedDecimal32(value) : 0;
     ServerFlag = number != 0;
     ServerFlagPending = false;
     return ServerFlag;
 }
-

@@ -24,7 +24,7 @@ _EXS::_EXS(int32_t errorCode, const char* message) : text{}, code(errorCode) {
     text[length] = '\0';
 }
 
-void RaiseFatalAt(const char* sourceFile, int32_t sourceLine, const char* message) {
+void RaiseFatal(const char* message, const char* sourceFile, int32_t sourceLine) {
     SystemPointer->ExceptionRaised();
     SystemPointer->Trace(kRaiseHeading);
     SystemPointer->Trace(kRaiseSiteFormat, sourceFile, static_cast<int>(sourceLine));
@@ -39,6 +39,9 @@ void RaiseFatalAt(const char* sourceFile, int32_t sourceLine, const char* messag
     throw _EXS(kFatalErrorCode, message);
 }
 
-void AssertFailedAt(const char* sourceFile, int32_t sourceLine, const char* expression) {
+void Assert(bool condition, const char* expression, const char* sourceFile, int32_t sourceLine) {
+    if (condition) {
+        return;
+    }
     SystemPointer->Trace(kAssertFormat, sourceFile, static_cast<int>(sourceLine), expression);
 }

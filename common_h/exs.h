@@ -23,13 +23,16 @@ static_assert(sizeof(_EXS) == 296 && offsetof(_EXS, code) == 292, "_EXS holds no
 
 constexpr int32_t kFatalErrorCode = 0;
 
-// Traces the raise and throws _EXS with code 0. Never returns.
-[[noreturn]] void RaiseFatalAt(const char* sourceFile, int32_t sourceLine, const char* message);
+// The source site of the call, filled in by the compiler at each call.
+#define HOST_CALL_SITE_FILE __builtin_FILE()
+#define HOST_CALL_SITE_LINE __builtin_LINE()
 
-// Writes one trace line for a failed condition; execution goes on.
-void AssertFailedAt(const char* sourceFile, int32_t sourceLine, const char* expression);
+// Traces the raise and throws _EXS with code 0. Never returns. The file and line are those of
+// the raise site.
+[[noreturn]] void RaiseFatal(const char* message, const char* sourceFile = HOST_CALL_SITE_FILE,
+                             int32_t sourceLine = HOST_CALL_SITE_LINE);
 
-// Each site gives its own file and line, and an assertion its expression as written.
-#define RaiseFatal(message) RaiseFatalAt(__FILE__, __LINE__, (message))
-#define Assert(condition) \
-    ((condition) ? static_cast<void>(0) : AssertFailedAt(__FILE__, __LINE__, #condition))
+// When `condition` is false, writes one trace line naming the site and `expression`, the
+// condition as written there; execution goes on either way.
+void Assert(bool condition, const char* expression, const char* sourceFile = HOST_CALL_SITE_FILE,
+            int32_t sourceLine = HOST_CALL_SITE_LINE);

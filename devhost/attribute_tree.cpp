@@ -89,7 +89,8 @@ Attributes* AttributeTree::Set(const std::string& path, const std::string& value
     size_t start = 0;
     while (start <= path.size()) {
         const size_t dot = path.find('.', start);
-        const std::string name = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        const std::string name =
+            path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
         Attributes* child = ChildNamed(node, name);
         node = child != nullptr ? child : AddChild(node, name);
         if (dot == std::string::npos) {

@@ -40,8 +40,8 @@ std::string FormatLine(const char* format, va_list arguments) {
 
 std::string FormatEntityId(const EntityId& id) {
     char text[80];
-    std::snprintf(text, sizeof(text), "%08x:%08x:%08x:%08x:%08x:%08x", id.words[0], id.words[1],
-                  id.words[2], id.words[3], id.words[4], id.words[5]);
+    std::snprintf(text, sizeof(text), "%08x:%08x:%08x:%08x:%08x:%08x", id.words[0], id.words[1], id.words[2],
+                  id.words[3], id.words[4], id.words[5]);
     return text;
 }
 
@@ -90,7 +90,9 @@ bool HostCore::AddToLayer(const char* layerName, EntityId id, uint32_t priority)
 
 // The host's system object
 
-void HostSystem::EntityCreated(uint32_t idWord4, uint32_t idWord3) { host_->EndConstruction(idWord4, idWord3); }
+void HostSystem::EntityCreated(uint32_t idWord4, uint32_t idWord3) {
+    host_->EndConstruction(idWord4, idWord3);
+}
 
 void HostSystem::EntityDestroyed(uint32_t) { ++host_->counters().entitiesDestroyed; }
 
@@ -228,9 +230,10 @@ bool DevHost::CreateEntity(EntityId* id, const std::string& className) {
 
 void DevHost::BeginConstruction(Entity*) {
     const uint32_t serial = nextSerial_++;
-    const uint32_t classCode = pendingClass_ == kModelClassName
-                                   ? kModelClassCode
-                                   : (pendingClass_ == kCharacterClassName ? kCharacterClassCode : kModuleClassCode);
+    const uint32_t classCode =
+        pendingClass_ == kModelClassName
+            ? kModelClassCode
+            : (pendingClass_ == kCharacterClassName ? kCharacterClassCode : kModuleClassCode);
     pendingId_.words[0] = serial;
     pendingId_.words[1] = static_cast<uint32_t>(frame_);
     pendingId_.words[2] = 0;
@@ -254,7 +257,8 @@ void DevHost::EndConstruction(uint32_t, uint32_t) {
 
 DevHost::EntityRecord* DevHost::Find(const EntityId& id) {
     const uint32_t serial = id.words[4];
-    if (serial >= entities_.size() || entities_[serial].object == nullptr || entities_[serial].object->Id != id) {
+    if (serial >= entities_.size() || entities_[serial].object == nullptr ||
+        entities_[serial].object->Id != id) {
         return nullptr;
     }
     return &entities_[serial];
@@ -358,9 +362,10 @@ bool DevHost::AddToLayer(const std::string& layer, const EntityId& id, uint32_t 
         }
     }
     const LayerEntry added{priority, layerOrder_++, id};
-    auto place = std::upper_bound(members.begin(), members.end(), added, [](const LayerEntry& a, const LayerEntry& b) {
-        return a.priority != b.priority ? a.priority < b.priority : a.order < b.order;
-    });
+    auto place =
+        std::upper_bound(members.begin(), members.end(), added, [](const LayerEntry& a, const LayerEntry& b) {
+            return a.priority != b.priority ? a.priority < b.priority : a.order < b.order;
+        });
     members.insert(place, added);
     return true;
 }

@@ -27,7 +27,9 @@ std::string FloatText(float value) {
     return text;
 }
 
-std::string CsvHeader() { return "frame,time_ms,eye_x,eye_y,eye_z,target_x,target_y,target_z,up_x,up_y,up_z"; }
+std::string CsvHeader() {
+    return "frame,time_ms,eye_x,eye_y,eye_z,target_x,target_y,target_z,up_x,up_y,up_z";
+}
 
 std::string CsvRow(const FrameRecord& frame) {
     std::string row = std::to_string(frame.frame) + "," + std::to_string(frame.timeMs);
@@ -55,10 +57,11 @@ std::string JsonVector(const Vector3& value) {
 }  // namespace
 
 std::string JsonLine(const FrameRecord& frame, bool withAttached) {
-    std::string line = "{\"frame\": " + std::to_string(frame.frame) + ", \"time_ms\": " + std::to_string(frame.timeMs) +
-                       ", \"camera\": ";
+    std::string line = "{\"frame\": " + std::to_string(frame.frame) +
+                       ", \"time_ms\": " + std::to_string(frame.timeMs) + ", \"camera\": ";
     if (frame.camera) {
-        line += "{\"eye\": " + JsonVector((*frame.camera)[0]) + ", \"target\": " + JsonVector((*frame.camera)[1]) +
+        line += "{\"eye\": " + JsonVector((*frame.camera)[0]) +
+                ", \"target\": " + JsonVector((*frame.camera)[1]) +
                 ", \"up\": " + JsonVector((*frame.camera)[2]) + "}";
     } else {
         line += "null";
@@ -99,6 +102,8 @@ PlayResult PlayScene(const Scene& scene, const PlayOptions& options) {
         for (const std::string& missing : options.missingServices) {
             host.SetServiceMissing(missing, true);
         }
+        host.ledger().FailAllocationNumber(options.failAllocation);
+        host.files().SetReadLimit(options.readLimit);
         if (!host.LoadModule(options.modulePath, &problem)) {
             result.status = 1;
             result.message = problem;
@@ -106,7 +111,12 @@ PlayResult PlayScene(const Scene& scene, const PlayOptions& options) {
         }
 
         EntityId model, character, rig;
-        host.CreateEntity(&model, kModelClassName);
+        if (!host.CreateEntity(&model, kModelClassName) || !host.CreateEntity(&character, kCharacterClassName)) {
+            result.status = 1;
+            result.message = "the host could not create the scene's model and character";
+            host.DestroyAllEntities();
+            return result;
+        }
         HostModel* followed = host.Model(model);
         std::copy(scene.world.begin(), scene.world.end(), followed->worldMatrix);
         std::vector<std::vector<float>> bones;
@@ -121,7 +131,6 @@ PlayResult PlayScene(const Scene& scene, const PlayOptions& options) {
             std::copy(locator.local.begin(), locator.local.end(), placed.local);
             followed->geometry.locators.push_back(placed);
         }
-        host.CreateEntity(&character, kCharacterClassName);
         if (scene.actType) {
             host.AttributesOf(character).Set(kActionTypePath, *scene.actType);
         }
@@ -129,7 +138,7 @@ PlayResult PlayScene(const Scene& scene, const PlayOptions& options) {
         bool played = false;
         if (!host.CreateEntity(&rig, kRigClassName)) {
             result.status = 1;
-            result.message = "the module offers no class \"Shotrig\"";
+            result.message = "the host could not create a \"Shotrig\": the module offers no such class, or its allocation failed";
         } else {
             try {
                 host.EntityObject(rig)->Init();
@@ -169,7 +178,8 @@ PlayResult PlayScene(const Scene& scene, const PlayOptions& options) {
                             continue;
                         }
                         Matrix16 world;
-                        std::copy(host.Model(id)->worldMatrix, host.Model(id)->worldMatrix + 16, world.begin());
+                        std::copy(host.Model(id)->worldMatrix, host.Model(id)->worldMatrix + 16,
+                                  world.begin());
                         record.attached[entry++] = world;
                     }
                 }
@@ -183,8 +193,8 @@ PlayResult PlayScene(const Scene& scene, const PlayOptions& options) {
         result.trace = host.traceLines();
         if (host.ledger().LiveCount() != 0) {
             for (const LiveBlock& block : host.ledger().LiveBlocks()) {
-                result.liveBlocks.push_back(std::to_string(block.size) + " bytes from " + block.sourceFile + ":" +
-                                            std::to_string(block.sourceLine));
+                result.liveBlocks.push_back(std::to_string(block.size) + " bytes from " + block.sourceFile +
+                                            ":" + std::to_string(block.sourceLine));
             }
             if (result.status == 0) {
                 result.status = 1;

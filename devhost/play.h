@@ -34,6 +34,10 @@ struct PlayOptions {
     std::string modulePath;
     std::string resourceRoot;
     std::vector<std::string> missingServices;
+    // Fault switches: the allocation with this number fails (0: none); each file read delivers
+    // at most this many bytes (0: no limit).
+    uint64_t failAllocation = 0;
+    uint32_t readLimit = 0;
     bool echoTrace = false;
 };
 

@@ -51,8 +51,8 @@ public:
             }
             start = dot + 1;
         }
-        *error_ = "key \"" + key + "\"" + (line != 0 ? " (line " + std::to_string(line) + ")" : std::string()) +
-                  ": " + problem;
+        *error_ = "key \"" + key + "\"" +
+                  (line != 0 ? " (line " + std::to_string(line) + ")" : std::string()) + ": " + problem;
         return false;
     }
 
@@ -74,7 +74,8 @@ public:
     }
 
     bool ReadCount(const json& value, const std::string& key, uint64_t most, uint32_t* out) {
-        if (!value.is_number_integer() || (value.is_number_integer() && !value.is_number_unsigned() && value.get<int64_t>() < 0)) {
+        if (!value.is_number_integer() ||
+            (value.is_number_integer() && !value.is_number_unsigned() && value.get<int64_t>() < 0)) {
             return Fail(key, "expected a whole number of at least 0");
         }
         const uint64_t number = value.get<uint64_t>();
@@ -216,7 +217,9 @@ public:
                     return false;
                 }
             } else {
-                return Fail(key, "unknown key; expected track, frames, frame_ms, act_type, realize, services or model");
+                return Fail(
+                    key,
+                    "unknown key; expected track, frames, frame_ms, act_type, realize, services or model");
             }
         }
         return true;
@@ -240,7 +243,8 @@ bool CheckScene(const Scene& scene, std::string* error) {
         const SceneLocator& locator = scene.locators[index];
         if (locator.bone < 0 || static_cast<size_t>(locator.bone) >= boneCount) {
             *error = "key \"model.locators[" + std::to_string(index) + "].bone\": bone " +
-                     std::to_string(locator.bone) + " does not exist; the model has " + std::to_string(boneCount) +
+                     std::to_string(locator.bone) + " does not exist; the model has " +
+                     std::to_string(boneCount) +
                      (scene.bones.empty() ? " (the identity, as no bones are given)" : "");
             return false;
         }

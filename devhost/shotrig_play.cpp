@@ -1,6 +1,5 @@
 // shotrig-play: plays a scene through the development host and prints one row per frame.
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +20,8 @@ pathplot::PathPicture Picture(const devhost::Scene& scene, const devhost::PlayRe
     pathplot::PathPicture picture;
     picture.title = "Camera path of track \"" + scene.track + "\"";
     picture.subtitle = std::to_string(scene.frames) + " frames of " + std::to_string(scene.frameMs) +
-                       " ms; eye height for act.type " + (scene.actType ? "\"" + *scene.actType + "\"" : "(none)");
+                       " ms; eye height for act.type " +
+                       (scene.actType ? "\"" + *scene.actType + "\"" : "(none)");
     for (const devhost::FrameRecord& frame : result.frames) {
         if (!frame.camera) {
             continue;
@@ -37,9 +37,10 @@ pathplot::PathPicture Picture(const devhost::Scene& scene, const devhost::PlayRe
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Plays a scene through the development host: loads the Shotrig module, creates a rig, sends it\n"
-                 "a model, a character and a track, runs the frames and prints the camera of each frame.\n"
-                 "Trace lines go to stderr. Exit 0 played, 1 the module failed, 2 bad input."};
+    CLI::App app{
+        "Plays a scene through the development host: loads the Shotrig module, creates a rig, sends it\n"
+        "a model, a character and a track, runs the frames and prints the camera of each frame.\n"
+        "Trace lines go to stderr. Exit 0 played, 1 the module failed, 2 bad input."};
     // Paths like /data/x.cam are arguments, not Windows-style options; subcommands inherit this.
     app.allow_windows_style_options(false);
     std::string modulePath = devhost::DefaultModulePath();
@@ -49,16 +50,23 @@ int main(int argc, char** argv) {
     std::vector<std::string> missing;
     bool realize = false;
     app.add_option("--module", modulePath, "the module to load (default: the one beside this program)");
-    app.add_option("--scene", scenePath, "a scene file (JSON); flags override its keys")->check(CLI::ExistingFile);
-    app.add_option("--resources", resources, "the folder that holds resource/animation/ (default: the samples)");
+    app.add_option("--scene", scenePath, "a scene file (JSON); flags override its keys")
+        ->check(CLI::ExistingFile);
+    app.add_option("--resources", resources,
+                   "the folder that holds resource/animation/ (default: the samples)");
     auto* trackOption = app.add_option("--track", track, "the track to play, by name");
     auto* framesOption = app.add_option("--frames", frames, "frames to run (default 150)");
     auto* frameMsOption = app.add_option("--frame-ms", frameMs, "milliseconds a frame (default 33)");
     auto* actOption = app.add_option("--act", act, "the character's act.type (default: no such attribute)");
-    auto* matrixOption = app.add_option("--model-matrix", modelMatrix, "the model's world matrix, 16 numbers in row order")
-                             ->expected(16);
+    auto* matrixOption =
+        app.add_option("--model-matrix", modelMatrix, "the model's world matrix, 16 numbers in row order")
+            ->expected(16);
     app.add_flag("--realize", realize, "also put the rig into the layer realize");
     app.add_option("--no-service", missing, "a service the host does not have (repeatable)");
+    uint64_t failAllocation = 0;
+    uint32_t readLimit = 0;
+    app.add_option("--fail-allocation", failAllocation, "make the host's Nth allocation fail (counted from 1)");
+    app.add_option("--short-read", readLimit, "deliver at most this many bytes a file read, as a short file would");
     app.add_option("--format", format, "csv or jsonl (default csv)")->check(CLI::IsMember({"csv", "jsonl"}));
     app.add_option("--out", outPath, "write the rows here (default stdout)");
     app.add_option("--svg", svgPath, "draw the camera path into this SVG file");
@@ -76,21 +84,30 @@ int main(int argc, char** argv) {
         text << in.rdbuf();
         std::string problem;
         if (!in || !devhost::ParseScene(text.str(), &scene, &problem)) {
-            std::cerr << "shotrig-play: " << scenePath << ": " << (in ? problem : "cannot read the file") << "\n";
+            std::cerr << "shotrig-play: " << scenePath << ": " << (in ? problem : "cannot read the file")
+                      << "\n";
             return kBadInput;
         }
     }
-    if (*trackOption) scene.track = track;
-    if (*framesOption) scene.frames = frames;
-    if (*frameMsOption) scene.frameMs = frameMs;
-    if (*actOption) scene.actType = act;
-    if (*matrixOption) std::copy(modelMatrix.begin(), modelMatrix.end(), scene.world.begin());
-    if (realize) scene.realize = true;
+    if (*trackOption)
+        scene.track = track;
+    if (*framesOption)
+        scene.frames = frames;
+    if (*frameMsOption)
+        scene.frameMs = frameMs;
+    if (*actOption)
+        scene.actType = act;
+    if (*matrixOption)
+        std::copy(modelMatrix.begin(), modelMatrix.end(), scene.world.begin());
+    if (realize)
+        scene.realize = true;
 
     devhost::PlayOptions options;
     options.modulePath = modulePath;
     options.resourceRoot = resources.empty() ? devhost::SampleResourceRoot() : resources;
     options.missingServices = missing;
+    options.failAllocation = failAllocation;
+    options.readLimit = readLimit;
     options.echoTrace = true;
     const devhost::PlayResult result = devhost::PlayScene(scene, options);
     for (const std::string& block : result.liveBlocks) {

@@ -7,8 +7,8 @@
 
 namespace {
 
-const char* const kNames[] = {"Server", "server", "SERVER", "act", "type", "Act", "", ".", "a.b", "\xC9t\xC9",
-                              "\xE9t\xE9", "x"};
+const char* const kNames[] = {"Server", "server", "SERVER", "act",       "type",      "Act",
+                              "",       ".",      "a.b",    "\xC9t\xC9", "\xE9t\xE9", "x"};
 
 std::string Name(FuzzInput& input) {
     const uint8_t pick = input.Byte();
@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     const bool first = object->IsServer();
-    if (root != nullptr && (object->ServerFlagPending || object->IsServer() != first || object->IsClient() == first)) {
+    if (root != nullptr &&
+        (object->ServerFlagPending || object->IsServer() != first || object->IsClient() == first)) {
         std::abort();
     }
     host.DestroyAllEntities();

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes = tools::EncodeTrack(keys);
     const tools::TrackData decoded = tools::DecodeTrack(bytes);
     std::vector<tools::Key> again;
-    if (!tools::TrackFromCsv(tools::TrackToCsv(decoded.keys), &again, &error) || tools::EncodeTrack(again) != bytes) {
+    if (!tools::TrackFromCsv(tools::TrackToCsv(decoded.keys), &again, &error) ||
+        tools::EncodeTrack(again) != bytes) {
         std::abort();
     }
     (void)tools::InspectTrack(decoded);

@@ -17,14 +17,16 @@ const std::string& Folder() {
         const fs::path path = fs::temp_directory_path() / "shotrig-fuzz-messages";
         fs::create_directories(path / "resource" / "animation" / "sub");
         std::ofstream(path / "resource" / "animation" / "ok.cam", std::ios::binary) << std::string(72, '\0');
-        std::ofstream(path / "resource" / "animation" / "sub" / "ok.cam", std::ios::binary) << std::string(48, 'a');
+        std::ofstream(path / "resource" / "animation" / "sub" / "ok.cam", std::ios::binary)
+            << std::string(48, 'a');
         std::ofstream(path / "secret.cam", std::ios::binary) << std::string(48, 's');
         return path.string();
     }();
     return root;
 }
 
-const char* const kPieces[] = {"..", "\\", "/", "C:", "ok", "sub", ".", "secret", "..\\", "../", "z:", "\\\\"};
+const char* const kPieces[] = {"..", "\\",     "/",    "C:",  "ok", "sub",
+                               ".",  "secret", "..\\", "../", "z:", "\\\\"};
 
 std::string Name(FuzzInput& input) {
     if ((input.Byte() & 1) != 0) {

@@ -41,7 +41,8 @@ public:
         if (!Valid(handle)) {
             return false;
         }
-        const size_t delivered = position_ < content.size() ? std::min<size_t>(count, content.size() - position_) : 0;
+        const size_t delivered =
+            position_ < content.size() ? std::min<size_t>(count, content.size() - position_) : 0;
         std::memcpy(buffer, content.data() + position_, delivered);
         position_ += delivered;
         if (bytesRead != nullptr) {

@@ -28,7 +28,8 @@ static_assert(HOST_32BIT_LAYOUT == (sizeof(void*) == 4), "the layout checks must
 // The host reads records of classes with tables by offset; the compilers we build with lay
 // them out as the host does, so checking their offsets is sound here.
 #if defined(__GNUC__) || defined(__clang__)
-#define HOST_LAYOUT_CHECKS_BEGIN _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"")
+#define HOST_LAYOUT_CHECKS_BEGIN \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"")
 #define HOST_LAYOUT_CHECKS_END _Pragma("GCC diagnostic pop")
 #else
 #define HOST_LAYOUT_CHECKS_BEGIN

@@ -77,7 +77,10 @@ TEST(Frames, TenThousandFramesAllocateNothing) {
     EXPECT_EQ(newAfter, newBefore);
     EXPECT_EQ(host.render().count - camerasBefore, 10000u);
     // The count is live: building a message allocates, and the counter sees it.
-    { devhost::HostMessage probe; probe.Text(std::string(100, 'x')); }
+    {
+        devhost::HostMessage probe;
+        probe.Text(std::string(100, 'x'));
+    }
     EXPECT_GT(newCalls.load(), newAfter);
 }
 

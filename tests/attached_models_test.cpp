@@ -1,3 +1,5 @@
+#include "shotrig/attached_models.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 
 #include "devhost/models.h"
 #include "module/class_descriptor.h"
-#include "shotrig/attached_models.h"
 #include "shotrig/shotrig.h"
 #include "tests/host_doubles.h"
 
@@ -152,7 +153,8 @@ TEST_F(AttachedModelsTest, FullProductWithBonesAndARotatedWorld) {
     const float world[16] = {0, 0, -1, 0, 0, 2, 0, 0, 1, 0, 0, 0, 10, 20, 30, 1};
     AddLocator("sabel", 1, {});
     std::copy(local, local + 16, followed->geometry.locators.back().local);
-    followed->SetBones({std::vector<float>(kIdentity, kIdentity + 16), std::vector<float>(bone1, bone1 + 16)});
+    followed->SetBones(
+        {std::vector<float>(kIdentity, kIdentity + 16), std::vector<float>(bone1, bone1 + 16)});
     std::copy(world, world + 16, followed->worldMatrix);
     const float mirror[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     auto multiply = [](const double* a, const double* b, double* out) {

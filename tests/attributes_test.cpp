@@ -1,6 +1,7 @@
+#include "common_h/attributes.h"
+
 #include <gtest/gtest.h>
 
-#include "common_h/attributes.h"
 #include "tests/host_doubles.h"
 
 namespace {
@@ -64,10 +65,15 @@ TEST_F(AttributesTest, GetAttributeFoldsAsciiLettersOnly) {
         const char* name;
         const char* expected;
     } cases[] = {
-        {"Server", "1"},        {"server", "1"},  {"SERVER", "1"}, {"Serve", nullptr},
-        {"Servers", nullptr},   {"\xC9t\xC9", "accented"},
+        {"Server", "1"},
+        {"server", "1"},
+        {"SERVER", "1"},
+        {"Serve", nullptr},
+        {"Servers", nullptr},
+        {"\xC9t\xC9", "accented"},
         // 0xE9 is the small letter of 0xC9 in Latin-1: not folded.
-        {"\xE9t\xE9", nullptr}, {"\xC9T\xC9", "accented"},
+        {"\xE9t\xE9", nullptr},
+        {"\xC9T\xC9", "accented"},
     };
     for (const auto& c : cases) {
         const char* value = tree.root()->GetAttribute(c.name);

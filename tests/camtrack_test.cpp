@@ -23,9 +23,18 @@ float FromBits(uint32_t bits) {
 }
 
 TEST(TrackCsv, RoundTripIsByteExact) {
-    const float awkward[] = {0.1f, -0.0f, 1e-45f, 3.4028235e38f, -1.17549435e-38f, 6.2831855f,
-                             std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                             FromBits(0x7FC00001u), FromBits(0xFFA00000u), 123456789.0f, 1.0f / 3.0f};
+    const float awkward[] = {0.1f,
+                             -0.0f,
+                             1e-45f,
+                             3.4028235e38f,
+                             -1.17549435e-38f,
+                             6.2831855f,
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(),
+                             FromBits(0x7FC00001u),
+                             FromBits(0xFFA00000u),
+                             123456789.0f,
+                             1.0f / 3.0f};
     std::vector<Key> keys;
     for (size_t start = 0; start + 6 <= sizeof(awkward) / sizeof(float); start += 6) {
         Key key;
@@ -134,7 +143,8 @@ TEST(TrackMake, OrbitLooksAtTheModelAndClosesTheLoop) {
     for (const Key& key : keys) {
         EXPECT_NEAR(std::hypot(key.values[0], key.values[2]), 4.0, 1e-5);
         // The camera looks along (sin ay, 0, -cos ay) from (-x, y, z): towards the model's axis.
-        const double toAxis = -(-key.values[0]) * std::sin(key.values[4]) + key.values[2] * std::cos(key.values[4]);
+        const double toAxis =
+            -(-key.values[0]) * std::sin(key.values[4]) + key.values[2] * std::cos(key.values[4]);
         EXPECT_NEAR(toAxis, 4.0, 1e-4);
         EXPECT_GE(key.values[4], 0.0f);
         EXPECT_LT(key.values[4], 6.2831855f);

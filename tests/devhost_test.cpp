@@ -72,9 +72,9 @@ TEST_F(FileServiceTest, OpensWithEitherSeparatorAndSizesTheFile) {
 
 TEST_F(FileServiceTest, NothingOutsideTheFolderIsOpened) {
     const std::string absolute = (folder.path() / "outside.cam").string();
-    for (const std::string& path :
-         {std::string("..\\outside.cam"), std::string("resource/../../outside.cam"), std::string("/etc/passwd"),
-          std::string("\\outside.cam"), std::string("C:\\outside.cam"), absolute}) {
+    for (const std::string& path : {std::string("..\\outside.cam"), std::string("resource/../../outside.cam"),
+                                    std::string("/etc/passwd"), std::string("\\outside.cam"),
+                                    std::string("C:\\outside.cam"), absolute}) {
         FileHandle handle = files.Open(path.c_str(), kGenericRead, kFileShareRead, kOpenExisting);
         EXPECT_EQ(handle, InvalidFileHandle()) << path;
     }
@@ -82,19 +82,22 @@ TEST_F(FileServiceTest, NothingOutsideTheFolderIsOpened) {
 }
 
 TEST_F(FileServiceTest, InvalidHandleIsHarmless) {
-    FileHandle handle = files.Open("resource\\animation\\missing.cam", kGenericRead, kFileShareRead, kOpenExisting);
+    FileHandle handle =
+        files.Open("resource\\animation\\missing.cam", kGenericRead, kFileShareRead, kOpenExisting);
     EXPECT_EQ(handle, InvalidFileHandle());
     EXPECT_EQ(files.Seek(handle, 0, nullptr, kFileEnd), 0xFFFFFFFFu);
     char buffer[4] = {'a', 'b', 'c', 'd'};
     EXPECT_FALSE(files.Read(handle, buffer, 4, nullptr));
     EXPECT_EQ(buffer[0], 'a');
     EXPECT_FALSE(files.Close(handle));
-    EXPECT_EQ(files.Open("resource\\animation", kGenericRead, kFileShareRead, kOpenExisting), InvalidFileHandle());
+    EXPECT_EQ(files.Open("resource\\animation", kGenericRead, kFileShareRead, kOpenExisting),
+              InvalidFileHandle());
 }
 
 TEST_F(FileServiceTest, ReadLimitActsAsAShortFile) {
     files.SetReadLimit(10);
-    FileHandle handle = files.Open("resource/animation/orbit.cam", kGenericRead, kFileShareRead, kOpenExisting);
+    FileHandle handle =
+        files.Open("resource/animation/orbit.cam", kGenericRead, kFileShareRead, kOpenExisting);
     char buffer[48];
     uint32_t delivered = 0;
     files.Read(handle, buffer, 48, &delivered);

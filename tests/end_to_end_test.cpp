@@ -105,20 +105,62 @@ TEST_F(EndToEndTest, NamesOutsideTheTrackFolderOpenNothing) {
     EXPECT_EQ(host.files().requestedPaths().size(), 1u);
 }
 
+TEST_F(EndToEndTest, TrackFilesOfZeroToFiftyBytesPlayOrStayIdle) {
+    EntityId model, character;
+    host.CreateEntity(&model, "modelr");
+    host.CreateEntity(&character, "character");
+    const EntityId rig = MakeRig();
+    Bind(rig, model, character);
+    for (size_t size = 0; size <= 50; ++size) {
+        std::string bytes(size, '\0');
+        for (size_t index = 0; index < size; ++index) {
+            bytes[index] = static_cast<char>(index * 37 + 11);
+        }
+        folder.WriteFile("resource/animation/sized.cam", bytes);
+        Load(rig, "sized");
+        const size_t before = host.render().calls.size();
+        for (int frame = 0; frame < 5; ++frame) {
+            host.RunFrame(40);
+        }
+        // No whole key: idle. One key or more: a camera every frame, whatever the floats hold.
+        EXPECT_EQ(host.render().calls.size() - before, size < 24 ? 0u : 5u) << size;
+    }
+}
+
+TEST_F(EndToEndTest, NonFiniteKeysPlayWithoutHarm) {
+    const float nan = std::nanf("");
+    const float inf = HUGE_VALF;
+    folder.WriteTrack("broken", {{nan, 1, 2, inf, -inf, nan}, {1, inf, 3, 0, nan, 0}, {0, 0, 0, 0, 0, 0}});
+    EntityId model, character;
+    host.CreateEntity(&model, "modelr");
+    host.CreateEntity(&character, "character");
+    const EntityId rig = MakeRig();
+    Bind(rig, model, character);
+    Load(rig, "broken");
+    for (int frame = 0; frame < 20; ++frame) {
+        host.RunFrame(0xFFFFFFFFu - static_cast<uint32_t>(frame));
+    }
+    EXPECT_EQ(host.render().calls.size(), 20u);
+}
+
 double Lerp(double a, double b, double t) {
     const double twoPi = 6.2831855;
     const double pi = 3.1415927;
-    if (a < 0) a += twoPi;
-    if (b < 0) b += twoPi;
+    if (a < 0)
+        a += twoPi;
+    if (b < 0)
+        b += twoPi;
     double d = b - a;
-    if (d < -pi) d += twoPi;
-    if (d > pi) d -= twoPi;
+    if (d < -pi)
+        d += twoPi;
+    if (d > pi)
+        d -= twoPi;
     return a + t * d;
 }
 
 // Eye and target as the playback algorithm gives them, worked in double.
-void HandCamera(const std::vector<CameraKey>& keys, double clock, const float* world, double height, double* eye,
-                double* target) {
+void HandCamera(const std::vector<CameraKey>& keys, double clock, const float* world, double height,
+                double* eye, double* target) {
     const double s = clock * 15.0;
     const double n = std::floor(s);
     const size_t k = static_cast<size_t>(std::fmod(n, static_cast<double>(keys.size() - 1)));
@@ -128,7 +170,8 @@ void HandCamera(const std::vector<CameraKey>& keys, double clock, const float* w
     const double p[3] = {-(f * b.x + (1 - f) * a.x), f * b.y + (1 - f) * a.y, f * b.z + (1 - f) * a.z};
     const double pitch = -Lerp(a.ax, b.ax, f);
     const double yaw = -Lerp(a.ay, b.ay, f) - 3.1415927;
-    const double look[3] = {std::cos(pitch) * std::sin(yaw), -std::sin(pitch), std::cos(pitch) * std::cos(yaw)};
+    const double look[3] = {std::cos(pitch) * std::sin(yaw), -std::sin(pitch),
+                            std::cos(pitch) * std::cos(yaw)};
     for (int column = 0; column < 3; ++column) {
         eye[column] = world[12 + column] + (column == 1 ? height : 0.0);
         double direction = 0;
@@ -141,8 +184,10 @@ void HandCamera(const std::vector<CameraKey>& keys, double clock, const float* w
 }
 
 TEST_F(EndToEndTest, CameraFollowsTheTrackInTheModelsFrameFrameByFrame) {
-    const std::vector<CameraKey> keys = {{0, 0, 4, 0, 0, 0}, {2, 0.5f, 3, 0.2f, 1.0f, 0.1f},
-                                         {3, 1, 1, -0.3f, 6.0f, 0}, {1, 0, -2, 0.1f, 0.5f, 0}};
+    const std::vector<CameraKey> keys = {{0, 0, 4, 0, 0, 0},
+                                         {2, 0.5f, 3, 0.2f, 1.0f, 0.1f},
+                                         {3, 1, 1, -0.3f, 6.0f, 0},
+                                         {1, 0, -2, 0.1f, 0.5f, 0}};
     folder.WriteTrack("swing", keys);
     EntityId model, character;
     host.CreateEntity(&model, "modelr");
@@ -203,8 +248,22 @@ TEST_F(EndToEndTest, RealizeKeepsTheAttachedModelsOnTheLocators) {
     for (int frame = 0; frame < 12; ++frame) {
         const float turn = 0.2f * static_cast<float>(frame);
         const std::vector<float> bone0 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 1};
-        const std::vector<float> bone1 = {std::cos(turn), std::sin(turn), 0, 0, -std::sin(turn), std::cos(turn), 0, 0,
-                                          0, 0, 1, 0, 0, 2, static_cast<float>(frame), 1};
+        const std::vector<float> bone1 = {std::cos(turn),
+                                          std::sin(turn),
+                                          0,
+                                          0,
+                                          -std::sin(turn),
+                                          std::cos(turn),
+                                          0,
+                                          0,
+                                          0,
+                                          0,
+                                          1,
+                                          0,
+                                          0,
+                                          2,
+                                          static_cast<float>(frame),
+                                          1};
         followed->SetBones({bone0, bone1});
         const float world[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, static_cast<float>(frame), 0, 5, 1};
         std::copy(world, world + 16, followed->worldMatrix);
@@ -230,7 +289,8 @@ TEST_F(EndToEndTest, RealizeKeepsTheAttachedModelsOnTheLocators) {
             Multiply(lbx, m, expected);
             const float* actual = host.Model(entry.id)->worldMatrix;
             for (int index = 0; index < 16; ++index) {
-                EXPECT_NEAR(actual[index], expected[index], 1e-5) << "frame " << frame << " element " << index;
+                EXPECT_NEAR(actual[index], expected[index], 1e-5)
+                    << "frame " << frame << " element " << index;
             }
         }
     }
@@ -249,7 +309,8 @@ std::string ReadFile(const std::string& path) {
 TEST(SampleScene, MatchesTheRecordedReplay) {
     devhost::Scene scene;
     std::string error;
-    ASSERT_TRUE(devhost::ParseScene(ReadFile(SHOTRIG_SOURCE_DIR "/scenes/sample.json"), &scene, &error)) << error;
+    ASSERT_TRUE(devhost::ParseScene(ReadFile(SHOTRIG_SOURCE_DIR "/scenes/sample.json"), &scene, &error))
+        << error;
     scene.frames = 30;
     devhost::PlayOptions options;
     options.modulePath = devhost::DefaultModulePath();
@@ -267,8 +328,8 @@ TEST(SampleScene, MatchesTheRecordedReplay) {
         EXPECT_EQ(actual["time_ms"], expected["time_ms"]);
         for (const char* part : {"eye", "target", "up"}) {
             for (size_t axis = 0; axis < 3; ++axis) {
-                EXPECT_NEAR(actual["camera"][part][axis].get<double>(), expected["camera"][part][axis].get<double>(),
-                            1e-5)
+                EXPECT_NEAR(actual["camera"][part][axis].get<double>(),
+                            expected["camera"][part][axis].get<double>(), 1e-5)
                     << "frame " << frame + 1 << " " << part;
             }
         }

@@ -1,14 +1,15 @@
+#include "common_h/entity.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <new>
 
-#include "common_h/entity.h"
 #include "tests/host_doubles.h"
 
 using ::testing::_;
-using ::testing::Invoke;
 using ::testing::InSequence;
+using ::testing::Invoke;
 using ::testing::Return;
 using ::testing::StrEq;
 
@@ -135,10 +136,21 @@ TEST_F(EntityTest, ServerValueIsReadAsASignedDecimal) {
         const char* value;
         bool server;
     } cases[] = {
-        {"1", true},          {"0", false},          {"abc", false},       {"", false},
-        {"  -7", true},       {"\t+3", true},        {"12abc", true},      {"000x", false},
-        {"-0", false},        {"+", false},          {"- 1", false},       {"99999999999999999999", true},
-        {"-99999999999999999999", true}, {"00000000000000000000000", false}, {"4294967296", true},
+        {"1", true},
+        {"0", false},
+        {"abc", false},
+        {"", false},
+        {"  -7", true},
+        {"\t+3", true},
+        {"12abc", true},
+        {"000x", false},
+        {"-0", false},
+        {"+", false},
+        {"- 1", false},
+        {"99999999999999999999", true},
+        {"-99999999999999999999", true},
+        {"00000000000000000000000", false},
+        {"4294967296", true},
     };
     for (const auto& c : cases) {
         TreeCodec codec;
@@ -185,10 +197,11 @@ TEST_F(EntityTest, MissingServerNodeWritesOneAssertionAndFallsBackToTheFoldedNam
     tree.Add(tree.root(), "SERVER", "1");
     Entity* entity = Make();
     entity->AttributesPointer = tree.root();
-    EXPECT_CALL(system, TraceLine(std::string("Assert failed in %s line %d, expression string %s"),
-                                  ::testing::AllOf(::testing::StartsWith("Assert failed in common_h/entity.h line "),
-                                                   ::testing::EndsWith(", expression string AttributesPointer->"
-                                                                       "FindAClass(AttributesPointer, \"Server\")"))))
+    EXPECT_CALL(system,
+                TraceLine(std::string("Assert failed in %s line %d, expression string %s"),
+                          ::testing::AllOf(::testing::StartsWith("Assert failed in common_h/entity.h line "),
+                                           ::testing::EndsWith(", expression string AttributesPointer->"
+                                                               "FindAClass(AttributesPointer, \"Server\")"))))
         .Times(1);
     EXPECT_TRUE(entity->IsServer());
     EXPECT_FALSE(entity->ServerFlagPending);
@@ -200,9 +213,10 @@ TEST_F(EntityTest, NullTreeWritesBothAssertionsAnswersFalseAndStaysUndecided) {
     {
         InSequence order;
         EXPECT_CALL(system, TraceLine(_, ::testing::EndsWith("expression string AttributesPointer")));
-        EXPECT_CALL(system, TraceLine(_, ::testing::EndsWith(
-                                             "expression string AttributesPointer->FindAClass(AttributesPointer, "
-                                             "\"Server\")")));
+        EXPECT_CALL(system,
+                    TraceLine(_, ::testing::EndsWith(
+                                     "expression string AttributesPointer->FindAClass(AttributesPointer, "
+                                     "\"Server\")")));
     }
     EXPECT_FALSE(entity->IsServer());
     EXPECT_TRUE(entity->ServerFlagPending);

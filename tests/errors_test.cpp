@@ -49,47 +49,58 @@ TEST(Exs, LayoutIsTheHosts) {
     EXPECT_EQ(offsetof(_EXS, code), 292u);
 }
 
-class RaiseFatalTest : public HostDoublesTest {};
+// Every call the host sees, in order: "raised", or a trace's format and line.
+class RaiseFatalTest : public HostDoublesTest {
+protected:
+    RaiseFatalTest() {
+        ON_CALL(system, ExceptionRaised()).WillByDefault([this] { events.push_back("raised"); });
+        ON_CALL(system, TraceLine(_, _))
+            .WillByDefault([this](const std::string& format, const std::string& line) {
+                events.push_back(format + " => " + line);
+            });
+    }
+    std::vector<std::string> events;
+};
 
 TEST_F(RaiseFatalTest, TracesThenThrowsWithCodeZero) {
-    const int raiseLine = __LINE__ + 10;
-    {
-        InSequence order;
-        EXPECT_CALL(system, ExceptionRaised()).Times(1);
-        EXPECT_CALL(system, TraceLine(std::string("User Rised Exception"), std::string("User Rised Exception")));
-        EXPECT_CALL(system, TraceLine(std::string("%s line %d"),
-                                      std::string("tests/errors_test.cpp line ") + std::to_string(raiseLine)));
-        EXPECT_CALL(system, TraceLine(std::string("\"No service: dx8render\""), std::string("\"No service: dx8render\"")));
-    }
+    int raiseLine = 0;
     try {
+        raiseLine = __LINE__ + 1;
         RaiseFatal("\"No service: dx8render\"");
         FAIL() << "RaiseFatal returned";
     } catch (const _EXS& raised) {
         EXPECT_EQ(raised.code, 0);
         EXPECT_STREQ(raised.text, "\"No service: dx8render\"");
     }
+    const std::vector<std::string> expected = {
+        "raised",
+        "User Rised Exception => User Rised Exception",
+        "%s line %d => tests/errors_test.cpp line " + std::to_string(raiseLine),
+        "\"No service: dx8render\" => \"No service: dx8render\"",
+    };
+    EXPECT_EQ(events, expected);
 }
 
 TEST_F(RaiseFatalTest, MessageWithPercentIsNeverUsedAsAFormat) {
-    EXPECT_CALL(system, TraceLine(_, _)).Times(2);
-    EXPECT_CALL(system, TraceLine(std::string("%s"), std::string("50% done %s %n")));
     EXPECT_THROW(RaiseFatal("50% done %s %n"), _EXS);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[3], "%s => 50% done %s %n");
 }
 
 TEST_F(RaiseFatalTest, FailedAssertWritesOneLineAndGoesOn) {
-    const int assertLine = __LINE__ + 5;
-    EXPECT_CALL(system, TraceLine(std::string("Assert failed in %s line %d, expression string %s"),
-                                  "Assert failed in tests/errors_test.cpp line " + std::to_string(assertLine) +
-                                      ", expression string pointer != nullptr")).Times(1);
     const char* pointer = nullptr;
-    Assert(pointer != nullptr);
-    EXPECT_CALL(system, ExceptionRaised()).Times(0);
+    const int assertLine = __LINE__ + 1;
+    Assert(pointer != nullptr, "pointer != nullptr");
+    const std::vector<std::string> expected = {
+        "Assert failed in %s line %d, expression string %s => Assert failed in tests/errors_test.cpp line " +
+        std::to_string(assertLine) + ", expression string pointer != nullptr"};
+    EXPECT_EQ(events, expected);
 }
 
 TEST_F(RaiseFatalTest, HoldingAssertWritesNothing) {
-    EXPECT_CALL(system, TraceLine(_, _)).Times(0);
     const int value = 3;
-    Assert(value == 3);
+    Assert(value == 3, "value == 3");
+    EXPECT_TRUE(events.empty());
 }
 
 }  // namespace

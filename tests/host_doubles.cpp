@@ -27,9 +27,10 @@ EntityId MakeId(uint32_t seed) {
 
 MockCore::MockCore() {
     fileService = nullptr;
-    ON_CALL(*this, Allocate(_, _, _)).WillByDefault(Invoke([this](uint32_t size, const char* file, int32_t line) {
-        return ledger.Allocate(size, file, line);
-    }));
+    ON_CALL(*this, Allocate(_, _, _))
+        .WillByDefault(Invoke([this](uint32_t size, const char* file, int32_t line) {
+            return ledger.Allocate(size, file, line);
+        }));
     ON_CALL(*this, Free(_)).WillByDefault(Invoke([this](void* block) { ledger.Free(block); }));
 }
 

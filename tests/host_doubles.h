@@ -59,7 +59,8 @@ public:
     MOCK_METHOD(bool, Close, (FileHandle handle), (override));
     MOCK_METHOD(uint32_t, Seek, (FileHandle handle, int32_t distance, int32_t* distanceHigh, uint32_t method),
                 (override));
-    MOCK_METHOD(bool, Read, (FileHandle handle, void* buffer, uint32_t count, uint32_t* bytesRead), (override));
+    MOCK_METHOD(bool, Read, (FileHandle handle, void* buffer, uint32_t count, uint32_t* bytesRead),
+                (override));
 };
 
 class MockMessage : public Message {

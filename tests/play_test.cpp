@@ -1,7 +1,8 @@
+#include "devhost/play.h"
+
 #include <gtest/gtest.h>
 
 #include "devhost/module_loader.h"
-#include "devhost/play.h"
 #include "devhost/scene.h"
 #include "tests/temp_folder.h"
 
@@ -49,7 +50,8 @@ TEST(SceneFile, BadFilesNameTheKeyAndLine) {
         {"{\"model\": {\"world\": [1, 2, 3]}}", "key \"model.world\""},
         {"{\"model\": {\"bones\": [[1]]}}", "key \"model.bones[0]\""},
         {"{\"model\": {\"locators\": [{\"bone\": 0}]}}", "key \"model.locators[0]\""},
-        {"{\"model\": {\"locators\": [{\"name\": \"fall\", \"bone\": -1}]}}", "key \"model.locators[0].bone\""},
+        {"{\"model\": {\"locators\": [{\"name\": \"fall\", \"bone\": -1}]}}",
+         "key \"model.locators[0].bone\""},
         {"{\"services\": {\"coll\": 1}}", "key \"services.coll\""},
         {"{\"realize\": \"yes\"}", "key \"realize\""},
         {"{\"model\": {\"world\": [1e39,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1]}}", "does not fit a 32-bit float"},

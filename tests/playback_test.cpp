@@ -43,9 +43,10 @@ protected:
         ON_CALL(core, GetEntityObject(_)).WillByDefault([this](EntityId* id) -> Entity* {
             return *id == MakeId(40) ? &model : nullptr;
         });
-        ON_CALL(core, GetEntityAttribute(_, StrEq("act.type"))).WillByDefault([this](EntityId* id, const char*) {
-            return *id == MakeId(41) && hasActionType ? &actionType : nullptr;
-        });
+        ON_CALL(core, GetEntityAttribute(_, StrEq("act.type")))
+            .WillByDefault([this](EntityId* id, const char*) {
+                return *id == MakeId(41) && hasActionType ? &actionType : nullptr;
+            });
     }
     ~PlaybackTest() override {
         if (rig->keys != nullptr) {
@@ -60,8 +61,8 @@ protected:
         if (rig->keys != nullptr) {
             core.ledger.Free(rig->keys);
         }
-        rig->keys = static_cast<CameraKey*>(core.ledger.Allocate(
-            static_cast<uint32_t>(keys.size() * sizeof(CameraKey)), __FILE__, __LINE__));
+        rig->keys = static_cast<CameraKey*>(
+            core.ledger.Allocate(static_cast<uint32_t>(keys.size() * sizeof(CameraKey)), __FILE__, __LINE__));
         std::copy(keys.begin(), keys.end(), rig->keys);
         rig->keyCount = static_cast<int32_t>(keys.size());
     }
@@ -70,7 +71,9 @@ protected:
         actionText = value != nullptr ? value : "";
         actionType = Attributes{nullptr, 0, 0, value != nullptr ? &actionText[0] : nullptr, nullptr};
     }
-    void SetWorld(std::initializer_list<float> rows) { std::copy(rows.begin(), rows.end(), model.worldMatrix); }
+    void SetWorld(std::initializer_list<float> rows) {
+        std::copy(rows.begin(), rows.end(), model.worldMatrix);
+    }
     const devhost::CameraCall& LastCamera() {
         EXPECT_FALSE(render.calls.empty());
         return render.calls.back();
@@ -123,9 +126,15 @@ TEST_F(PlaybackTest, TwoKeyPoseAndEyeHeights) {
         const char* value;
         float eyeY;
     } cases[] = {
-        {"no attribute", false, nullptr, 3.5f}, {"no value", true, nullptr, 3.5f}, {"sit", true, "sit", 3.2f},
-        {"SiT", true, "SiT", 3.2f},             {"GOV", true, "GOV", 3.0f},        {"gov", true, "gov", 3.0f},
-        {"sitting", true, "sitting", 3.5f},     {"govern", true, "govern", 3.5f},  {"empty", true, "", 3.5f},
+        {"no attribute", false, nullptr, 3.5f},
+        {"no value", true, nullptr, 3.5f},
+        {"sit", true, "sit", 3.2f},
+        {"SiT", true, "SiT", 3.2f},
+        {"GOV", true, "GOV", 3.0f},
+        {"gov", true, "gov", 3.0f},
+        {"sitting", true, "sitting", 3.5f},
+        {"govern", true, "govern", 3.5f},
+        {"empty", true, "", 3.5f},
         {"stand", true, "stand", 3.5f},
     };
     SetTrack({{1, 2, 3, 0, 0, 0}, {1, 2, 3, 0, 0, 0}});
@@ -166,7 +175,8 @@ TEST_F(PlaybackTest, PicksTheSegmentModuloKeyCountLessOne) {
 }
 
 TEST_F(PlaybackTest, ExactKeyTimesGiveThatKeysPose) {
-    SetTrack({{0, 0, 0, 0, 0, 0}, {1, 1, 1, 0, 0, 0}, {2, 2, 2, 0, 0, 0}, {3, 3, 3, 0, 0, 0}, {4, 4, 4, 0, 0, 0}});
+    SetTrack(
+        {{0, 0, 0, 0, 0, 0}, {1, 1, 1, 0, 0, 0}, {2, 2, 2, 0, 0, 0}, {3, 3, 3, 0, 0, 0}, {4, 4, 4, 0, 0, 0}});
     rig->playTime = 0.2f;  // s = 3 exactly in single precision
     rig->Execute(0);
     ExpectVector(rig->cameraPosition, -3, 3, 3, 0);
@@ -211,8 +221,12 @@ TEST_F(PlaybackTest, OneKeyTrackHoldsThatKey) {
 
 TEST_F(PlaybackTest, HugeOrNonFiniteClocksStayInsideTheTrack) {
     SetTrack({{0, 0, 0, 0, 0, 0}, {1, 1, 1, 0, 0, 0}, {2, 2, 2, 0, 0, 0}});
-    const float clocks[] = {3.0e9f, 1.0e30f, std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity(),
-                            std::numeric_limits<float>::quiet_NaN(), -5.0f};
+    const float clocks[] = {3.0e9f,
+                            1.0e30f,
+                            std::numeric_limits<float>::max(),
+                            std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(),
+                            -5.0f};
     for (float clock : clocks) {
         rig->playTime = clock;
         rig->Execute(16);
@@ -288,9 +302,15 @@ TEST(LerpAngle, BlendsAlongTheShorterArc) {
     EXPECT_TRUE(std::isnan(LerpAngle(std::nanf(""), std::nanf(""), 0.0f)));
 }
 
-Matrix4 RotationX(float a) { return {{1, 0, 0, 0, 0, std::cos(a), std::sin(a), 0, 0, -std::sin(a), std::cos(a), 0, 0, 0, 0, 1}}; }
-Matrix4 RotationY(float a) { return {{std::cos(a), 0, -std::sin(a), 0, 0, 1, 0, 0, std::sin(a), 0, std::cos(a), 0, 0, 0, 0, 1}}; }
-Matrix4 RotationZ(float a) { return {{std::cos(a), std::sin(a), 0, 0, -std::sin(a), std::cos(a), 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}; }
+Matrix4 RotationX(float a) {
+    return {{1, 0, 0, 0, 0, std::cos(a), std::sin(a), 0, 0, -std::sin(a), std::cos(a), 0, 0, 0, 0, 1}};
+}
+Matrix4 RotationY(float a) {
+    return {{std::cos(a), 0, -std::sin(a), 0, 0, 1, 0, 0, std::sin(a), 0, std::cos(a), 0, 0, 0, 0, 1}};
+}
+Matrix4 RotationZ(float a) {
+    return {{std::cos(a), std::sin(a), 0, 0, -std::sin(a), std::cos(a), 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+}
 
 TEST(CameraMatrix, IsRollThenPitchThenYaw) {
     const float angles[] = {-3.0f, -1.2f, -0.3f, 0.0f, 0.4f, 1.5707964f, 2.5f, 3.1415927f};

@@ -125,7 +125,9 @@ TEST_F(ShotrigTest, DestroyWithBitZeroClearKeepsTheMemory) {
 
 TEST_F(ShotrigTest, EntityPartSignsOffEvenWhenReleasingAServiceThrows) {
     Shotrig* rig = Make();
-    EXPECT_CALL(core, FreeService(StrEq("coll"))).WillOnce(Invoke([](const char*) { throw _EXS(5, "host"); }));
+    EXPECT_CALL(core, FreeService(StrEq("coll"))).WillOnce(Invoke([](const char*) {
+        throw _EXS(5, "host");
+    }));
     EXPECT_CALL(system, EntityDestroyed(nextId.words[4])).Times(1);
     EXPECT_THROW(rig->Destroy(1), _EXS);
     EXPECT_EQ(core.ledger.LiveCount(), 0u);
@@ -137,7 +139,9 @@ TEST_F(ShotrigTest, BindMessageReplacesBothIdsAndRestartsTheClock) {
     for (int round = 0; round < 2; ++round) {
         MockMessage message;
         EXPECT_CALL(message, ReadInteger()).WillOnce(Return(0));
-        EXPECT_CALL(message, ReadEntityId()).WillOnce(Return(ids[2 * round])).WillOnce(Return(ids[2 * round + 1]));
+        EXPECT_CALL(message, ReadEntityId())
+            .WillOnce(Return(ids[2 * round]))
+            .WillOnce(Return(ids[2 * round + 1]));
         EXPECT_CALL(message, ReadString(_, _)).Times(0);
         rig->playTime = 4.5f;
         EXPECT_EQ(rig->ProcessMessage(message), 0u);

@@ -24,18 +24,21 @@ protected:
     LoadTrackTest() {
         rig = static_cast<Shotrig*>(ClassListHead->CreateInstance());
         ClassListHead->ClearReferences();
-        ON_CALL(files, Open(_, _, _, _)).WillByDefault(Invoke([this](const char* path, uint32_t, uint32_t, uint32_t) {
-            opened.push_back(path);
-            return kHandle;
-        }));
-        ON_CALL(files, Seek(kHandle, 0, nullptr, kFileEnd)).WillByDefault(Invoke([this](FileHandle, int32_t, int32_t*, uint32_t) {
-            return static_cast<uint32_t>(content.size());
-        }));
-        ON_CALL(files, Read(kHandle, _, _, nullptr)).WillByDefault(Invoke([this](FileHandle, void* buffer, uint32_t count, uint32_t*) {
-            const size_t delivered = std::min<size_t>({count, content.size(), readLimit});
-            std::memcpy(buffer, content.data(), delivered);
-            return true;
-        }));
+        ON_CALL(files, Open(_, _, _, _))
+            .WillByDefault(Invoke([this](const char* path, uint32_t, uint32_t, uint32_t) {
+                opened.push_back(path);
+                return kHandle;
+            }));
+        ON_CALL(files, Seek(kHandle, 0, nullptr, kFileEnd))
+            .WillByDefault(Invoke([this](FileHandle, int32_t, int32_t*, uint32_t) {
+                return static_cast<uint32_t>(content.size());
+            }));
+        ON_CALL(files, Read(kHandle, _, _, nullptr))
+            .WillByDefault(Invoke([this](FileHandle, void* buffer, uint32_t count, uint32_t*) {
+                const size_t delivered = std::min<size_t>({count, content.size(), readLimit});
+                std::memcpy(buffer, content.data(), delivered);
+                return true;
+            }));
         // Calls a test names no expectation for stay allowed next to the ones it names.
         EXPECT_CALL(files, Open(_, _, _, _)).Times(::testing::AnyNumber());
         EXPECT_CALL(files, Seek(_, _, _, _)).Times(::testing::AnyNumber());
@@ -61,7 +64,8 @@ TEST_F(LoadTrackTest, CallsTheFileServiceWithTheWindowsValuesInOrder) {
     content.assign(48, '\0');
     {
         InSequence order;
-        EXPECT_CALL(files, Open(StrEq("resource\\animation\\orbit.cam"), 0x80000000u, 1u, 3u)).WillOnce(Return(kHandle));
+        EXPECT_CALL(files, Open(StrEq("resource\\animation\\orbit.cam"), 0x80000000u, 1u, 3u))
+            .WillOnce(Return(kHandle));
         EXPECT_CALL(files, Seek(kHandle, 0, nullptr, 2u)).WillOnce(Return(48u));
         EXPECT_CALL(files, Seek(kHandle, 0, nullptr, 0u)).WillOnce(Return(0u));
         EXPECT_CALL(core, Allocate(48u, StrEq("shotrig/track_loader.cpp"), _));
@@ -78,11 +82,13 @@ TEST_F(LoadTrackTest, KeyCountComesFromTheSizeInWholeRecords) {
         uint32_t size;
         int32_t keys;
         uint32_t bytes;
-    } cases[] = {{0, 0, 0}, {23, 0, 0}, {24, 1, 24}, {48, 2, 48}, {50, 2, 48}, {0xFFFFFFFFu, 0, 0},
-                 {0x80000000u, 0, 0}};
+    } cases[] = {{0, 0, 0},   {23, 0, 0},          {24, 1, 24},        {48, 2, 48},
+                 {50, 2, 48}, {0xFFFFFFFFu, 0, 0}, {0x80000000u, 0, 0}};
     for (const auto& c : cases) {
         content.assign(c.size < 100 ? c.size : 0, '\x01');
-        EXPECT_CALL(files, Seek(kHandle, 0, nullptr, kFileEnd)).WillOnce(Return(c.size)).RetiresOnSaturation();
+        EXPECT_CALL(files, Seek(kHandle, 0, nullptr, kFileEnd))
+            .WillOnce(Return(c.size))
+            .RetiresOnSaturation();
         EXPECT_CALL(core, Allocate(c.bytes, _, _)).RetiresOnSaturation();
         EXPECT_CALL(files, Read(kHandle, _, c.bytes, nullptr)).RetiresOnSaturation();
         rig->LoadTrack("t");
@@ -127,11 +133,12 @@ TEST_F(LoadTrackTest, ShortReadLeavesZerosInTheUndeliveredKeys) {
     SetKeys({{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}});
     readLimit = 30;
     // Stale bytes in the memory the ledger hands out must not show through.
-    EXPECT_CALL(core, Allocate(48u, _, _)).WillOnce(Invoke([this](uint32_t size, const char* file, int32_t line) {
-        void* block = core.ledger.Allocate(size, file, line);
-        std::memset(block, 0x7F, size);
-        return block;
-    }));
+    EXPECT_CALL(core, Allocate(48u, _, _))
+        .WillOnce(Invoke([this](uint32_t size, const char* file, int32_t line) {
+            void* block = core.ledger.Allocate(size, file, line);
+            std::memset(block, 0x7F, size);
+            return block;
+        }));
     rig->LoadTrack("t");
     ASSERT_EQ(rig->keyCount, 2);
     EXPECT_EQ(rig->keys[0].az, 6.0f);
@@ -162,8 +169,9 @@ TEST_F(LoadTrackTest, PathTexts) {
 }
 
 TEST_F(LoadTrackTest, NamesThatLeaveTheFolderAreRefusedAfterReleasingTheOldTrack) {
-    const char* refused[] = {"..\\secret",  "../secret", "a\\..\\..\\b", "a/../b", "..",     "a/..",
-                             "\\absolute",  "/etc/passwd", "C:\\x",      "c:x",    "\\\\host\\share"};
+    const char* refused[] = {"..\\secret", "../secret", "a\\..\\..\\b",   "a/../b",
+                             "..",         "a/..",      "\\absolute",     "/etc/passwd",
+                             "C:\\x",      "c:x",       "\\\\host\\share"};
     const std::string tooLong(233, 'n');
     content.assign(48, '\0');
     for (const char* name : refused) {

@@ -1,6 +1,5 @@
 // camtrack: inspects, converts, generates and draws camera track files.
 #include <CLI/CLI.hpp>
-
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -39,7 +38,8 @@ pathplot::PathPicture Picture(const std::string& name, const tools::TrackData& t
     for (const tools::Key& key : track.keys) {
         const double x = -key.values[0], y = key.values[1], z = key.values[2];
         const double pitch = -key.values[3], yaw = -key.values[4] - 3.14159265358979;
-        const double dx = std::cos(pitch) * std::sin(yaw), dy = -std::sin(pitch), dz = std::cos(pitch) * std::cos(yaw);
+        const double dx = std::cos(pitch) * std::sin(yaw), dy = -std::sin(pitch),
+                     dz = std::cos(pitch) * std::cos(yaw);
         picture.samples.push_back({{x, y, z}, pathplot::Point3{x + dx, y + dy, z + dz}});
     }
     picture.model = pathplot::Point3{0, 0, 0};
@@ -49,8 +49,9 @@ pathplot::PathPicture Picture(const std::string& name, const tools::TrackData& t
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Inspects, converts, generates and draws Shotrig camera tracks (.cam: headerless 24-byte keys\n"
-                 "of x, y, z, angle x, angle y, angle z as little-endian floats, 15 keys a second)."};
+    CLI::App app{
+        "Inspects, converts, generates and draws Shotrig camera tracks (.cam: headerless 24-byte keys\n"
+        "of x, y, z, angle x, angle y, angle z as little-endian floats, 15 keys a second)."};
     // Paths like /data/x.cam are arguments, not Windows-style options; subcommands inherit this.
     app.allow_windows_style_options(false);
     app.require_subcommand(1);
@@ -76,7 +77,8 @@ int main(int argc, char** argv) {
     auto* makeOrbit = make->add_subcommand("orbit", "a circle round the model, looking at it");
     makeOrbit->add_option("--radius", orbit.radius, "radius (default 5)");
     makeOrbit->add_option("--height", orbit.height, "height of the camera above the model (default 1)");
-    makeOrbit->add_option("--keys", orbit.keys, "keys (default 151: ten seconds)")->check(CLI::Range(2u, 100000000u));
+    makeOrbit->add_option("--keys", orbit.keys, "keys (default 151: ten seconds)")
+        ->check(CLI::Range(2u, 100000000u));
     makeOrbit->add_option("--turns", orbit.turns, "turns (default 1)");
     makeOrbit->add_option("--pitch", orbit.pitch, "angle x in radians (default 0)");
     makeOrbit->add_option("-o,--out", orbitOut, "the .cam file")->required();
@@ -153,10 +155,13 @@ int main(int argc, char** argv) {
                    : Fail(error, 1);
     }
     if (*makeLine) {
-        if (!from.empty()) std::copy(from.begin(), from.end(), line.from);
-        if (!to.empty()) std::copy(to.begin(), to.end(), line.to);
-        return tools::WriteFileAtomically(lineOut, tools::EncodeTrack(tools::MakeLine(line)), &error) ? 0
-                                                                                                       : Fail(error, 1);
+        if (!from.empty())
+            std::copy(from.begin(), from.end(), line.from);
+        if (!to.empty())
+            std::copy(to.begin(), to.end(), line.to);
+        return tools::WriteFileAtomically(lineOut, tools::EncodeTrack(tools::MakeLine(line)), &error)
+                   ? 0
+                   : Fail(error, 1);
     }
     if (*plot) {
         tools::TrackData track;

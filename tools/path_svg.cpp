@@ -29,11 +29,20 @@ std::string Escape(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -71,40 +80,45 @@ Panel MakePanel(double left, Range across, Range up) {
     span *= 1.15;
     const double acrossMid = (across.low + across.high) / 2;
     const double upMid = (up.low + up.high) / 2;
-    Panel panel{left, kTop, {acrossMid - span / 2, acrossMid + span / 2}, {upMid - span / 2, upMid + span / 2}, 0};
+    Panel panel{
+        left, kTop, {acrossMid - span / 2, acrossMid + span / 2}, {upMid - span / 2, upMid + span / 2}, 0};
     panel.scale = kPanelSize / span;
     return panel;
 }
 
-void Axes(std::ostringstream& svg, const Panel& panel, const std::string& acrossName, const std::string& upName,
-          const std::string& units, const std::string& heading) {
-    svg << "<rect x=\"" << panel.left << "\" y=\"" << panel.top << "\" width=\"" << kPanelSize << "\" height=\""
-        << kPanelSize << "\" fill=\"#fbfbfd\" stroke=\"#888\"/>\n";
+void Axes(std::ostringstream& svg, const Panel& panel, const std::string& acrossName,
+          const std::string& upName, const std::string& units, const std::string& heading) {
+    svg << "<rect x=\"" << panel.left << "\" y=\"" << panel.top << "\" width=\"" << kPanelSize
+        << "\" height=\"" << kPanelSize << "\" fill=\"#fbfbfd\" stroke=\"#888\"/>\n";
     svg << "<text x=\"" << panel.left + kPanelSize / 2 << "\" y=\"" << panel.top - 12
-        << "\" text-anchor=\"middle\" font-size=\"15\" font-weight=\"bold\">" << Escape(heading) << "</text>\n";
+        << "\" text-anchor=\"middle\" font-size=\"15\" font-weight=\"bold\">" << Escape(heading)
+        << "</text>\n";
     const double step = TickStep(panel.across.high - panel.across.low);
     for (double tick = std::ceil(panel.across.low / step) * step; tick <= panel.across.high; tick += step) {
         const double x = panel.X(tick);
-        svg << "<line x1=\"" << x << "\" y1=\"" << panel.top << "\" x2=\"" << x << "\" y2=\"" << panel.top + kPanelSize
-            << "\" stroke=\"#e4e4ea\"/>\n";
+        svg << "<line x1=\"" << x << "\" y1=\"" << panel.top << "\" x2=\"" << x << "\" y2=\""
+            << panel.top + kPanelSize << "\" stroke=\"#e4e4ea\"/>\n";
         svg << "<text x=\"" << x << "\" y=\"" << panel.top + kPanelSize + 16
             << "\" text-anchor=\"middle\" font-size=\"11\">" << Number(tick) << "</text>\n";
     }
     for (double tick = std::ceil(panel.up.low / step) * step; tick <= panel.up.high; tick += step) {
         const double y = panel.Y(tick);
-        svg << "<line x1=\"" << panel.left << "\" y1=\"" << y << "\" x2=\"" << panel.left + kPanelSize << "\" y2=\"" << y
-            << "\" stroke=\"#e4e4ea\"/>\n";
-        svg << "<text x=\"" << panel.left - 6 << "\" y=\"" << y + 4 << "\" text-anchor=\"end\" font-size=\"11\">"
-            << Number(tick) << "</text>\n";
+        svg << "<line x1=\"" << panel.left << "\" y1=\"" << y << "\" x2=\"" << panel.left + kPanelSize
+            << "\" y2=\"" << y << "\" stroke=\"#e4e4ea\"/>\n";
+        svg << "<text x=\"" << panel.left - 6 << "\" y=\"" << y + 4
+            << "\" text-anchor=\"end\" font-size=\"11\">" << Number(tick) << "</text>\n";
     }
     svg << "<text x=\"" << panel.left + kPanelSize / 2 << "\" y=\"" << panel.top + kPanelSize + 36
-        << "\" text-anchor=\"middle\" font-size=\"12\">" << acrossName << " (" << Escape(units) << ")</text>\n";
+        << "\" text-anchor=\"middle\" font-size=\"12\">" << acrossName << " (" << Escape(units)
+        << ")</text>\n";
     svg << "<text transform=\"translate(" << panel.left - 42 << "," << panel.top + kPanelSize / 2
         << ") rotate(-90)\" text-anchor=\"middle\" font-size=\"12\">" << upName << " (" << Escape(units)
         << ")</text>\n";
 }
 
-double Pick(const Point3& point, char axis) { return axis == 'x' ? point.x : (axis == 'y' ? point.y : point.z); }
+double Pick(const Point3& point, char axis) {
+    return axis == 'x' ? point.x : (axis == 'y' ? point.y : point.z);
+}
 
 void DrawPath(std::ostringstream& svg, const Panel& panel, const PathPicture& picture, char across, char up,
               size_t lookEvery) {
@@ -132,8 +146,9 @@ void DrawPath(std::ostringstream& svg, const Panel& panel, const PathPicture& pi
             svg << "<circle cx=\"" << x << "\" cy=\"" << y << "\" r=\"2.5\" fill=\"#e07b00\"/>\n";
             continue;
         }
-        svg << "<line x1=\"" << x << "\" y1=\"" << y << "\" x2=\"" << x + dx / length * lookLength << "\" y2=\""
-            << y - dy / length * lookLength << "\" stroke=\"#e07b00\" stroke-width=\"1.5\" marker-end=\"url(#arrow)\"/>\n";
+        svg << "<line x1=\"" << x << "\" y1=\"" << y << "\" x2=\"" << x + dx / length * lookLength
+            << "\" y2=\"" << y - dy / length * lookLength
+            << "\" stroke=\"#e07b00\" stroke-width=\"1.5\" marker-end=\"url(#arrow)\"/>\n";
     }
     if (!samples.empty()) {
         const Point3& first = samples.front().eye;
@@ -146,8 +161,8 @@ void DrawPath(std::ostringstream& svg, const Panel& panel, const PathPicture& pi
     if (picture.model) {
         const double x = panel.X(Pick(*picture.model, across));
         const double y = panel.Y(Pick(*picture.model, up));
-        svg << "<polygon points=\"" << x << "," << y - 7 << " " << x + 7 << "," << y << " " << x << "," << y + 7 << " "
-            << x - 7 << "," << y << "\" fill=\"#6a1b9a\"/>\n";
+        svg << "<polygon points=\"" << x << "," << y - 7 << " " << x + 7 << "," << y << " " << x << ","
+            << y + 7 << " " << x - 7 << "," << y << "\" fill=\"#6a1b9a\"/>\n";
     }
 }
 
@@ -185,10 +200,12 @@ std::string RenderSvg(const PathPicture& picture) {
     svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
         << "\" viewBox=\"0 0 " << width << " " << height << "\" font-family=\"sans-serif\">\n";
     svg << "<defs><marker id=\"arrow\" viewBox=\"0 0 10 10\" refX=\"9\" refY=\"5\" markerWidth=\"6\" "
-           "markerHeight=\"6\" orient=\"auto-start-reverse\"><path d=\"M0,0 L10,5 L0,10 z\" fill=\"#e07b00\"/>"
+           "markerHeight=\"6\" orient=\"auto-start-reverse\"><path d=\"M0,0 L10,5 L0,10 z\" "
+           "fill=\"#e07b00\"/>"
            "</marker></defs>\n";
     svg << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    svg << "<text x=\"" << width / 2 << "\" y=\"30\" text-anchor=\"middle\" font-size=\"20\" font-weight=\"bold\">"
+    svg << "<text x=\"" << width / 2
+        << "\" y=\"30\" text-anchor=\"middle\" font-size=\"20\" font-weight=\"bold\">"
         << Escape(picture.title) << "</text>\n";
     svg << "<text x=\"" << width / 2 << "\" y=\"52\" text-anchor=\"middle\" font-size=\"13\" fill=\"#444\">"
         << Escape(picture.subtitle) << "</text>\n";
@@ -200,13 +217,16 @@ std::string RenderSvg(const PathPicture& picture) {
     const double legendY = kTop + kPanelSize + 62;
     double legendX = kMargin + 10;
     auto entry = [&](const std::string& mark, const std::string& label) {
-        svg << "<g transform=\"translate(" << legendX << "," << legendY << ")\">" << mark << "<text x=\"22\" y=\"5\" "
+        svg << "<g transform=\"translate(" << legendX << "," << legendY << ")\">" << mark
+            << "<text x=\"22\" y=\"5\" "
             << "font-size=\"12\">" << Escape(label) << "</text></g>\n";
         legendX += 40 + 7.0 * static_cast<double>(label.size());
     };
     entry("<line x1=\"0\" y1=\"0\" x2=\"16\" y2=\"0\" stroke=\"#1f5fbf\" stroke-width=\"2\"/>", "eye path");
-    entry("<line x1=\"0\" y1=\"0\" x2=\"16\" y2=\"0\" stroke=\"#e07b00\" stroke-width=\"1.5\" marker-end=\"url(#arrow)\"/>",
-          "look direction (every " + std::to_string(lookEvery) + " samples)");
+    entry(
+        "<line x1=\"0\" y1=\"0\" x2=\"16\" y2=\"0\" stroke=\"#e07b00\" stroke-width=\"1.5\" "
+        "marker-end=\"url(#arrow)\"/>",
+        "look direction (every " + std::to_string(lookEvery) + " samples)");
     entry("<circle cx=\"8\" cy=\"0\" r=\"5\" fill=\"#2a9d3a\"/>", "start");
     entry("<rect x=\"4\" y=\"-4\" width=\"8\" height=\"8\" fill=\"#c62828\"/>", "end");
     if (picture.model) {

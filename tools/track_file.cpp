@@ -76,7 +76,8 @@ std::vector<std::string> SplitFields(const std::string& line) {
     size_t start = 0;
     while (true) {
         const size_t comma = line.find(',', start);
-        std::string field = line.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        std::string field =
+            line.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         const size_t first = field.find_first_not_of(" \t");
         const size_t last = field.find_last_not_of(" \t");
         fields.push_back(first == std::string::npos ? std::string() : field.substr(first, last - first + 1));
@@ -193,8 +194,8 @@ bool TrackFromCsv(const std::string& text, std::vector<Key>* keys, std::string* 
         Key key;
         for (size_t field = 0; field < 6; ++field) {
             if (!ParseFloat(fields[field], &key.values[field])) {
-                *error = "line " + std::to_string(lineNumber) + ", column " + std::to_string(field + 1) + " (" +
-                         kColumns[field] + "): \"" + fields[field] + "\" is not a 32-bit float";
+                *error = "line " + std::to_string(lineNumber) + ", column " + std::to_string(field + 1) +
+                         " (" + kColumns[field] + "): \"" + fields[field] + "\" is not a 32-bit float";
                 return false;
             }
         }
@@ -214,8 +215,9 @@ TrackReport InspectTrack(const TrackData& track) {
     const double pass = count >= 2 ? static_cast<double>(count - 1) / kTrackKeysPerSecond : 0.0;
     report.lines.push_back(Format("one pass: %.6g s at 15 keys a second", pass));
     if (track.trailingBytes != 0) {
-        report.problems.push_back("trailing bytes: " + std::to_string(track.trailingBytes) +
-                                  " after the last whole key are ignored; the file is not a whole number of keys");
+        report.problems.push_back(
+            "trailing bytes: " + std::to_string(track.trailingBytes) +
+            " after the last whole key are ignored; the file is not a whole number of keys");
     }
     if (count < 2) {
         report.problems.push_back("fewer than two keys: playback needs two keys to blend between");
@@ -260,7 +262,8 @@ TrackReport InspectTrack(const TrackData& track) {
         if (low[field] > high[field]) {
             continue;
         }
-        report.lines.push_back(std::string(angleNames[field - 3]) + Format(": %.6g to %.6g rad", low[field], high[field]));
+        report.lines.push_back(std::string(angleNames[field - 3]) +
+                               Format(": %.6g to %.6g rad", low[field], high[field]));
         // The blend adds or takes 2 pi once; angles beyond one turn either way blend the long way.
         if (low[field] < -kTwoPi || high[field] >= kTwoPi) {
             report.problems.push_back(std::string(angleNames[field - 3]) +
@@ -293,8 +296,8 @@ TrackReport InspectTrack(const TrackData& track) {
                 if (jumps < 5) {
                     report.problems.push_back(
                         "jump between keys " + std::to_string(index) + " and " + std::to_string(index + 1) +
-                        Format(": %.6g units against a usual step of %.6g; it plays as a sweep over 1/15 s", steps[index],
-                               median));
+                        Format(": %.6g units against a usual step of %.6g; it plays as a sweep over 1/15 s",
+                               steps[index], median));
                 }
                 ++jumps;
             }
