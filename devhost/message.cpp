@@ -38,40 +38,38 @@ HostMessage HostMessage::FromFormat(const char* format, va_list arguments) {
     return message;
 }
 
+HostMessage& HostMessage::Add(Field field) {
+    format_ += field.kind;
+    fields_.push_back(std::move(field));
+    return *this;
+}
+
 HostMessage& HostMessage::Integer(int32_t value) {
     Field field;
     field.kind = 'l';
     field.integer = value;
-    fields_.push_back(field);
-    format_ += 'l';
-    return *this;
+    return Add(std::move(field));
 }
 
 HostMessage& HostMessage::Id(const EntityId& value) {
     Field field;
     field.kind = 'i';
     field.id = value;
-    fields_.push_back(field);
-    format_ += 'i';
-    return *this;
+    return Add(std::move(field));
 }
 
 HostMessage& HostMessage::Text(std::string value) {
     Field field;
     field.kind = 's';
     field.text = std::move(value);
-    fields_.push_back(std::move(field));
-    format_ += 's';
-    return *this;
+    return Add(std::move(field));
 }
 
 HostMessage& HostMessage::Float(float value) {
     Field field;
     field.kind = 'f';
     field.real = value;
-    fields_.push_back(field);
-    format_ += 'f';
-    return *this;
+    return Add(std::move(field));
 }
 
 const HostMessage::Field* HostMessage::Next(char kind) {

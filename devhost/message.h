@@ -41,6 +41,7 @@ private:
         std::string text;
     };
     const Field* Next(char kind);
+    HostMessage& Add(Field field);
 
     std::vector<Field> fields_;
     std::string format_;

@@ -48,8 +48,9 @@ float EyeHeightFor(const Attributes* actionType) {
 // The clock after an advance, kept within one pass of the track. The pose repeats with that
 // period, so the remainder gives the same pose while a float clock keeps its precision.
 float AdvanceClock(float playTime, uint32_t elapsedMs, int32_t keyCount) {
-    double clock = static_cast<double>(playTime) +
-                   static_cast<double>(elapsedMs) * static_cast<double>(kMillisecondFactor);
+    // The advance itself is the plain single-precision sum; only the reduction is in double.
+    const float advanced = playTime + static_cast<float>(elapsedMs) * kMillisecondFactor;
+    double clock = static_cast<double>(advanced);
     // A clock the host overwrote with something that is not a time starts again.
     if (!std::isfinite(clock)) {
         return 0.0f;
@@ -61,6 +62,11 @@ float AdvanceClock(float playTime, uint32_t elapsedMs, int32_t keyCount) {
             const double period = segments / static_cast<double>(kKeysPerSecond);
             clock = std::fmod(clock, period);
             clock = clock < 0.0 ? clock + period : clock;
+            // A remainder that rounds up to the whole pass is the start of the next one.
+            if (static_cast<double>(static_cast<float>(clock)) * static_cast<double>(kKeysPerSecond) >=
+                segments) {
+                clock = 0.0;
+            }
         }
     }
     return static_cast<float>(clock);

@@ -15,15 +15,6 @@ using ::testing::StrEq;
 
 namespace {
 
-// A plain Entity, built in ledger memory as the host would.
-class PlainEntity : public Entity {
-public:
-    void Destroy(uint32_t flags) override {
-        ReleaseOnExit release(this, flags);
-        this->~PlainEntity();
-    }
-};
-
 class EntityTest : public HostDoublesTest {
 protected:
     Entity* Make() {

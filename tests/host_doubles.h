@@ -77,6 +77,15 @@ public:
 
 struct FakeCollide : CollideService {};
 
+// An entity with nothing of its own, as the host builds one in memory it allocated.
+class PlainEntity : public Entity {
+public:
+    void Destroy(uint32_t flags) override {
+        ReleaseOnExit release(this, flags);
+        this->~PlainEntity();
+    }
+};
+
 // Mocks installed as the module's host objects through DMAInterface. Calls a test does not
 // name are allowed; NewEntityId hands out `nextId`.
 class HostDoublesTest : public ::testing::Test {

@@ -201,7 +201,8 @@ TEST_F(PlaybackTest, ElapsedTimeIsUnsigned) {
     SetTrack({{0, 0, 0, 0, 0, 0}, {15, 0, 0, 0, 0, 0}});
     rig->Execute(0xFFFFFFFFu);
     const double period = 1.0 / 15.0;
-    const double expected = std::fmod(4294967295.0 * static_cast<double>(0.001f), period);
+    // 4294967295 ms as a float of seconds, about 49.7 days, reduced to the pass.
+    const double expected = std::fmod(static_cast<double>(static_cast<float>(4294967295u) * 0.001f), period);
     EXPECT_GE(rig->playTime, 0.0f);
     EXPECT_NEAR(rig->playTime, expected, 1e-6);
     EXPECT_NEAR(-rig->cameraPosition.x, expected * 15.0 * 15.0, 1e-3);
@@ -243,7 +244,7 @@ TEST_F(PlaybackTest, ClockKeepsItsPrecisionAfterThirtyDays) {
     }
     SetTrack(keys);
     rig->Execute(2592000000u);
-    EXPECT_LT(rig->playTime, 1000.0f / 15.0f);
+    EXPECT_LT(static_cast<double>(rig->playTime) * 15.0, 1000.0);
     float previous = -rig->cameraPosition.x;
     int steps = 0;
     for (int frame = 0; frame < 600; ++frame) {
@@ -265,7 +266,7 @@ TEST_F(PlaybackTest, FirstPassPlaysTheUnwrappedFormula) {
     for (int frame = 0; frame < 9; ++frame) {
         rig->Execute(13);
         expected = expected + 13.0f * 0.001f;
-        EXPECT_NEAR(rig->playTime, expected, 1e-6f);
+        EXPECT_EQ(rig->playTime, expected);
     }
 }
 

@@ -33,14 +33,6 @@ Result CallSlot(void* object, int slot, Arguments... arguments) {
     return function(object, arguments...);
 }
 
-class PlainEntity : public Entity {
-public:
-    void Destroy(uint32_t flags) override {
-        ReleaseOnExit release(this, flags);
-        this->~PlainEntity();
-    }
-};
-
 class TableOrderTest : public HostDoublesTest {
 protected:
     template <typename T>
