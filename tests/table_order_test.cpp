@@ -7,6 +7,7 @@
 #include <new>
 
 #include "common_h/entity.h"
+#include "devhost/models.h"
 #include "host/host_abi.h"
 #include "module/class_descriptor.h"
 #include "shotrig/shotrig.h"
@@ -149,6 +150,40 @@ TEST_F(TableOrderTest, ClassDescriptorSlots) {
 
     EXPECT_CALL(core, Free(object)).WillOnce([this](void* block) { core.ledger.Free(block); });
     CallSlot<void>(object, 0, 1u);
+}
+
+// The host's model tables as the module calls them: the places the module relies on.
+TEST_F(TableOrderTest, ModelTablesHaveTheirOperationsInPlace) {
+    devhost::HostModel* model = Build<devhost::HostModel>();
+    devhost::Locator fall;
+    fall.name = "fall";
+    fall.bone = 3;
+    model->geometry.locators = {fall};
+    model->SetBones({std::vector<float>(16, 2.0f)});
+    EXPECT_EQ(CallSlot<ModelNode*>(model, 23, 0u), &model->node);
+    EXPECT_EQ(CallSlot<ModelAnimation*>(model, 26), static_cast<ModelAnimation*>(&model->animation));
+    EXPECT_EQ(reinterpret_cast<const unsigned char*>(model->worldMatrix),
+              reinterpret_cast<const unsigned char*>(static_cast<Entity*>(model)) + sizeof(Entity));
+
+    ModelGeometry* geometry = model->node.geometry;
+    const uint32_t code = CallSlot<uint32_t>(geometry, 0, "fall");
+    EXPECT_EQ((CallSlot<int32_t>(geometry, 2, 0u, code)), 0);
+    EXPECT_EQ((CallSlot<int32_t>(geometry, 2, 0u, CallSlot<uint32_t>(geometry, 0, "sabel"))), -1);
+    LocatorRecord record;
+    CallSlot<void>(geometry, 4, 0, &record);
+    EXPECT_EQ(record.boneIndex, 3);
+    EXPECT_EQ(CallSlot<const float*>(&model->animation, 7, 0u)[5], 2.0f);
+
+    EXPECT_CALL(system, EntityDestroyed(_)).Times(1);
+    CallSlot<void>(model, 0, 1u);
+}
+
+TEST_F(TableOrderTest, NameCodecHasItsOperationsInPlace) {
+    TreeCodec codec;
+    const uint32_t server = codec.Code("Server");
+    EXPECT_STREQ(CallSlot<const char*>(static_cast<NameCodec*>(&codec), 2, server), "Server");
+    EXPECT_EQ((CallSlot<uint32_t>(static_cast<NameCodec*>(&codec), 3, "act.type", 3u)), codec.Code("act"));
+    EXPECT_EQ(CallSlot<uint32_t>(static_cast<NameCodec*>(&codec), 4, "Server"), server);
 }
 
 }  // namespace
