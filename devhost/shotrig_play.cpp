@@ -1,5 +1,6 @@
 // shotrig-play: plays a scene through the development host and prints one row per frame.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +117,14 @@ int main(int argc, char** argv) {
     if (result.status != 0) {
         std::cerr << "shotrig-play: " << result.message << "\n";
         return result.status;
+    }
+
+    const bool anyCamera = std::any_of(result.frames.begin(), result.frames.end(),
+                                       [](const devhost::FrameRecord& frame) { return frame.camera.has_value(); });
+    if (!result.frames.empty() && !anyCamera) {
+        // The module is silent by design; say where to look.
+        std::cerr << "shotrig-play: no camera was placed: is there a track \"" << scene.track << "\" in "
+                  << options.resourceRoot << "/resource/animation/ (names leaving that folder load nothing)?\n";
     }
 
     std::ostringstream rows;
