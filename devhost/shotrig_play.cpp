@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "devhost/dev_host.h"
 #include "devhost/module_loader.h"
 #include "devhost/play.h"
 #include "devhost/samples.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     std::vector<float> modelMatrix;
     std::vector<std::string> missing;
     bool realize = false;
+    bool listClasses = false;
     app.add_option("--module", modulePath, "the module to load (default: the one beside this program)");
     app.add_option("--scene", scenePath, "a scene file (JSON); flags override its keys")
         ->check(CLI::ExistingFile);
@@ -63,6 +65,7 @@ int main(int argc, char** argv) {
         app.add_option("--model-matrix", modelMatrix, "the model's world matrix, 16 numbers in row order")
             ->expected(16);
     app.add_flag("--realize", realize, "also put the rig into the layer realize");
+    app.add_flag("--list-classes", listClasses, "load the module, print the classes it offers and stop");
     app.add_option("--no-service", missing, "a service the host does not have (repeatable)");
     uint64_t failAllocation = 0;
     uint32_t readLimit = 0;
@@ -76,6 +79,19 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& problem) {
         const int code = app.exit(problem);
         return code == 0 ? 0 : kBadInput;
+    }
+
+    if (listClasses) {
+        devhost::DevHost host(".");
+        std::string problem;
+        if (!host.LoadModule(modulePath, &problem)) {
+            std::cerr << "shotrig-play: " << problem << "\n";
+            return 1;
+        }
+        for (const std::string& name : host.ClassNames()) {
+            std::cout << name << "\n";
+        }
+        return 0;
     }
 
     devhost::Scene scene;
