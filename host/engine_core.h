@@ -27,7 +27,8 @@ public:
     virtual Attributes* GetEntityAttribute(EntityId* id, const char* path) = 0;
     // Sends a message whose fields follow `format` in the variable arguments.
     virtual uint32_t SendEntityMessage(EntityId id, const char* format, ...) = 0;
-    // Puts the entity into the named layer; lower priorities run first.
+    // Puts the entity into the named layer at a priority; each frame the host then calls Execute
+    // of the members of "execute" and Realize of those of "realize".
     virtual bool AddToLayer(const char* layerName, EntityId id, uint32_t priority) = 0;
 
 protected:

@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     makeOrbit->add_option("--keys", orbit.keys, "keys (default 151: ten seconds)")
         ->check(CLI::Range(2u, 100000000u));
     makeOrbit->add_option("--turns", orbit.turns, "turns (default 1)");
-    makeOrbit->add_option("--pitch", orbit.pitch, "angle x in radians (default 0)");
+    makeOrbit->add_option("--pitch", orbit.pitch, "angle x in radians (default 0; negative looks down)");
     makeOrbit->add_option("-o,--out", orbitOut, "the .cam file")->required();
     tools::LineParameters line;
     std::vector<double> from, to;
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     makeLine->add_option("--to", to, "end x y z (default 5 1 5)")->expected(3);
     makeLine->add_option("--keys", line.keys, "keys (default 31)")->check(CLI::Range(2u, 100000000u));
     makeLine->add_option("--yaw", line.yaw, "angle y in radians (default 0)");
-    makeLine->add_option("--pitch", line.pitch, "angle x in radians (default 0)");
+    makeLine->add_option("--pitch", line.pitch, "angle x in radians (default 0; negative looks down)");
     makeLine->add_option("-o,--out", lineOut, "the .cam file")->required();
 
     std::string plotFile, plotOut;

@@ -153,10 +153,11 @@ void DrawPath(std::ostringstream& svg, const Panel& panel, const PathPicture& pi
     if (!samples.empty()) {
         const Point3& first = samples.front().eye;
         const Point3& last = samples.back().eye;
-        svg << "<circle cx=\"" << panel.X(Pick(first, across)) << "\" cy=\"" << panel.Y(Pick(first, up))
-            << "\" r=\"5\" fill=\"#2a9d3a\"/>\n";
+        // The end first and the start as a ring over it, so a closed loop shows both.
         svg << "<rect x=\"" << panel.X(Pick(last, across)) - 4 << "\" y=\"" << panel.Y(Pick(last, up)) - 4
             << "\" width=\"8\" height=\"8\" fill=\"#c62828\"/>\n";
+        svg << "<circle cx=\"" << panel.X(Pick(first, across)) << "\" cy=\"" << panel.Y(Pick(first, up))
+            << "\" r=\"7\" fill=\"none\" stroke=\"#2a9d3a\" stroke-width=\"2.5\"/>\n";
     }
     if (picture.model) {
         const double x = panel.X(Pick(*picture.model, across));
@@ -227,7 +228,8 @@ std::string RenderSvg(const PathPicture& picture) {
         "<line x1=\"0\" y1=\"0\" x2=\"16\" y2=\"0\" stroke=\"#e07b00\" stroke-width=\"1.5\" "
         "marker-end=\"url(#arrow)\"/>",
         "look direction (every " + std::to_string(lookEvery) + " samples)");
-    entry("<circle cx=\"8\" cy=\"0\" r=\"5\" fill=\"#2a9d3a\"/>", "start");
+    entry("<circle cx=\"8\" cy=\"0\" r=\"6\" fill=\"none\" stroke=\"#2a9d3a\" stroke-width=\"2.5\"/>",
+          "start");
     entry("<rect x=\"4\" y=\"-4\" width=\"8\" height=\"8\" fill=\"#c62828\"/>", "end");
     if (picture.model) {
         entry("<polygon points=\"8,-7 15,0 8,7 1,0\" fill=\"#6a1b9a\"/>", "followed model");
