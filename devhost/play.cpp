@@ -111,7 +111,8 @@ PlayResult PlayScene(const Scene& scene, const PlayOptions& options) {
         }
 
         EntityId model, character, rig;
-        if (!host.CreateEntity(&model, kModelClassName) || !host.CreateEntity(&character, kCharacterClassName)) {
+        if (!host.CreateEntity(&model, kModelClassName) ||
+            !host.CreateEntity(&character, kCharacterClassName)) {
             result.status = 1;
             result.message = "the host could not create the scene's model and character";
             host.DestroyAllEntities();
@@ -138,7 +139,9 @@ PlayResult PlayScene(const Scene& scene, const PlayOptions& options) {
         bool played = false;
         if (!host.CreateEntity(&rig, kRigClassName)) {
             result.status = 1;
-            result.message = "the host could not create a \"Shotrig\": the module offers no such class, or its allocation failed";
+            result.message =
+                "the host could not create a \"Shotrig\": the module offers no such class, or its allocation "
+                "failed";
         } else {
             try {
                 host.EntityObject(rig)->Init();

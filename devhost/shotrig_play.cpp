@@ -69,8 +69,10 @@ int main(int argc, char** argv) {
     app.add_option("--no-service", missing, "a service the host does not have (repeatable)");
     uint64_t failAllocation = 0;
     uint32_t readLimit = 0;
-    app.add_option("--fail-allocation", failAllocation, "make the host's Nth allocation fail (counted from 1)");
-    app.add_option("--short-read", readLimit, "deliver at most this many bytes a file read, as a short file would");
+    app.add_option("--fail-allocation", failAllocation,
+                   "make the host's Nth allocation fail (counted from 1)");
+    app.add_option("--short-read", readLimit,
+                   "deliver at most this many bytes a file read, as a short file would");
     app.add_option("--format", format, "csv or jsonl (default csv)")->check(CLI::IsMember({"csv", "jsonl"}));
     app.add_option("--out", outPath, "write the rows here (default stdout)");
     app.add_option("--svg", svgPath, "draw the camera path into this SVG file");
@@ -135,12 +137,14 @@ int main(int argc, char** argv) {
         return result.status;
     }
 
-    const bool anyCamera = std::any_of(result.frames.begin(), result.frames.end(),
-                                       [](const devhost::FrameRecord& frame) { return frame.camera.has_value(); });
+    const bool anyCamera =
+        std::any_of(result.frames.begin(), result.frames.end(),
+                    [](const devhost::FrameRecord& frame) { return frame.camera.has_value(); });
     if (!result.frames.empty() && !anyCamera) {
         // The module is silent by design; say where to look.
         std::cerr << "shotrig-play: no camera was placed: is there a track \"" << scene.track << "\" in "
-                  << options.resourceRoot << "/resource/animation/ (names leaving that folder load nothing)?\n";
+                  << options.resourceRoot
+                  << "/resource/animation/ (names leaving that folder load nothing)?\n";
     }
 
     std::ostringstream rows;

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ googletest libcli11-dev nlohmann-json3-dev binutils)
 if [ "${1:-}" = "all" ]; then
     packages+=(g++-multilib g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32
-               clang libclang-rt-14-dev libbenchmark-dev valgrind unzip)
+               clang clang-format libclang-rt-14-dev libbenchmark-dev valgrind unzip)
 fi
 
 missing=()
