@@ -8,6 +8,7 @@
 #include "common_h/attributes.h"
 #include "common_h/exs.h"
 #include "host/host_abi.h"
+#include "host/host_names.h"
 #include "host/services.h"
 
 class Message;
@@ -32,11 +33,6 @@ inline bool operator!=(const EntityId& left, const EntityId& right) { return !(l
 
 constexpr uint32_t kDestroyFreesMemory = 1;
 constexpr uint32_t kInitialHostValue = 0xFFFE;
-
-constexpr char kRenderServiceName[] = "dx8render";
-constexpr char kGeometryServiceName[] = "geometry";
-constexpr char kCollideServiceName[] = "coll";
-constexpr char kServerAttributeName[] = "Server";
 
 class Entity {
 public:

@@ -7,13 +7,12 @@
 #include <stdexcept>
 
 #include "common_h/host_pointers.h"
+#include "host/host_names.h"
 
 namespace devhost {
 
 namespace {
 
-constexpr char kExecuteLayer[] = "execute";
-constexpr char kRealizeLayer[] = "realize";
 constexpr uint32_t kIdTag = 0x5EED0000u;
 constexpr uint32_t kModuleClassCode = 1;
 constexpr uint32_t kModelClassCode = 2;
@@ -406,8 +405,8 @@ void DevHost::RunFrame(uint32_t elapsedMs) {
     ++frame_;
     clockMs_ += elapsedMs;
     render_.frame = frame_;
-    RunLayer(kExecuteLayer, elapsedMs, false);
-    RunLayer(kRealizeLayer, elapsedMs, true);
+    RunLayer(kExecuteLayerName, elapsedMs, false);
+    RunLayer(kRealizeLayerName, elapsedMs, true);
 }
 
 }  // namespace devhost

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "host/host_names.h"
 #include "host/message.h"
 
 namespace devhost {
 
 namespace {
 
-constexpr int32_t kModelLocatorMessage = 20500;
 constexpr uint32_t kMessageTextCapacity = 256;
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
@@ -59,7 +59,7 @@ void HostModel::Destroy(uint32_t flags) {
 }
 
 uint32_t HostModel::ProcessMessage(Message& message) {
-    if (message.ReadInteger() == kModelLocatorMessage) {
+    if (message.ReadInteger() == kModelLocatorMessageCode) {
         char text[kMessageTextCapacity] = {};
         message.ReadString(kMessageTextCapacity, text);
         text[kMessageTextCapacity - 1] = '\0';

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "common_h/model_entity.h"
+#include "host/host_names.h"
 #include "host/model.h"
 
 namespace devhost {
 
-constexpr char kModelClassName[] = "modelr";
 constexpr char kCharacterClassName[] = "character";
 
 struct Locator {

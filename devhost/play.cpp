@@ -4,14 +4,15 @@
 #include <cstdio>
 
 #include "devhost/dev_host.h"
+#include "host/host_names.h"
+#include "shotrig/shotrig_api.h"
 
 namespace devhost {
 
 namespace {
 
-constexpr char kRigClassName[] = "Shotrig";
-constexpr char kActionTypePath[] = "act.type";
-constexpr uint32_t kRigRealizePriority = 2;
+// The rig joins "realize" at the priority it has in "execute".
+constexpr uint32_t kRigRealizePriority = kShotrigExecutePriority;
 
 }  // namespace
 
@@ -137,7 +138,7 @@ PlayResult PlayScene(const Scene& scene, const PlayOptions& options) {
         }
 
         bool played = false;
-        if (!host.CreateEntity(&rig, kRigClassName)) {
+        if (!host.CreateEntity(&rig, kShotrigClassName)) {
             result.status = 1;
             result.message =
                 "the host could not create a \"Shotrig\": the module offers no such class, or its allocation "
@@ -153,13 +154,13 @@ PlayResult PlayScene(const Scene& scene, const PlayOptions& options) {
         }
         if (played) {
             HostMessage bind;
-            bind.Integer(0).Id(model).Id(character);
+            bind.Integer(kBindMessageCode).Id(model).Id(character);
             host.Send(rig, bind);
             HostMessage load;
-            load.Integer(1).Text(scene.track);
+            load.Integer(kLoadTrackMessageCode).Text(scene.track);
             host.Send(rig, load);
             if (scene.realize) {
-                host.AddToLayer("realize", rig, kRigRealizePriority);
+                host.AddToLayer(kRealizeLayerName, rig, kRigRealizePriority);
             }
             result.frames.reserve(scene.frames);
             for (uint32_t frame = 0; frame < scene.frames; ++frame) {

@@ -3,6 +3,7 @@
 #include "common_h/host_pointers.h"
 #include "common_h/model_entity.h"
 #include "host/engine_core.h"
+#include "host/host_names.h"
 #include "host/model.h"
 #include "shotrig/matrix.h"
 #include "shotrig/shotrig.h"
@@ -14,10 +15,10 @@ namespace {
 
 void CreateAttachedModels() {
     for (EntityId& id : attachedModelIds) {
-        CorePointer->CreateEntity(&id, kAttachedModelClassName);
+        CorePointer->CreateEntity(&id, kModelClassName);
         CorePointer->AddToLayer(kExecuteLayerName, id, kAttachedModelPriority);
         CorePointer->AddToLayer(kRealizeLayerName, id, kAttachedModelPriority);
-        CorePointer->SendEntityMessage(id, kAttachedModelMessageFormat, kAttachedModelMessageCode,
+        CorePointer->SendEntityMessage(id, kModelLocatorMessageFormat, kModelLocatorMessageCode,
                                        kSabelLocatorName);
     }
     attachedModelsCreated = true;

@@ -16,4 +16,3 @@ struct CameraKey {
 static_assert(sizeof(CameraKey) == 24, "a camera key is six 32-bit floats");
 
 constexpr uint32_t kCameraKeySize = sizeof(CameraKey);
-constexpr float kKeysPerSecond = 15.0f;

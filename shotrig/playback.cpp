@@ -4,22 +4,15 @@
 #include "common_h/host_pointers.h"
 #include "common_h/model_entity.h"
 #include "host/engine_core.h"
+#include "host/host_names.h"
 #include "shotrig/camera_matrix.h"
+#include "shotrig/host_camera.h"
 #include "shotrig/matrix.h"
 #include "shotrig/shotrig.h"
 
 namespace {
 
 constexpr float kMillisecondFactor = 0.001f;
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
-
-constexpr char kActionTypePath[] = "act.type";
-constexpr char kSittingAction[] = "sit";
-constexpr char kGovAction[] = "gov";
-constexpr float kSittingEyeHeight = 1.2f;
-constexpr float kGovEyeHeight = 1.0f;
-constexpr float kStandingEyeHeight = 1.5f;
 
 // Equal to a lower-case word, ASCII letters folded; inline, as it runs every frame.
 bool IsWord(const char* text, const char* lowerWord) {
@@ -125,12 +118,11 @@ void Shotrig::Execute(uint32_t elapsedMs) {
     const CameraKey& next = keys[keyCount >= 2 ? segment + 1 : segment];
     const float rest = 1.0f - fraction;
 
-    cameraPosition.x = -(fraction * next.x + rest * cur.x);
-    cameraPosition.y = fraction * next.y + rest * cur.y;
-    cameraPosition.z = fraction * next.z + rest * cur.z;
-    cameraAngles.x = -LerpAngle(cur.ax, next.ax, fraction);
-    cameraAngles.y = -LerpAngle(cur.ay, next.ay, fraction) - kPi;
-    cameraAngles.z = -LerpAngle(cur.az, next.az, fraction);
+    cameraPosition = HostCameraPosition({fraction * next.x + rest * cur.x, fraction * next.y + rest * cur.y,
+                                         fraction * next.z + rest * cur.z});
+    cameraAngles =
+        HostCameraAngles({LerpAngle(cur.ax, next.ax, fraction), LerpAngle(cur.ay, next.ay, fraction),
+                          LerpAngle(cur.az, next.az, fraction)});
 
     // Only rows 2 and 3 of R x M reach the camera; the roll Z shapes rows 0 and 1 alone.
     const Matrix4 camera = CameraMatrixLookRows(cameraAngles, cameraPosition);

@@ -66,11 +66,11 @@ void Shotrig::Destroy(uint32_t flags) {
 bool Shotrig::Init() {
     renderService = static_cast<RenderService*>(CorePointer->CreateService(kRenderServiceName));
     if (renderService == nullptr) {
-        RaiseFatal("\"No service: dx8render\"");
+        RaiseFatal(kNoRenderServiceMessage);
     }
     collideService = static_cast<CollideService*>(CorePointer->CreateService(kCollideServiceName));
     if (collideService == nullptr) {
-        RaiseFatal("\"No service: collide\"");
+        RaiseFatal(kNoCollideServiceMessage);
     }
     CorePointer->AddToLayer(kExecuteLayerName, Id, kShotrigExecutePriority);
     return true;

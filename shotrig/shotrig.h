@@ -7,14 +7,7 @@
 #include "host/services.h"
 #include "module/class_descriptor.h"
 #include "shotrig/camera_key.h"
-
-constexpr char kShotrigClassName[] = "Shotrig";
-constexpr char kExecuteLayerName[] = "execute";
-constexpr uint32_t kShotrigExecutePriority = 2;
-
-constexpr int32_t kBindMessageCode = 0;
-constexpr int32_t kLoadTrackMessageCode = 1;
-constexpr uint32_t kTrackNameCapacity = 256;
+#include "shotrig/shotrig_api.h"
 
 class Shotrig : public Entity {
 public:

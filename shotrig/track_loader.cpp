@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr char kTrackFolder[] = "resource\\animation\\";
-constexpr char kTrackExtension[] = ".cam";
 constexpr size_t kTrackPathCapacity = 256;
 constexpr size_t kLongestTrackName =
     kTrackPathCapacity - 1 - (sizeof(kTrackFolder) - 1) - (sizeof(kTrackExtension) - 1);
