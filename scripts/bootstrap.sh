@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a leg needs, only those that are missing.
 #   scripts/bootstrap.sh            the native build and tests
-#   scripts/bootstrap.sh all        also i686 Linux, i686 Windows with wine, clang fuzzing, valgrind
+#   scripts/bootstrap.sh all        also i686 Linux, i686 Windows (MinGW and the MSVC ABI) with wine,
+#                                   clang fuzzing, valgrind, and Blender and Chromium for their tests
 set -euo pipefail
 
-packages=(cmake ninja-build g++ googletest libcli11-dev nlohmann-json3-dev binutils)
+packages=(cmake ninja-build g++ googletest libcli11-dev nlohmann-json3-dev binutils libtinygltf-dev libglm-dev)
 if [ "${1:-}" = "all" ]; then
-    packages+=(g++-multilib g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32
-               clang clang-format libclang-rt-14-dev libbenchmark-dev valgrind unzip)
+    packages+=(g++-multilib g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32:i386
+               libwine-dev:i386 clang clang-14 lld-14 llvm-14 libc++-14-dev clang-format libclang-rt-14-dev
+               libbenchmark-dev valgrind unzip blender python3-numpy chromium)
+fi
+if ! command -v npm >/dev/null 2>&1; then
+    packages+=(nodejs npm)
 fi
 
 missing=()
@@ -23,7 +28,7 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
 fi
 echo "bootstrap: installing ${missing[*]}" >&2
-if printf '%s\n' "${missing[@]}" | grep -q '^wine32$'; then
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
     $sudo dpkg --add-architecture i386
 fi
 $sudo apt-get update -q
