@@ -375,6 +375,22 @@ bool CheckKnownRows(const char* check, int) {
     return verdict.Passed();
 }
 
+bool CheckReadGivesCountWord(const char* check, int) {
+    Verdict verdict(check);
+    TestHost host;
+    if (!verdict.Expect(host.Load(modulePath), "the module to load")) {
+        return false;
+    }
+    PlayingRig playing;
+    if (!StartRig(verdict, host, playing, "orbit")) {
+        return false;
+    }
+    verdict.Expect(host.files.readsWithoutCount == 0,
+                   "ReadFile given a bytes-read word, as Windows requires");
+    host.DestroyModuleEntity(playing.rig);
+    return verdict.Passed();
+}
+
 // tests/msvc_host/attach_scene.json, as the host builds it. The fourth column of each
 // locator row is NaN: it must not reach the placement.
 void BuildAttachScene(HostModel& model) {
@@ -451,6 +467,7 @@ const Check kChecks[] = {
     {kHostFaultCases[2].check, CheckHostFault, 2},
     {kHostFaultCases[3].check, CheckHostFault, 3},
     {"play_known_rows", CheckKnownRows, 0},
+    {"read_gives_bytes_read_word", CheckReadGivesCountWord, 0},
     {"realize_attached", CheckRealizeAttached, 0},
 };
 

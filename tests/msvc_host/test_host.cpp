@@ -228,6 +228,7 @@ uint32_t WindowsFiles::Seek(FileHandle handle, int32_t distance, int32_t* distan
 
 bool WindowsFiles::Read(FileHandle handle, void* buffer, uint32_t count, uint32_t* bytesRead) {
     static_assert(sizeof(unsigned long) == sizeof(uint32_t), "DWORD is 32 bits");
+    readsWithoutCount += bytesRead == nullptr ? 1 : 0;
     return ReadFile(handle, buffer, count, reinterpret_cast<unsigned long*>(bytesRead), nullptr) != 0;
 }
 

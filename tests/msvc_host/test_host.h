@@ -54,6 +54,9 @@ public:
 
     int openCount = 0;
     int closeCount = 0;
+    // Reads without a bytes-read word: ReadFile accepts that only for overlapped reads, so
+    // on Windows such a read may fault. wine lets it pass, so the host counts them.
+    int readsWithoutCount = 0;
 };
 
 struct CameraCall {
