@@ -9,7 +9,7 @@
 #include <new>
 
 #include "devhost/models.h"
-#include "module/class_descriptor.h"
+#include "module/class_descriptor_base.h"
 #include "shotrig/shotrig.h"
 #include "tests/host_doubles.h"
 

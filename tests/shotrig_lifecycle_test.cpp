@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "module/class_descriptor.h"
+#include "module/class_descriptor_base.h"
 #include "shotrig/shotrig.h"
 #include "tests/host_doubles.h"
 

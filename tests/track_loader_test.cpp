@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "module/class_descriptor.h"
+#include "module/class_descriptor_base.h"
 #include "shotrig/shotrig.h"
 #include "tests/host_doubles.h"
 
