@@ -1,11 +1,13 @@
 // The records and tables of the host, declared as a host built with Microsoft's compiler
 // declares them: its own definitions, never the module's. host/ supplies the interfaces the
-// module calls; this header adds what the host itself knows of entities and class lists.
+// module calls; this header adds what the host itself knows of entities and models.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "host/class_descriptor.h"
+#include "host/dma_interface.h"
 #include "host/engine_core.h"
 #include "host/file_service.h"
 #include "host/host_abi.h"
@@ -77,29 +79,6 @@ public:
     Attributes* AttributesPointer = nullptr;
 };
 
-// The module's class list, read by the host; the module builds every descriptor.
-class ClassDescriptor {
-public:
-    virtual void Destroy(uint32_t flags) = 0;
-    virtual bool ReservedQueryA() = 0;
-    virtual const char* GetName() = 0;
-    virtual Entity* CreateInstance() = 0;
-    virtual void ReleaseReference() = 0;
-    virtual int32_t GetReferenceCount() = 0;
-    virtual void ClearReferences() = 0;
-    virtual bool ReservedQueryB() = 0;
-
-    ClassDescriptor* next;
-    uint32_t hostWord;
-    int32_t referenceCount;
-
-protected:
-    ClassDescriptor() = default;
-    ~ClassDescriptor() = default;
-};
-
-using DMAInterfaceFunction = ClassDescriptor* (*)(EngineCore*, SystemInterface*);
-
 // A model's skeleton and locators, as the host keeps them.
 constexpr int kMaxLocators = 4;
 constexpr int kMaxBones = 4;
@@ -147,6 +126,4 @@ HOST_LAYOUT_CHECKS_BEGIN
 static_assert(sizeof(Entity) == 52 && offsetof(Entity, Id) == 4 && offsetof(Entity, AttributesPointer) == 48,
               "the host's Entity part is 52 bytes");
 static_assert(offsetof(HostModel, worldMatrix) == 52, "a model's world matrix right after its Entity part");
-static_assert(sizeof(ClassDescriptor) == 16 && offsetof(ClassDescriptor, referenceCount) == 12,
-              "ClassDescriptor is four words");
 HOST_LAYOUT_CHECKS_END

@@ -288,7 +288,7 @@ bool TestHost::Load(const char* modulePath) {
         return false;
     }
     // A function pointer from the loader's address: the one cast the boundary needs.
-    const auto entry = reinterpret_cast<DMAInterfaceFunction>(GetProcAddress(module_, "DMAInterface"));
+    const auto entry = reinterpret_cast<DMAInterfaceFunction>(GetProcAddress(module_, kDMAInterfaceName));
     if (entry == nullptr) {
         std::printf("%s exports no DMAInterface\n", modulePath);
         return false;
