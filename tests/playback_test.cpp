@@ -45,7 +45,7 @@ protected:
         ON_CALL(core, GetEntityObject(_)).WillByDefault([this](EntityId* id) -> Entity* {
             return *id == MakeId(40) ? &model : nullptr;
         });
-        ON_CALL(core, GetEntityAttribute(_, StrEq("act.type")))
+        ON_CALL(core, GetEntityAttribute(_, StrEq(kActionTypePath)))
             .WillByDefault([this](EntityId* id, const char*) {
                 return *id == MakeId(41) && hasActionType ? &actionType : nullptr;
             });
@@ -162,7 +162,7 @@ TEST_F(PlaybackTest, TwoKeyPoseAndEyeHeights) {
 TEST_F(PlaybackTest, RotatedWorldCarriesThePose) {
     SetTrack({{1, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}});
     SetWorld({0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 10, 20, 30, 1});
-    SetAction("gov");
+    SetAction(kGovAction);
     rig->Execute(0);
     ExpectVector(LastCamera().eye, 10, 21, 31);
     ExpectVector(LastCamera().target, 9, 21, 31);
@@ -326,7 +326,7 @@ TEST_F(PlaybackTest, CameraMatchesTheReference) {
     SetTrack(keys);
     // A quarter turn about y, scaled by 2, moved to (10, 20, 30).
     SetWorld({0, 0, -2, 0, 0, 2, 0, 0, 2, 0, 0, 0, 10, 20, 30, 1});
-    SetAction("sit");
+    SetAction(kSittingAction);
     for (const float clock : {0.0f, 0.03f, 0.07f, 0.1f, 0.125f, 0.18f}) {
         rig->playTime = clock;
         rig->Execute(0);
