@@ -1,4 +1,4 @@
-#include "devhost/file_service.h"
+#include "devhost/disk_files.h"
 
 #include <cctype>
 #include <filesystem>
