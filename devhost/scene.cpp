@@ -257,7 +257,9 @@ public:
         }
         lines_.emplace(text_);
         if (!lines_->duplicate().empty()) {
-            return Fail(lines_->duplicate(), "given twice; each key may stand once");
+            *error_ = "key \"" + lines_->duplicate() + "\" (line " + std::to_string(lines_->duplicateLine()) +
+                      "): given twice; each key may stand once";
+            return false;
         }
         for (auto item = root.begin(); item != root.end(); ++item) {
             const std::string& key = item.key();

@@ -5,8 +5,8 @@
 #include "devhost/attribute_tree.h"
 #include "devhost/dev_host.h"
 #include "devhost/disk_files.h"
-#include "devhost/ledger.h"
 #include "devhost/host_message.h"
+#include "devhost/ledger.h"
 #include "tests/temp_folder.h"
 
 namespace {
