@@ -66,40 +66,24 @@ bool ParseMatrix(const std::vector<std::string>& texts, devhost::Matrix16* matri
     return true;
 }
 
-// An output that takes text in blocks and reports the first failure once. "-" is standard
-// output, written as the blocks come; a file is written whole and renamed into place.
+// An output that takes text in blocks and keeps the first failure's message.
 class BlockOutput {
 public:
-    bool Open(const std::string& path) {
-        path_ = path;
-        return true;
-    }
+    bool Open(const std::string& path) { return file_.Open(path, &error_); }
     bool Add(std::string_view text) {
         block_.append(text.data(), text.size());
-        return path_ != "-" || block_.size() < kRowBlockBytes || Flush();
+        return block_.size() < kRowBlockBytes || Flush();
     }
     bool Flush() {
-        if (path_ == "-" && !block_.empty()) {
-            const bool written = std::fwrite(block_.data(), 1, block_.size(), stdout) == block_.size() &&
-                                 std::fflush(stdout) == 0;
-            block_.clear();
-            if (!written) {
-                error_ = "cannot write standard output: " + std::generic_category().message(errno);
-                return false;
-            }
-        }
-        return true;
+        const bool written = block_.empty() || file_.Write(block_, &error_);
+        block_.clear();
+        return written;
     }
-    bool Commit() {
-        if (path_ == "-") {
-            return Flush();
-        }
-        return tools::WriteFileAtomically(path_, block_, &error_);
-    }
+    bool Commit() { return Flush() && file_.Commit(&error_); }
     const std::string& error() const { return error_; }
 
 private:
-    std::string path_;
+    tools::OutputFile file_;
     std::string block_;
     std::string error_;
 };
