@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -109,6 +110,26 @@ TEST_F(EndToEndTest, NamesOutsideTheTrackFolderOpenNothing) {
     EXPECT_TRUE(host.files().requestedPaths().empty());
     Load(rig, "sub\\deeper");
     EXPECT_EQ(host.files().requestedPaths().size(), 1u);
+}
+
+// Track names are UTF-8 bytes from the game to the disk, on Linux and on Windows alike.
+TEST_F(EndToEndTest, Utf8TrackNamesOpenTheSameFileOnEveryPlatform) {
+    const EntityId rig = BuildScene("none");
+    for (const char* name : {"caf\xC3\xA9", "Fahrt \xC3\xBC\xC3\x9F", "\xE3\x82\xAB\xE3\x83\xA1\xE3\x83\xA9",
+                             "sub/\xF0\x9F\x8E\xA5"}) {
+        const std::filesystem::path file =
+            folder.path() / "resource" / "animation" / std::filesystem::u8path(std::string(name) + ".cam");
+        std::filesystem::create_directories(file.parent_path());
+        const CameraKey keys[2] = {{7, 0, 0, 0, 0, 0}, {7, 0, 0, 0, 0, 0}};
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(keys), sizeof(keys));
+        Load(rig, name);
+        const uint64_t before = host.render().count;
+        host.RunFrame(16);
+        ASSERT_EQ(host.render().count, before + 1) << name;
+        // The eye's x is the key's, mirrored.
+        EXPECT_EQ(host.render().last.eye.x, -7.0f) << name;
+        std::filesystem::remove(file);
+    }
 }
 
 TEST_F(EndToEndTest, TrackFilesOfZeroToFiftyBytesPlayOrStayIdle) {
