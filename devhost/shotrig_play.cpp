@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     auto* actOption =
         app.add_option("--act_type,--act", act, "the character's act.type (default: no such attribute)");
     auto* matrixOption =
-        app.add_option("--model-matrix,--model_matrix", modelMatrix,
+        app.add_option("--model-matrix", modelMatrix,
                        "the model's world matrix, 16 numbers in row order (the scene's model.world)")
             ->expected(16);
     app.add_flag("--realize", realize, "also put the rig into the layer realize");
