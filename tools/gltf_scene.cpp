@@ -42,9 +42,10 @@ bool Inside(const std::string& path, void* data) {
     return !relative.empty() && *relative.begin() != "..";
 }
 
-bool ConfinedExists(const std::string& path, void* data) {
+// Existence is answered everywhere, so that a refused read says why.
+bool Exists(const std::string& path, void*) {
     std::error_code failure;
-    return Inside(path, data) && fs::is_regular_file(path, failure);
+    return fs::is_regular_file(path, failure);
 }
 
 std::string KeepPath(const std::string& path, void*) { return path; }
@@ -190,7 +191,7 @@ bool LoadDocument(const std::string& path, Document* document, std::string* erro
 
     Confinement confinement{fs::weakly_canonical(fs::absolute(path).parent_path(), failure)};
     tinygltf::TinyGLTF loader;
-    loader.SetFsCallbacks({ConfinedExists, KeepPath, ConfinedRead, RefuseWrite, &confinement});
+    loader.SetFsCallbacks({Exists, KeepPath, ConfinedRead, RefuseWrite, &confinement});
     std::string problem, warning;
     const std::string folder = fs::absolute(path).parent_path().string();
     const bool binary = bytes.compare(0, 4, "glTF") == 0;
