@@ -206,7 +206,7 @@ CameraKey Swoop(size_t index) {
     const double t = static_cast<double>(index) / 15.0;
     return {static_cast<float>(3 * std::sin(t)), static_cast<float>(1 + 0.5 * t),
             static_cast<float>(4 - 2 * t),       static_cast<float>(1.39 * std::sin(2.1 * t)),
-            static_cast<float>(2.6 + 1.4 * t),   static_cast<float>(0.4 * std::cos(t))};
+            static_cast<float>(2.6 + 0.9 * t),   static_cast<float>(0.4 * std::cos(t))};
 }
 
 // Angles equal up to one whole number of turns for the whole track, so a jump shows.
@@ -412,6 +412,69 @@ TEST(GltfRoundTrip, TheEyePathIsThePlayedEye) {
         EXPECT_NEAR(eye.x, -eyes[3 * key], kPlayTolerance) << frame;
         EXPECT_NEAR(eye.y, eyes[3 * key + 1], kPlayTolerance) << frame;
         EXPECT_NEAR(eye.z, eyes[3 * key + 2], kPlayTolerance) << frame;
+    }
+}
+
+// Every sample track, through a glTF and back.
+TEST(GltfRoundTrip, SampleTracksComeBackAsTheyWere) {
+    for (const char* name : {"orbit", "close_orbit", "dolly"}) {
+        TempFolder folder;
+        const std::string track = std::string(SHOTRIG_SOURCE_DIR "/resource/animation/") + name + ".cam";
+        const std::string scene = SHOTRIG_SOURCE_DIR "/scenes/sample.json";
+        const std::string gltfPath = (folder.path() / "sample.glb").string();
+        std::ostringstream messages;
+        ASSERT_EQ(tools::ToGltfCommand({track, scene, gltfPath}, messages), kExitOk) << messages.str();
+        tools::FromGltfOptions from;
+        from.input = gltfPath;
+        from.camera = gltf::kCameraNodeName;
+        from.follow = gltf::kModelNodeName;
+        from.act = "sit";
+        from.output = (folder.path() / "back.cam").string();
+        ASSERT_EQ(tools::FromGltfCommand(from, messages), kExitOk) << messages.str();
+        ExpectSameKeys(ReadKeys(from.output), ReadKeys(track), name);
+    }
+}
+
+// Three turns in three seconds: the keys stay where the rig blends them the short way, and the
+// module's camera turns steadily between keys.
+TEST(FromGltf, ASpinningCameraPlaysTheShortWayRound) {
+    const double rate = 2 * kPi;  // radians a second
+    std::vector<float> times, rotations;
+    for (size_t index = 0; index <= 45; ++index) {
+        const double t = static_cast<double>(index) / 15.0;
+        times.push_back(static_cast<float>(t));
+        const std::vector<float> q = Floats(Quaternion({0, 1, 0}, rate * t));
+        rotations.insert(rotations.end(), q.begin(), q.end());
+    }
+    TempFolder folder;
+    tools::FromGltfOptions options;
+    options.input = WriteGltf(folder.path() / "spin.gltf", {{"Cam", -1, true, {0, 1, 0}, {}, {}}},
+                              {{"spin", {{0, "rotation", "LINEAR", times, rotations}}}});
+    options.camera = "Cam";
+    options.output = (folder.path() / "resource" / "animation" / "spin.cam").string();
+    std::ostringstream messages;
+    ASSERT_EQ(tools::FromGltfCommand(options, messages), kExitOk) << messages.str();
+    const std::vector<CameraKey> keys = ReadKeys(options.output);
+    ASSERT_EQ(keys.size(), 46u);
+    for (const CameraKey& key : keys) {
+        EXPECT_GE(key.ay, -2 * kPi);
+        EXPECT_LT(key.ay, 2 * kPi);
+    }
+
+    devhost::Scene scene;
+    scene.track = "spin";
+    // 100 ms is a key and a half: every other frame falls in the middle of a segment.
+    scene.frameMs = 100;
+    scene.frames = 29;
+    const devhost::PlayResult result = Play(scene, folder.root());
+    ASSERT_EQ(result.status, 0) << result.message;
+    for (size_t frame = 0; frame < result.frames.size(); ++frame) {
+        const double t = 0.1 * static_cast<double>(frame + 1);
+        const glm::dvec3 look = Mirror(CameraRotation(0, rate * t, 0) * glm::dvec3(0, 0, -1));
+        const auto& camera = *result.frames[frame].camera;
+        const glm::dvec3 played(camera[1].x - camera[0].x, camera[1].y - camera[0].y,
+                                camera[1].z - camera[0].z);
+        EXPECT_LT(glm::length(played - look), kPlayTolerance) << "frame " << frame + 1;
     }
 }
 

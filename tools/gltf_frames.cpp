@@ -15,10 +15,18 @@ const glm::dmat4 kMirrorX(glm::dvec4(-1, 0, 0, 0), glm::dvec4(0, 1, 0, 0), glm::
                           glm::dvec4(0, 0, 0, 1));
 
 double Near(double angle, const float* previous) {
-    if (previous == nullptr) {
-        return angle;
+    if (previous != nullptr) {
+        angle += kTurn * std::round((static_cast<double>(*previous) - angle) / kTurn);
     }
-    return angle + kTurn * std::round((static_cast<double>(*previous) - angle) / kTurn);
+    // The rig blends any two angles of [-2 pi, 2 pi) along the short arc, but adds a turn only
+    // once: a spin that would leave that range drops by a whole turn instead.
+    const double stored = static_cast<float>(angle);
+    if (stored >= kTurn) {
+        angle -= kTurn;
+    } else if (stored < -kTurn) {
+        angle += kTurn;
+    }
+    return angle;
 }
 
 }  // namespace

@@ -23,8 +23,9 @@ struct CameraPose {
 CameraPose PoseOfKey(const CameraKey& key);
 
 // The key of a camera at `position` looking along `look`, its up as near `up` as the look
-// allows. With `previous`, each angle is taken within half a turn of the previous key's, so
-// playback never blends the long way round.
+// allows. With `previous`, each angle is taken within half a turn of the previous key's, or a
+// whole turn from there where it would leave [-2 pi, 2 pi): either way the rig blends the two
+// along the short arc.
 CameraKey KeyOfView(const glm::dvec3& position, const glm::dvec3& look, const glm::dvec3& up,
                     const CameraKey* previous);
 
