@@ -21,7 +21,7 @@
 #include "devhost/render_service.h"
 #include "host/engine_core.h"
 #include "host/system_interface.h"
-#include "module/class_descriptor.h"
+#include "host/class_descriptor.h"
 
 namespace devhost {
 

@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <new>
 
 #include "devhost/models.h"
-#include "module/class_descriptor.h"
+#include "module/class_descriptor_base.h"
 #include "shotrig/shotrig.h"
 #include "tests/host_doubles.h"
 
@@ -21,6 +22,44 @@ using ::testing::StrEq;
 namespace {
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// A model whose host lacks some part right now: its node, the node's geometry, its animation
+// or the animation's bones.
+enum class MissingPart { kNode, kGeometry, kAnimation, kBones };
+
+class BonelessAnimation : public ModelAnimation {
+public:
+    const float* GetBoneMatrices(uint32_t) override { return nullptr; }
+};
+
+class PartlessModel : public devhost::HostModel {
+public:
+    explicit PartlessModel(MissingPart missing) : missing_(missing) {
+        if (missing_ == MissingPart::kGeometry) {
+            node.geometry = nullptr;
+        }
+    }
+    void Destroy(uint32_t flags) override {
+        ReleaseOnExit release(this, flags);
+        this->~PartlessModel();
+    }
+    ModelNode* GetModelNode(uint32_t index) override {
+        return missing_ == MissingPart::kNode ? nullptr : HostModel::GetModelNode(index);
+    }
+    ModelAnimation* GetModelAnimation() override {
+        if (missing_ == MissingPart::kAnimation) {
+            return nullptr;
+        }
+        return missing_ == MissingPart::kBones ? &boneless_ : HostModel::GetModelAnimation();
+    }
+
+protected:
+    ~PartlessModel() noexcept(false) = default;
+
+private:
+    MissingPart missing_;
+    BonelessAnimation boneless_;
+};
 
 class AttachedModelsTest : public HostDoublesTest {
 protected:
@@ -207,6 +246,33 @@ TEST_F(AttachedModelsTest, ElapsedTimeHasNoEffect) {
         for (int index = 0; index < 16; ++index) {
             EXPECT_EQ(Attached(0)->worldMatrix[index], first[index]);
         }
+    }
+}
+
+TEST_F(AttachedModelsTest, AModelWithoutANodeGeometryAnimationOrBonesLeavesTheAttachedModels) {
+    AddLocator("fall", 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
+    AddLocator("sabel", 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 5, 6, 1});
+    rig->Realize(0);
+    const float fallBefore[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 2, 3, 1};
+    const float sabelBefore[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -4, 5, 6, 1};
+    ASSERT_EQ(std::memcmp(Attached(0)->worldMatrix, fallBefore, sizeof(fallBefore)), 0);
+
+    uint32_t seed = 70;
+    for (const MissingPart missing :
+         {MissingPart::kNode, MissingPart::kGeometry, MissingPart::kAnimation, MissingPart::kBones}) {
+        const EntityId id = MakeId(seed++);
+        nextId = id;
+        void* memory = core.ledger.Allocate(sizeof(PartlessModel), __FILE__, __LINE__);
+        auto* partless = new (memory) PartlessModel(missing);
+        partless->geometry.locators = followed->geometry.locators;
+        // A pose that would move both attached models if it were used.
+        partless->worldMatrix[12] = 50;
+        objects[id.words[0]] = partless;
+        rig->modelId = id;
+        rig->Realize(0);
+        const int label = static_cast<int>(missing);
+        EXPECT_EQ(std::memcmp(Attached(0)->worldMatrix, fallBefore, sizeof(fallBefore)), 0) << label;
+        EXPECT_EQ(std::memcmp(Attached(1)->worldMatrix, sabelBefore, sizeof(sabelBefore)), 0) << label;
     }
 }
 

@@ -8,7 +8,7 @@
 
 #include "common_h/model_entity.h"
 #include "devhost/render_service.h"
-#include "module/class_descriptor.h"
+#include "module/class_descriptor_base.h"
 #include "shotrig/camera_matrix.h"
 #include "shotrig/shotrig.h"
 #include "tests/host_doubles.h"

@@ -9,7 +9,7 @@
 #include "common_h/entity.h"
 #include "devhost/models.h"
 #include "host/host_abi.h"
-#include "module/class_descriptor.h"
+#include "module/class_descriptor_base.h"
 #include "shotrig/shotrig.h"
 #include "tests/host_doubles.h"
 
