@@ -4,6 +4,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "tools/camtrack_gltf.h"
 #include "tools/output_file.h"
 #include "tools/path_svg.h"
 #include "tools/track_file.h"
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
     plot->add_option("FILE", plotFile, "the .cam file")->required();
     plot->add_option("--svg", plotOut, "the SVG file")->required();
 
+    const tools::GltfCommands gltfCommands(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& problem) {
@@ -105,6 +107,9 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : kBadInput;
     }
 
+    if (const auto code = gltfCommands.Run()) {
+        return *code;
+    }
     std::string error;
     if (*info) {
         tools::TrackData track;
