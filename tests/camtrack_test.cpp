@@ -24,6 +24,19 @@ using Key = CameraKey;
 constexpr double kFloatTolerance = 1e-5;
 constexpr double kDoubleTolerance = 1e-9;
 
+// The host's camera for one key by the tests' own reference, with an identity world and no eye height.
+struct ReferenceCamera {
+    double eye[3];
+    double look[3];
+};
+
+ReferenceCamera ReferenceCameraOfKey(const Key& key) {
+    static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const reference::Camera camera = reference::CameraInWorld(reference::HostPose(key, key, 0), kIdentity, 0);
+    return {{camera.eye.x, camera.eye.y, camera.eye.z},
+            {camera.target.x - camera.eye.x, camera.target.y - camera.eye.y, camera.target.z - camera.eye.z}};
+}
+
 Key KeyOf(std::initializer_list<float> values) {
     std::array<float, 6> fields{};
     std::copy(values.begin(), values.end(), fields.begin());

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "tools/camtrack_gltf.h"
 #include "tools/exit_codes.h"
 #include "tools/output_file.h"
 #include "tools/path_svg.h"
@@ -272,12 +273,16 @@ int main(int argc, char** argv) {
         command.app->footer(kExitCodes);
     }
     make->footer(kExitCodes);
+    const tools::GltfCommands gltfCommands(app);
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& problem) {
         const int code = app.exit(problem);
         return code == 0 ? kExitOk : kExitBadInput;
+    }
+    if (const auto code = gltfCommands.Run()) {
+        return *code;
     }
     for (const Command& command : commands) {
         if (*command.app) {

@@ -228,7 +228,7 @@ void OutputFile::Discard() {
 
 bool OutputFile::Open(const std::string& path, std::string* error) {
     Discard();
-    path_ = path == "-" ? "standard output" : path;
+    path_ = path;
     if (path == "-") {
 #ifdef _WIN32
         // The same bytes on every platform: no CR added before each LF.
