@@ -1,6 +1,7 @@
 // shotrig-play: plays a scene through the development host and prints one row per frame.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,8 +12,10 @@
 #include "devhost/module_loader.h"
 #include "devhost/play.h"
 #include "devhost/samples.h"
+#include "shotrig/shotrig_api.h"
 #include "tools/output_file.h"
 #include "tools/path_svg.h"
+#include "tools/preview_html.h"
 
 namespace {
 
@@ -36,6 +39,38 @@ pathplot::PathPicture Picture(const devhost::Scene& scene, const devhost::PlayRe
     return picture;
 }
 
+preview::Page PreviewPage(const devhost::Scene& scene, const devhost::PlayResult& result) {
+    preview::Page page;
+    const pathplot::PathPicture picture = Picture(scene, result);
+    page.title = picture.title;
+    page.subtitle = picture.subtitle;
+    page.frameMs = scene.frameMs;
+    // Keys come 15 a second: one look direction a key.
+    page.lookEvery =
+        scene.frameMs == 0
+            ? 1
+            : static_cast<uint32_t>(std::max(1L, std::lround(1000.0 / kKeysPerSecond / scene.frameMs)));
+    page.world = scene.world;
+    page.bones.assign(scene.bones.begin(), scene.bones.end());
+    for (const devhost::SceneLocator& locator : scene.locators) {
+        page.locators.push_back({locator.name, locator.bone, locator.local});
+    }
+    page.realize = scene.realize;
+    for (const devhost::FrameRecord& frame : result.frames) {
+        preview::Row& row = page.rows.emplace_back();
+        row.frame = frame.frame;
+        row.timeMs = frame.timeMs;
+        if (frame.camera) {
+            const auto point = [](const Vector3& v) { return preview::Point{v.x, v.y, v.z}; };
+            row.camera = preview::Camera{point((*frame.camera)[0]), point((*frame.camera)[1]),
+                                         point((*frame.camera)[2])};
+        }
+        row.attached[0] = frame.attached[0];
+        row.attached[1] = frame.attached[1];
+    }
+    return page;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,7 +81,7 @@ int main(int argc, char** argv) {
     // Paths like /data/x.cam are arguments, not Windows-style options; subcommands inherit this.
     app.allow_windows_style_options(false);
     std::string modulePath = devhost::DefaultModulePath();
-    std::string scenePath, resources, track, act, format = "csv", outPath, svgPath;
+    std::string scenePath, resources, track, act, format = "csv", outPath, svgPath, htmlPath;
     uint32_t frames = 0, frameMs = 0;
     std::vector<float> modelMatrix;
     std::vector<std::string> missing;
@@ -76,6 +111,7 @@ int main(int argc, char** argv) {
     app.add_option("--format", format, "csv or jsonl (default csv)")->check(CLI::IsMember({"csv", "jsonl"}));
     app.add_option("--out", outPath, "write the rows here (default stdout)");
     app.add_option("--svg", svgPath, "draw the camera path into this SVG file");
+    app.add_option("--html", htmlPath, "write a 3D preview of the scene into this HTML page (opens offline)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& problem) {
@@ -94,6 +130,12 @@ int main(int argc, char** argv) {
             std::cout << name << "\n";
         }
         return 0;
+    }
+
+    if (!htmlPath.empty() && !preview::PageAssetsAvailable()) {
+        std::cerr << "shotrig-play: this build has no preview page: run `npm ci --ignore-scripts` in web/, "
+                     "configure and build again\n";
+        return 1;
     }
 
     devhost::Scene scene;
@@ -167,6 +209,14 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::cerr << "shotrig-play: camera path drawn in " << svgPath << "\n";
+    }
+    if (!htmlPath.empty()) {
+        if (!tools::WriteFileAtomically(htmlPath, preview::RenderPage(PreviewPage(scene, result)),
+                                        &problem)) {
+            std::cerr << "shotrig-play: " << problem << "\n";
+            return 1;
+        }
+        std::cerr << "shotrig-play: 3D preview written to " << htmlPath << "\n";
     }
     return 0;
 }

@@ -1,11 +1,14 @@
 // camtrack: inspects, converts, generates and draws camera track files.
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
+#include "shotrig/host_camera.h"
 #include "tools/output_file.h"
 #include "tools/path_svg.h"
+#include "tools/preview_html.h"
 #include "tools/track_file.h"
 
 namespace {
@@ -44,6 +47,26 @@ pathplot::PathPicture Picture(const std::string& name, const tools::TrackData& t
     }
     picture.model = pathplot::Point3{0, 0, 0};
     return picture;
+}
+
+// One row a key, the camera as the rig places it for an identity world matrix and no eye height.
+preview::Page PreviewPage(const std::string& name, const tools::TrackData& track) {
+    preview::Page page;
+    const pathplot::PathPicture picture = Picture(name, track);
+    page.title = picture.title;
+    page.subtitle = picture.subtitle;
+    for (size_t index = 0; index < track.keys.size(); ++index) {
+        const float* v = track.keys[index].values;
+        const HostCamera camera = HostCameraOfKey(CameraKey{v[0], v[1], v[2], v[3], v[4], v[5]});
+        preview::Row& row = page.rows.emplace_back();
+        row.frame = index;
+        row.timeMs = static_cast<uint64_t>(
+            std::llround(static_cast<double>(index) * 1000.0 / tools::kTrackKeysPerSecond));
+        const preview::Point eye{camera.eye.x, camera.eye.y, camera.eye.z};
+        row.camera = preview::Camera{
+            eye, {eye[0] + camera.look.x, eye[1] + camera.look.y, eye[2] + camera.look.z}, {0, 1, 0}};
+    }
+    return page;
 }
 
 }  // namespace
@@ -93,10 +116,11 @@ int main(int argc, char** argv) {
     makeLine->add_option("--pitch", line.pitch, "angle x in radians (default 0; negative looks down)");
     makeLine->add_option("-o,--out", lineOut, "the .cam file")->required();
 
-    std::string plotFile, plotOut;
-    auto* plot = app.add_subcommand("plot", "draw a track's keys as an SVG picture");
+    std::string plotFile, plotOut, plotHtml;
+    auto* plot = app.add_subcommand("plot", "draw a track's keys as an SVG picture or a 3D preview page");
     plot->add_option("FILE", plotFile, "the .cam file")->required();
-    plot->add_option("--svg", plotOut, "the SVG file")->required();
+    plot->add_option("--svg", plotOut, "the SVG file");
+    plot->add_option("--html", plotHtml, "the HTML page (a 3D preview that opens offline)");
 
     try {
         app.parse(argc, argv);
@@ -168,9 +192,24 @@ int main(int argc, char** argv) {
         if (!tools::ReadTrackFile(plotFile, &track, &error)) {
             return Fail(error);
         }
-        return tools::WriteFileAtomically(plotOut, pathplot::RenderSvg(Picture(plotFile, track)), &error)
-                   ? 0
-                   : Fail(error, 1);
+        if (plotOut.empty() && plotHtml.empty()) {
+            return Fail("plot: give --svg FILE, --html FILE or both");
+        }
+        if (!plotHtml.empty() && !preview::PageAssetsAvailable()) {
+            return Fail(
+                "this build has no preview page: run `npm ci --ignore-scripts` in web/, configure and build "
+                "again",
+                1);
+        }
+        if (!plotOut.empty() &&
+            !tools::WriteFileAtomically(plotOut, pathplot::RenderSvg(Picture(plotFile, track)), &error)) {
+            return Fail(error, 1);
+        }
+        if (!plotHtml.empty() && !tools::WriteFileAtomically(
+                                     plotHtml, preview::RenderPage(PreviewPage(plotFile, track)), &error)) {
+            return Fail(error, 1);
+        }
+        return 0;
     }
     return 0;
 }
