@@ -18,11 +18,19 @@ Entity::Entity()
     SystemPointer->EntityCreating(this);
     Id = SystemPointer->NewEntityId();
     SystemPointer->EntityCreated(Id.words[4], Id.words[3]);
+    // The host may call the accessors while it registers the object: they find defined values
+    // then, and the entity starts from these whatever the host set in the meantime.
+    GeometryServicePointer = nullptr;
+    RenderServicePointer = nullptr;
+    CollideServicePointer = nullptr;
+    ServerFlag = false;
+    ServerFlagPending = true;
+    HostValue = kInitialHostValue;
 }
 
 Entity::~Entity() noexcept(false) { SystemPointer->EntityDestroyed(Id.words[4]); }
 
-Entity::ReleaseOnExit::~ReleaseOnExit() {
+Entity::ReleaseOnExit::~ReleaseOnExit() noexcept(false) {
     if (memory_ != nullptr) {
         CorePointer->Free(memory_);
     }

@@ -85,14 +85,15 @@ protected:
 
     // Returns an object's memory to the host when it goes out of scope, if bit 0 of `flags`
     // is set: after the destructor chain, also when a step of it throws. Each class's
-    // destroy holds one while it runs its own destructor.
+    // destroy holds one while it runs its own destructor. The host's Free may throw _EXS,
+    // which then goes on to the host.
     class ReleaseOnExit {
     public:
         ReleaseOnExit(void* object, uint32_t flags)
             : memory_((flags & kDestroyFreesMemory) != 0 ? object : nullptr) {}
         ReleaseOnExit(const ReleaseOnExit&) = delete;
         ReleaseOnExit& operator=(const ReleaseOnExit&) = delete;
-        ~ReleaseOnExit();
+        ~ReleaseOnExit() noexcept(false);
 
     private:
         void* memory_;
@@ -122,14 +123,14 @@ inline bool Entity::IsServer() {
         return ServerFlag;
     }
     Assert(AttributesPointer != nullptr, "AttributesPointer");
+    // A null root finds nothing, so the lookup fails here without calling through the null.
+    Assert(
+        AttributesPointer != nullptr && AttributesPointer->FindAClass(AttributesPointer, kServerAttributeName) != nullptr,
+        "AttributesPointer->FindAClass(AttributesPointer, \"Server\")");
     if (AttributesPointer == nullptr) {
-        // A null root finds nothing: report the lookup as failed without calling through the
-        // null pointer. The answer stays undecided, as the host may attach the tree later.
-        Assert(false, "AttributesPointer->FindAClass(AttributesPointer, \"Server\")");
+        // The answer stays undecided, as the host may attach the tree later.
         return false;
     }
-    Assert(AttributesPointer->FindAClass(AttributesPointer, "Server") != nullptr,
-           "AttributesPointer->FindAClass(AttributesPointer, \"Server\")");
     const char* value = AttributesPointer->GetAttribute(kServerAttributeName);
     const int32_t number = value != nullptr ? ReadSignedDecimal32(value) : 0;
     ServerFlag = number != 0;

@@ -13,7 +13,7 @@ namespace devhost {
 
 namespace {
 
-constexpr char kEntryName[] = "DMAInterface";
+constexpr const char* kEntryName = kDMAInterfaceName;
 
 }  // namespace
 

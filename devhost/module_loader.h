@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "module/dma_interface.h"
+#include "host/dma_interface.h"
 
 namespace devhost {
 

@@ -23,7 +23,8 @@ public:
     virtual bool Close(FileHandle handle) = 0;
     // Moves the file position; returns the new position, or kInvalidSetFilePointer.
     virtual uint32_t Seek(FileHandle handle, int32_t distance, int32_t* distanceHigh, uint32_t method) = 0;
-    // Reads up to `count` bytes; `bytesRead` may be null.
+    // Reads up to `count` bytes and writes the number delivered to `bytesRead`. As with
+    // Windows' ReadFile, a null `bytesRead` is for overlapped reads only.
     virtual bool Read(FileHandle handle, void* buffer, uint32_t count, uint32_t* bytesRead) = 0;
 
 protected:

@@ -1,7 +1,7 @@
 #include "module/dma_interface.h"
 
 #include "common_h/host_pointers.h"
-#include "module/class_descriptor.h"
+#include "module/class_descriptor_base.h"
 
 extern "C" ClassDescriptor* DMAInterface(EngineCore* core, SystemInterface* system) {
     CorePointer = core;

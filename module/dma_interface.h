@@ -1,14 +1,13 @@
 // The module's single exported function.
 #pragma once
 
-#include "host/host_abi.h"
+#include <type_traits>
 
-class ClassDescriptor;
-class EngineCore;
-class SystemInterface;
+#include "host/dma_interface.h"
+#include "host/host_abi.h"
 
 // Stores the host's two objects and returns the head of the class list.
 extern "C" SHOTRIG_EXPORT ClassDescriptor* DMAInterface(EngineCore* core, SystemInterface* system);
 
-// The signature a host looks the entry up by.
-using DMAInterfaceFunction = ClassDescriptor* (*)(EngineCore*, SystemInterface*);
+static_assert(std::is_same<decltype(&DMAInterface), DMAInterfaceFunction>::value,
+              "the export has the signature a host calls");

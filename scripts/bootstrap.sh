@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ googletest libcli11-dev nlohmann-json3-dev binutils libtinygltf-dev libglm-dev)
 if [ "${1:-}" = "all" ]; then
     packages+=(g++-multilib g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32:i386
-               libwine-dev:i386 clang clang-14 lld-14 llvm-14 libc++-14-dev clang-format libclang-rt-14-dev
+               libwine-dev:i386 clang clang-14 clang-tools-14 lld-14 llvm-14 libc++-14-dev clang-format libclang-rt-14-dev
                libbenchmark-dev valgrind unzip blender python3-numpy chromium)
 fi
 if ! command -v npm >/dev/null 2>&1; then

@@ -25,14 +25,19 @@ void CreateAttachedModels() {
 }
 
 // Places the attached model `entry` on the model's locator `locatorName`: W = L x B x X x M.
-// Returns false when the model has no such locator.
-bool Attach(ModelEntity* model, ModelGeometry* geometry, int entry, const char* locatorName) {
+// A model without that locator is left as it stands.
+void Attach(ModelEntity* model, ModelGeometry* geometry, int entry, const char* locatorName) {
     const uint32_t code = geometry->LookupName(locatorName);
     const int32_t index = geometry->FindLocator(0, code);
     if (index < 0) {
-        return false;
+        return;
     }
-    const float* bones = model->GetModelAnimation()->GetBoneMatrices(0);
+    // A model without an animation or bones right now keeps its attached model where it is.
+    ModelAnimation* animation = model->GetModelAnimation();
+    const float* bones = animation != nullptr ? animation->GetBoneMatrices(0) : nullptr;
+    if (bones == nullptr) {
+        return;
+    }
     LocatorRecord locator;
     geometry->ReadLocator(index, &locator);
 
@@ -56,7 +61,6 @@ bool Attach(ModelEntity* model, ModelGeometry* geometry, int entry, const char* 
     if (attached != nullptr) {
         world.Store(WorldMatrixOf(attached));
     }
-    return true;
 }
 
 }  // namespace
@@ -70,7 +74,12 @@ void Shotrig::Realize(uint32_t) {
         CreateAttachedModels();
     }
     ModelEntity* model = static_cast<ModelEntity*>(followed);
-    ModelGeometry* geometry = model->GetModelNode(0)->geometry;
+    // Without a node or its geometry there are no locators to stand on this time.
+    ModelNode* node = model->GetModelNode(0);
+    ModelGeometry* geometry = node != nullptr ? node->geometry : nullptr;
+    if (geometry == nullptr) {
+        return;
+    }
     Attach(model, geometry, 0, kFallLocatorName);
     Attach(model, geometry, 1, kSabelLocatorName);
 }

@@ -3,10 +3,9 @@
 // its matrix. Playback, the tools and the pictures all go through these functions.
 #pragma once
 
-#include <cmath>
-
 #include "host/services.h"
 #include "shotrig/camera_key.h"
+#include "shotrig/matrix.h"
 
 constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
@@ -21,11 +20,9 @@ inline Vector3 HostCameraAngles(const Vector3& keyAngles) {
 
 // Where a camera with the host's angles looks: (cos X sin Y, -sin X, cos X cos Y).
 inline Vector3 LookDirection(const Vector3& hostAngles) {
-    const float sx = std::sin(hostAngles.x);
-    const float cx = std::cos(hostAngles.x);
-    const float sy = std::sin(hostAngles.y);
-    const float cy = std::cos(hostAngles.y);
-    return {cx * sy, -sx, cx * cy};
+    const SineCosine x = SinCos(hostAngles.x);
+    const SineCosine y = SinCos(hostAngles.y);
+    return {x.cosine * y.sine, -x.sine, x.cosine * y.cosine};
 }
 
 struct HostCamera {

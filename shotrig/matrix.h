@@ -3,6 +3,7 @@
 // angles are radians. Every element of a product is computed in full and stored as a float.
 #pragma once
 
+#include <cmath>
 #include <cstring>
 
 struct Matrix4 {
@@ -21,17 +22,33 @@ struct Matrix4 {
     void Store(float* target) const { std::memcpy(target, m, sizeof(m)); }
 };
 
+// The sine and cosine of one angle, taken together.
+struct SineCosine {
+    float sine;
+    float cosine;
+};
+
+inline SineCosine SinCos(float angle) { return {std::sin(angle), std::cos(angle)}; }
+
+// Rotations of a row vector by `angle` about the x, y and z axes.
+inline Matrix4 Rx(float angle) {
+    const SineCosine a = SinCos(angle);
+    return {{1, 0, 0, 0, 0, a.cosine, a.sine, 0, 0, -a.sine, a.cosine, 0, 0, 0, 0, 1}};
+}
+
+inline Matrix4 Ry(float angle) {
+    const SineCosine a = SinCos(angle);
+    return {{a.cosine, 0, -a.sine, 0, 0, 1, 0, 0, a.sine, 0, a.cosine, 0, 0, 0, 0, 1}};
+}
+
+inline Matrix4 Rz(float angle) {
+    const SineCosine a = SinCos(angle);
+    return {{a.cosine, a.sine, 0, 0, -a.sine, a.cosine, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+}
+
 // Row `row` of left x right.
 inline void MultiplyRow(const Matrix4& left, const Matrix4& right, int row, float* out) {
     for (int column = 0; column < 4; ++column) {
-        out[column] = left.at(row, 0) * right.at(0, column) + left.at(row, 1) * right.at(1, column) +
-                      left.at(row, 2) * right.at(2, column) + left.at(row, 3) * right.at(3, column);
-    }
-}
-
-// The first three columns of row `row` of left x right, for a row whose fourth column no one reads.
-inline void MultiplyRowXyz(const Matrix4& left, const Matrix4& right, int row, float* out) {
-    for (int column = 0; column < 3; ++column) {
         out[column] = left.at(row, 0) * right.at(0, column) + left.at(row, 1) * right.at(1, column) +
                       left.at(row, 2) * right.at(2, column) + left.at(row, 3) * right.at(3, column);
     }

@@ -14,55 +14,44 @@ namespace {
 
 constexpr float kMillisecondFactor = 0.001f;
 
-// Equal to a lower-case word, ASCII letters folded; inline, as it runs every frame.
-bool IsWord(const char* text, const char* lowerWord) {
-    for (; *lowerWord != '\0'; ++text, ++lowerWord) {
-        const char c = (*text >= 'A' && *text <= 'Z') ? static_cast<char>(*text - 'A' + 'a') : *text;
-        if (c != *lowerWord) {
-            return false;
-        }
-    }
-    return *text == '\0';
-}
-
 float EyeHeightFor(const Attributes* actionType) {
     if (actionType == nullptr || actionType->Value == nullptr) {
         return kStandingEyeHeight;
     }
-    if (IsWord(actionType->Value, kSittingAction)) {
+    if (EqualIgnoringAsciiCase(actionType->Value, kSittingAction)) {
         return kSittingEyeHeight;
     }
-    if (IsWord(actionType->Value, kGovAction)) {
+    if (EqualIgnoringAsciiCase(actionType->Value, kGovAction)) {
         return kGovEyeHeight;
     }
     return kStandingEyeHeight;
 }
 
-// The clock after an advance, kept within one pass of the track. The pose repeats with that
-// period, so the remainder gives the same pose while a float clock keeps its precision.
+// True when the clock's key position, as playback computes it, falls in one of the track's
+// segments: the end of a pass is where it stops doing so.
+bool IsWithinPass(float clock, int32_t keyCount) {
+    return clock >= 0.0f && static_cast<double>(clock * kKeysPerSecond) < static_cast<double>(keyCount - 1);
+}
+
+// The clock after an advance. The pose repeats with the length of one pass, so the clock is
+// kept within one: it picks the same pose and keeps the precision of a float.
 float AdvanceClock(float playTime, uint32_t elapsedMs, int32_t keyCount) {
-    // The advance itself is the plain single-precision sum; only the reduction is in double.
-    const float advanced = playTime + static_cast<float>(elapsedMs) * kMillisecondFactor;
-    double clock = static_cast<double>(advanced);
+    // The plain single-precision sum; only the reduction below is in double.
+    const float clock = playTime + static_cast<float>(elapsedMs) * kMillisecondFactor;
     // A clock the host overwrote with something that is not a time starts again.
     if (!std::isfinite(clock)) {
         return 0.0f;
     }
-    if (keyCount >= 2) {
-        // Compared in keys, so the division happens only when the pass ends.
-        const double segments = static_cast<double>(keyCount - 1);
-        if (clock * static_cast<double>(kKeysPerSecond) >= segments || clock < 0.0) {
-            const double period = segments / static_cast<double>(kKeysPerSecond);
-            clock = std::fmod(clock, period);
-            clock = clock < 0.0 ? clock + period : clock;
-            // A remainder that rounds up to the whole pass is the start of the next one.
-            if (static_cast<double>(static_cast<float>(clock)) * static_cast<double>(kKeysPerSecond) >=
-                segments) {
-                clock = 0.0;
-            }
-        }
+    // A one-key track has no pass to wrap.
+    if (keyCount < 2 || IsWithinPass(clock, keyCount)) {
+        return clock;
     }
-    return static_cast<float>(clock);
+    const double pass = static_cast<double>(keyCount - 1) / static_cast<double>(kKeysPerSecond);
+    double remainder = std::fmod(static_cast<double>(clock), pass);
+    remainder = remainder < 0.0 ? remainder + pass : remainder;
+    const float wrapped = static_cast<float>(remainder);
+    // A remainder that rounds up to the whole pass is the start of the next one.
+    return IsWithinPass(wrapped, keyCount) ? wrapped : 0.0f;
 }
 
 }  // namespace
@@ -98,21 +87,15 @@ void Shotrig::Execute(uint32_t elapsedMs) {
     Matrix4 world = Matrix4::Load(WorldMatrixOf(model));
     world.at(3, 1) += EyeHeightFor(CorePointer->GetEntityAttribute(&characterId, kActionTypePath));
 
-    // Segment k blends key k into key k + 1. A one-key track holds key 0.
+    // Segment k blends key k into key k + 1; the clock is within one pass, so k is a segment
+    // of the track. A one-key track holds key 0.
     int32_t segment = 0;
     float fraction = 0.0f;
     if (keyCount >= 2) {
         const float scaled = playTime * kKeysPerSecond;
-        if (std::isfinite(scaled)) {
-            // In double the floor and the remainder are exact for any float, however large.
-            const double whole = std::floor(static_cast<double>(scaled));
-            // The clock stays within one pass, so the remainder is needed only at its very end.
-            const double segments = static_cast<double>(keyCount - 1);
-            double remainder = whole >= 0.0 && whole < segments ? whole : std::fmod(whole, segments);
-            remainder = remainder < 0.0 ? remainder + segments : remainder;
-            segment = static_cast<int32_t>(remainder);
-            fraction = static_cast<float>(static_cast<double>(scaled) - whole);
-        }
+        const float whole = std::floor(scaled);
+        segment = static_cast<int32_t>(whole);
+        fraction = scaled - whole;
     }
     const CameraKey& cur = keys[segment];
     const CameraKey& next = keys[keyCount >= 2 ? segment + 1 : segment];
@@ -127,10 +110,10 @@ void Shotrig::Execute(uint32_t elapsedMs) {
     // Only rows 2 and 3 of R x M reach the camera; the roll Z shapes rows 0 and 1 alone.
     const Matrix4 camera = CameraMatrixLookRows(cameraAngles, cameraPosition);
 
-    float look[3];
-    float place[3];
-    MultiplyRowXyz(camera, world, 2, look);
-    MultiplyRowXyz(camera, world, 3, place);
+    float look[4];
+    float place[4];
+    MultiplyRow(camera, world, 2, look);
+    MultiplyRow(camera, world, 3, place);
     const Vector3 eye{place[0], place[1], place[2]};
     const Vector3 target{eye.x + look[0], eye.y + look[1], eye.z + look[2]};
     const Vector3 up{0.0f, 1.0f, 0.0f};

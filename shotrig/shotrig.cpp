@@ -23,18 +23,14 @@ Entity* ShotrigDescriptor::CreateInstance() {
     if (memory == nullptr) {
         return nullptr;
     }
-    // A construction that throws hands the memory back before the exception goes on.
-    struct ReturnOnThrow {
-        void* memory;
-        ~ReturnOnThrow() {
-            if (memory != nullptr) {
-                CorePointer->Free(memory);
-            }
-        }
-    } guard{memory};
-    Shotrig* rig = new (memory) Shotrig();
-    guard.memory = nullptr;
-    return rig;
+    // A construction that throws hands the memory back before the exception goes on. Freed
+    // in a handler, not in a destructor, so a Free that throws as well reaches the host.
+    try {
+        return new (memory) Shotrig();
+    } catch (...) {
+        CorePointer->Free(memory);
+        throw;
+    }
 }
 
 Shotrig::Shotrig()
@@ -48,14 +44,34 @@ Shotrig::Shotrig()
       keyCount(0),
       keys(nullptr) {}
 
-Shotrig::~Shotrig() noexcept(false) {
-    // The Entity part signs off last, also when one of these throws.
-    CorePointer->FreeService(kCollideServiceName);
-    if (keys != nullptr) {
-        CameraKey* released = keys;
-        keys = nullptr;
-        CorePointer->Free(released);
+namespace {
+
+// Returns a rig's keys when it goes out of scope, also while an exception from the host passes.
+class KeysRelease {
+public:
+    explicit KeysRelease(CameraKey*& keys) : keys_(keys) {}
+    KeysRelease(const KeysRelease&) = delete;
+    KeysRelease& operator=(const KeysRelease&) = delete;
+    // The host's Free may throw _EXS; it goes on to the host.
+    ~KeysRelease() noexcept(false) {
+        if (keys_ != nullptr) {
+            CameraKey* released = keys_;
+            keys_ = nullptr;
+            CorePointer->Free(released);
+        }
     }
+
+private:
+    CameraKey*& keys_;
+};
+
+}  // namespace
+
+Shotrig::~Shotrig() noexcept(false) {
+    // The keys go back after "coll" also when FreeService throws, and the Entity part signs
+    // off last whichever of the two throws.
+    KeysRelease keysRelease(keys);
+    CorePointer->FreeService(kCollideServiceName);
 }
 
 void Shotrig::Destroy(uint32_t flags) {

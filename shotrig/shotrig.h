@@ -5,7 +5,7 @@
 
 #include "common_h/entity.h"
 #include "host/services.h"
-#include "module/class_descriptor.h"
+#include "module/class_descriptor_base.h"
 #include "shotrig/camera_key.h"
 #include "shotrig/shotrig_api.h"
 
@@ -42,7 +42,7 @@ protected:
     ~Shotrig() noexcept(false);
 };
 
-class ShotrigDescriptor : public ClassDescriptor {
+class ShotrigDescriptor : public ClassDescriptorBase {
 public:
     const char* GetName() override;
     Entity* CreateInstance() override;

@@ -72,7 +72,9 @@ void Shotrig::LoadTrack(const char* name) {
     if (keys != nullptr) {
         // Whatever Read does not deliver reads back as zeros, never as stale memory.
         std::memset(static_cast<void*>(keys), 0, byteCount);
-        files->Read(file, keys, byteCount, nullptr);
+        // Windows' ReadFile takes a null count only for overlapped reads; the count is not used.
+        uint32_t bytesRead = 0;
+        files->Read(file, keys, byteCount, &bytesRead);
     }
     files->Close(file);
 }

@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <new>
 
 #include "devhost/models.h"
-#include "module/class_descriptor.h"
+#include "module/class_descriptor_base.h"
 #include "shotrig/shotrig.h"
 #include "tests/host_doubles.h"
 
@@ -21,6 +22,44 @@ using ::testing::StrEq;
 namespace {
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// A model whose host lacks some part right now: its node, the node's geometry, its animation
+// or the animation's bones.
+enum class MissingPart { kNode, kGeometry, kAnimation, kBones };
+
+class BonelessAnimation : public ModelAnimation {
+public:
+    const float* GetBoneMatrices(uint32_t) override { return nullptr; }
+};
+
+class PartlessModel : public devhost::HostModel {
+public:
+    explicit PartlessModel(MissingPart missing) : missing_(missing) {
+        if (missing_ == MissingPart::kGeometry) {
+            node.geometry = nullptr;
+        }
+    }
+    void Destroy(uint32_t flags) override {
+        ReleaseOnExit release(this, flags);
+        this->~PartlessModel();
+    }
+    ModelNode* GetModelNode(uint32_t index) override {
+        return missing_ == MissingPart::kNode ? nullptr : HostModel::GetModelNode(index);
+    }
+    ModelAnimation* GetModelAnimation() override {
+        if (missing_ == MissingPart::kAnimation) {
+            return nullptr;
+        }
+        return missing_ == MissingPart::kBones ? &boneless_ : HostModel::GetModelAnimation();
+    }
+
+protected:
+    ~PartlessModel() noexcept(false) = default;
+
+private:
+    MissingPart missing_;
+    BonelessAnimation boneless_;
+};
 
 class AttachedModelsTest : public HostDoublesTest {
 protected:
@@ -36,11 +75,12 @@ protected:
             auto found = objects.find(id->words[0]);
             return found != objects.end() && found->second->Id == *id ? found->second : nullptr;
         });
-        ON_CALL(core, CreateEntity(_, StrEq("modelr"))).WillByDefault([this](EntityId* id, const char*) {
-            MakeModel(MakeId(60 + created++));
-            *id = MakeId(60 + created - 1);
-            return true;
-        });
+        ON_CALL(core, CreateEntity(_, StrEq(kModelClassName)))
+            .WillByDefault([this](EntityId* id, const char*) {
+                MakeModel(MakeId(60 + created++));
+                *id = MakeId(60 + created - 1);
+                return true;
+            });
     }
     ~AttachedModelsTest() override {
         for (Shotrig* made : rigs) {
@@ -106,10 +146,11 @@ TEST_F(AttachedModelsTest, SetUpRunsOnceInOrderForAllRigs) {
         InSequence order;
         for (int entry = 0; entry < 2; ++entry) {
             const EntityId id = MakeId(60 + entry);
-            EXPECT_CALL(core, CreateEntity(&attachedModelIds[entry], StrEq("modelr")));
-            EXPECT_CALL(core, AddToLayer(StrEq("execute"), id, 100u));
-            EXPECT_CALL(core, AddToLayer(StrEq("realize"), id, 100u));
-            EXPECT_CALL(core, SentMessage(id, "ls", 20500, "sabel"));
+            EXPECT_CALL(core, CreateEntity(&attachedModelIds[entry], StrEq(kModelClassName)));
+            EXPECT_CALL(core, AddToLayer(StrEq(kExecuteLayerName), id, kAttachedModelPriority));
+            EXPECT_CALL(core, AddToLayer(StrEq(kRealizeLayerName), id, kAttachedModelPriority));
+            EXPECT_CALL(core, SentMessage(id, kModelLocatorMessageFormat, kModelLocatorMessageCode,
+                                          kSabelLocatorName));
         }
     }
     rig->modelId = MakeId(99);
@@ -128,8 +169,8 @@ TEST_F(AttachedModelsTest, SetUpRunsOnceInOrderForAllRigs) {
 }
 
 TEST_F(AttachedModelsTest, WorkedMatricesWithTheMirrorBeforeTheWorld) {
-    AddLocator("fall", 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
-    AddLocator("sabel", 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
+    AddLocator(kFallLocatorName, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
+    AddLocator(kSabelLocatorName, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
     rig->Realize(0);
     ExpectMatrix(Attached(0)->worldMatrix, {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 2, 3, 1});
     ExpectMatrix(Attached(1)->worldMatrix, {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 2, 3, 1});
@@ -141,7 +182,7 @@ TEST_F(AttachedModelsTest, WorkedMatricesWithTheMirrorBeforeTheWorld) {
 
 TEST_F(AttachedModelsTest, FourthFloatOfEachLocalRowIsIgnored) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    AddLocator("fall", 0, {1, 0, 0, nan, 0, 1, 0, nan, 0, 0, 1, nan, 1, 2, 3, nan});
+    AddLocator(kFallLocatorName, 0, {1, 0, 0, nan, 0, 1, 0, nan, 0, 0, 1, nan, 1, 2, 3, nan});
     rig->Realize(0);
     ExpectMatrix(Attached(0)->worldMatrix, {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 2, 3, 1});
 }
@@ -151,7 +192,7 @@ TEST_F(AttachedModelsTest, FullProductWithBonesAndARotatedWorld) {
     const float local[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0.5f, 0.25f, -2, 1};
     const float bone1[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 3, 4, 5, 1};
     const float world[16] = {0, 0, -1, 0, 0, 2, 0, 0, 1, 0, 0, 0, 10, 20, 30, 1};
-    AddLocator("sabel", 1, {});
+    AddLocator(kSabelLocatorName, 1, {});
     std::copy(local, local + 16, followed->geometry.locators.back().local);
     followed->SetBones(
         {std::vector<float>(kIdentity, kIdentity + 16), std::vector<float>(bone1, bone1 + 16)});
@@ -185,12 +226,12 @@ TEST_F(AttachedModelsTest, FullProductWithBonesAndARotatedWorld) {
 }
 
 TEST_F(AttachedModelsTest, EachLocatorMissingInTurn) {
-    AddLocator("fall", 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
+    AddLocator(kFallLocatorName, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
     rig->Realize(0);
     ExpectMatrix(Attached(0)->worldMatrix, {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 2, 3, 1});
     ExpectMatrix(Attached(1)->worldMatrix, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 0);
 
-    followed->geometry.locators[0].name = "sabel";
+    followed->geometry.locators[0].name = kSabelLocatorName;
     followed->worldMatrix[12] = 10;
     rig->Realize(0);
     ExpectMatrix(Attached(0)->worldMatrix, {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 2, 3, 1});
@@ -198,7 +239,7 @@ TEST_F(AttachedModelsTest, EachLocatorMissingInTurn) {
 }
 
 TEST_F(AttachedModelsTest, ElapsedTimeHasNoEffect) {
-    AddLocator("fall", 0, {0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
+    AddLocator(kFallLocatorName, 0, {0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
     rig->Realize(0);
     float first[16];
     std::copy(Attached(0)->worldMatrix, Attached(0)->worldMatrix + 16, first);
@@ -210,9 +251,36 @@ TEST_F(AttachedModelsTest, ElapsedTimeHasNoEffect) {
     }
 }
 
+TEST_F(AttachedModelsTest, AModelWithoutANodeGeometryAnimationOrBonesLeavesTheAttachedModels) {
+    AddLocator(kFallLocatorName, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
+    AddLocator(kSabelLocatorName, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 5, 6, 1});
+    rig->Realize(0);
+    const float fallBefore[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 2, 3, 1};
+    const float sabelBefore[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -4, 5, 6, 1};
+    ASSERT_EQ(std::memcmp(Attached(0)->worldMatrix, fallBefore, sizeof(fallBefore)), 0);
+
+    uint32_t seed = 70;
+    for (const MissingPart missing :
+         {MissingPart::kNode, MissingPart::kGeometry, MissingPart::kAnimation, MissingPart::kBones}) {
+        const EntityId id = MakeId(seed++);
+        nextId = id;
+        void* memory = core.ledger.Allocate(sizeof(PartlessModel), __FILE__, __LINE__);
+        auto* partless = new (memory) PartlessModel(missing);
+        partless->geometry.locators = followed->geometry.locators;
+        // A pose that would move both attached models if it were used.
+        partless->worldMatrix[12] = 50;
+        objects[id.words[0]] = partless;
+        rig->modelId = id;
+        rig->Realize(0);
+        const int label = static_cast<int>(missing);
+        EXPECT_EQ(std::memcmp(Attached(0)->worldMatrix, fallBefore, sizeof(fallBefore)), 0) << label;
+        EXPECT_EQ(std::memcmp(Attached(1)->worldMatrix, sabelBefore, sizeof(sabelBefore)), 0) << label;
+    }
+}
+
 TEST_F(AttachedModelsTest, DeletedAttachedModelIsSkipped) {
-    AddLocator("fall", 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
-    AddLocator("sabel", 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 5, 6, 1});
+    AddLocator(kFallLocatorName, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
+    AddLocator(kSabelLocatorName, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 5, 6, 1});
     rig->Realize(0);
     Entity* fall = objects.at(attachedModelIds[0].words[0]);
     objects.erase(attachedModelIds[0].words[0]);

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "tests/host_doubles.h"
 
@@ -46,6 +49,75 @@ TEST_F(EntityTest, ConstructionAnnouncesTheObjectAndTakesItsId) {
     entity->Destroy(1);
 }
 
+// A host may call the entity while it registers it; what it sets then does not survive.
+TEST_F(EntityTest, ValuesSetWhileTheHostRegistersTheObjectAreReset) {
+    int service = 0;
+    ON_CALL(system, GetService(_)).WillByDefault(Return(&service));
+    enum class Stage { kCreating, kCreated };
+    for (const Stage stage : {Stage::kCreating, Stage::kCreated}) {
+        void* memory = core.ledger.Allocate(sizeof(PlainEntity), __FILE__, __LINE__);
+        Entity* object = nullptr;
+        const auto meddle = [&object] {
+            object->SetHostValue(7);
+            object->SetServer(true);
+            object->GetRenderService();
+            object->GetGeometryService();
+            object->GetCollideService();
+        };
+        EXPECT_CALL(system, EntityCreating(_)).WillOnce(Invoke([&](Entity* created) {
+            object = created;
+            if (stage == Stage::kCreating) {
+                meddle();
+            }
+        }));
+        EXPECT_CALL(system, EntityCreated(_, _)).WillOnce(Invoke([&](uint32_t, uint32_t) {
+            if (stage == Stage::kCreated) {
+                meddle();
+            }
+        }));
+        Entity* entity = new (memory) PlainEntity();
+        const int label = static_cast<int>(stage);
+        EXPECT_EQ(entity->HostValue, kInitialHostValue) << label;
+        EXPECT_FALSE(entity->ServerFlag) << label;
+        EXPECT_TRUE(entity->ServerFlagPending) << label;
+        EXPECT_EQ(entity->RenderServicePointer, nullptr) << label;
+        EXPECT_EQ(entity->GeometryServicePointer, nullptr) << label;
+        EXPECT_EQ(entity->CollideServicePointer, nullptr) << label;
+        entity->Destroy(1);
+        ::testing::Mock::VerifyAndClearExpectations(&system);
+    }
+}
+
+// The host's Free of the entity's own memory may throw; the exception reaches the host.
+TEST_F(EntityTest, AnExceptionFromTheHostInDestroyReachesTheHost) {
+    enum class Throws { kEntityDestroyed, kFree };
+    for (const Throws where : {Throws::kEntityDestroyed, Throws::kFree}) {
+        Entity* entity = Make();
+        const int label = static_cast<int>(where);
+        EXPECT_CALL(system, EntityDestroyed(_)).WillOnce(Invoke([where](uint32_t) {
+            if (where == Throws::kEntityDestroyed) {
+                throw _EXS(5, "host refused");
+            }
+        }));
+        // The host frees the block, then throws.
+        EXPECT_CALL(core, Free(static_cast<void*>(entity))).WillOnce(Invoke([this, where](void* block) {
+            core.ledger.Free(block);
+            if (where == Throws::kFree) {
+                throw _EXS(6, "host refused");
+            }
+        }));
+        try {
+            entity->Destroy(1);
+            ADD_FAILURE() << "no exception " << label;
+        } catch (const _EXS& raised) {
+            EXPECT_EQ(raised.code, where == Throws::kEntityDestroyed ? 5 : 6) << label;
+        }
+        EXPECT_EQ(core.ledger.LiveCount(), 0u) << label;
+        ::testing::Mock::VerifyAndClearExpectations(&core);
+        ::testing::Mock::VerifyAndClearExpectations(&system);
+    }
+}
+
 TEST_F(EntityTest, DestroyWithAndWithoutBitZero) {
     Entity* entity = Make();
     void* memory = entity;
@@ -86,7 +158,7 @@ TEST_F(EntityTest, DefaultOperations) {
 TEST_F(EntityTest, RenderAccessorAsksEveryTime) {
     Entity* entity = Make();
     int render = 0;
-    EXPECT_CALL(system, GetService(StrEq("dx8render"))).Times(2).WillRepeatedly(Return(&render));
+    EXPECT_CALL(system, GetService(StrEq(kRenderServiceName))).Times(2).WillRepeatedly(Return(&render));
     EXPECT_EQ(entity->GetRenderService(), static_cast<void*>(&render));
     EXPECT_EQ(entity->GetRenderService(), static_cast<void*>(&render));
     EXPECT_EQ(entity->RenderServicePointer, static_cast<void*>(&render));
@@ -96,11 +168,11 @@ TEST_F(EntityTest, RenderAccessorAsksEveryTime) {
 TEST_F(EntityTest, GeometryAndCollideAccessorsCacheOnlyAnAnswer) {
     Entity* entity = Make();
     int service = 0;
-    EXPECT_CALL(system, GetService(StrEq("geometry"))).Times(1).WillOnce(Return(&service));
+    EXPECT_CALL(system, GetService(StrEq(kGeometryServiceName))).Times(1).WillOnce(Return(&service));
     EXPECT_EQ(entity->GetGeometryService(), static_cast<void*>(&service));
     EXPECT_EQ(entity->GetGeometryService(), static_cast<void*>(&service));
 
-    EXPECT_CALL(system, GetService(StrEq("coll")))
+    EXPECT_CALL(system, GetService(StrEq(kCollideServiceName)))
         .Times(2)
         .WillOnce(Return(nullptr))
         .WillOnce(Return(&service));
@@ -146,7 +218,7 @@ TEST_F(EntityTest, ServerValueIsReadAsASignedDecimal) {
     for (const auto& c : cases) {
         TreeCodec codec;
         Tree tree(&codec);
-        tree.Add(tree.root(), "Server", c.value);
+        tree.Add(tree.root(), kServerAttributeName, c.value);
         Entity* entity = Make();
         entity->AttributesPointer = tree.root();
         EXPECT_EQ(entity->IsServer(), c.server) << '"' << c.value << '"';
@@ -158,7 +230,7 @@ TEST_F(EntityTest, ServerValueIsReadAsASignedDecimal) {
 TEST_F(EntityTest, IsServerReadsTheTreeOnce) {
     TreeCodec codec;
     Tree tree(&codec);
-    Attributes* server = tree.Add(tree.root(), "Server", "1");
+    Attributes* server = tree.Add(tree.root(), kServerAttributeName, "1");
     Entity* entity = Make();
     entity->AttributesPointer = tree.root();
     EXPECT_TRUE(entity->IsServer());
@@ -173,7 +245,7 @@ TEST_F(EntityTest, IsServerReadsTheTreeOnce) {
 TEST_F(EntityTest, IsClientDecidesAsIsServerWould) {
     TreeCodec codec;
     Tree tree(&codec);
-    tree.Add(tree.root(), "Server", "1");
+    tree.Add(tree.root(), kServerAttributeName, "1");
     Entity* entity = Make();
     entity->AttributesPointer = tree.root();
     EXPECT_FALSE(entity->IsClient());
@@ -199,23 +271,46 @@ TEST_F(EntityTest, MissingServerNodeWritesOneAssertionAndFallsBackToTheFoldedNam
     entity->Destroy(1);
 }
 
-TEST_F(EntityTest, NullTreeWritesBothAssertionsAnswersFalseAndStaysUndecided) {
-    Entity* entity = Make();
-    {
-        InSequence order;
-        EXPECT_CALL(system, TraceLine(_, ::testing::EndsWith("expression string AttributesPointer")));
-        EXPECT_CALL(system,
-                    TraceLine(_, ::testing::EndsWith(
-                                     "expression string AttributesPointer->FindAClass(AttributesPointer, "
-                                     "\"Server\")")));
-    }
-    EXPECT_FALSE(entity->IsServer());
-    EXPECT_TRUE(entity->ServerFlagPending);
-    ::testing::Mock::VerifyAndClearExpectations(&system);
+// The line a failed assertion names, read back from its trace line.
+int AssertedLine(const std::string& line) {
+    const std::string marker = " line ";
+    const size_t at = line.find(marker);
+    return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + marker.size());
+}
 
+TEST_F(EntityTest, NullTreeWritesBothAssertionsAnswersFalseAndStaysUndecided) {
+    const std::string lookupText =
+        "expression string AttributesPointer->FindAClass(AttributesPointer, \"Server\")";
+    std::vector<std::string> lines;
+    ON_CALL(system, TraceLine(_, _)).WillByDefault(Invoke([&lines](std::string, std::string line) {
+        lines.push_back(line);
+    }));
+    // Where the lookup's assertion stands, as a tree without "Server" shows it.
     TreeCodec codec;
     Tree tree(&codec);
-    tree.Add(tree.root(), "Server", "1");
+    tree.Add(tree.root(), kServerAttributeName, "1");
+    Entity* probe = Make();
+    probe->AttributesPointer = tree.root()->Children[0];
+    probe->IsServer();
+    ASSERT_EQ(lines.size(), 1u);
+    const int lookupLine = AssertedLine(lines[0]);
+    probe->Destroy(1);
+
+    lines.clear();
+    Entity* entity = Make();
+    EXPECT_FALSE(entity->IsServer());
+    EXPECT_TRUE(entity->ServerFlagPending);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string site = "Assert failed in common_h/entity.h line ";
+    EXPECT_THAT(lines[0], ::testing::StartsWith(site));
+    EXPECT_THAT(lines[0], ::testing::EndsWith("expression string AttributesPointer"));
+    EXPECT_THAT(lines[1], ::testing::StartsWith(site));
+    EXPECT_THAT(lines[1], ::testing::EndsWith(lookupText));
+    // Both name their own assertion: the lookup's line is the one it has with a tree.
+    EXPECT_EQ(AssertedLine(lines[1]), lookupLine);
+    EXPECT_GT(AssertedLine(lines[0]), 0);
+    EXPECT_LT(AssertedLine(lines[0]), lookupLine);
+
     entity->AttributesPointer = tree.root();
     EXPECT_TRUE(entity->IsServer());
     entity->Destroy(1);

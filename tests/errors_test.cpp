@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common_h/exs.h"
+#include "shotrig/shotrig_api.h"
 #include "tests/host_doubles.h"
 
 using ::testing::_;
@@ -66,17 +67,17 @@ TEST_F(RaiseFatalTest, TracesThenThrowsWithCodeZero) {
     int raiseLine = 0;
     try {
         raiseLine = __LINE__ + 1;
-        RaiseFatal("\"No service: dx8render\"");
+        RaiseFatal(kNoRenderServiceMessage);
         FAIL() << "RaiseFatal returned";
     } catch (const _EXS& raised) {
         EXPECT_EQ(raised.code, 0);
-        EXPECT_STREQ(raised.text, "\"No service: dx8render\"");
+        EXPECT_STREQ(raised.text, kNoRenderServiceMessage);
     }
     const std::vector<std::string> expected = {
         "raised",
         "User Rised Exception => User Rised Exception",
         "%s line %d => tests/errors_test.cpp line " + std::to_string(raiseLine),
-        "\"No service: dx8render\" => \"No service: dx8render\"",
+        std::string(kNoRenderServiceMessage) + " => " + kNoRenderServiceMessage,
     };
     EXPECT_EQ(events, expected);
 }

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common_h/host_pointers.h"
-#include "module/class_descriptor.h"
+#include "module/class_descriptor_base.h"
 #include "module/dma_interface.h"
 #include "shotrig/shotrig.h"
 #include "tests/host_doubles.h"
@@ -12,14 +12,14 @@ using ::testing::Return;
 
 namespace {
 
-class PlainDescriptor : public ClassDescriptor {};
+class PlainDescriptor : public ClassDescriptorBase {};
 
 TEST(ClassList, HoldsTheOneShotrigDescriptor) {
     MockCore core;
     MockSystem system;
     ClassDescriptor* head = DMAInterface(&core, &system);
     ASSERT_NE(head, nullptr);
-    EXPECT_STREQ(head->GetName(), "Shotrig");
+    EXPECT_STREQ(head->GetName(), kShotrigClassName);
     EXPECT_EQ(head->next, nullptr);
     EXPECT_EQ(head->hostWord, 0u);
 }

@@ -1,17 +1,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "module/class_descriptor.h"
+#include "module/class_descriptor_base.h"
 #include "shotrig/shotrig.h"
 #include "tests/host_doubles.h"
 
 using ::testing::_;
 using ::testing::InSequence;
 using ::testing::Invoke;
+using ::testing::NotNull;
 using ::testing::Return;
 using ::testing::StrEq;
 
@@ -33,10 +35,12 @@ protected:
             .WillByDefault(Invoke([this](FileHandle, int32_t, int32_t*, uint32_t) {
                 return static_cast<uint32_t>(content.size());
             }));
-        ON_CALL(files, Read(kHandle, _, _, nullptr))
-            .WillByDefault(Invoke([this](FileHandle, void* buffer, uint32_t count, uint32_t*) {
+        // As Windows' ReadFile does outside overlapped reads, the count goes to a word it must be given.
+        ON_CALL(files, Read(kHandle, _, _, _))
+            .WillByDefault(Invoke([this](FileHandle, void* buffer, uint32_t count, uint32_t* bytesRead) {
                 const size_t delivered = std::min<size_t>({count, content.size(), readLimit});
                 std::memcpy(buffer, content.data(), delivered);
+                *bytesRead = static_cast<uint32_t>(delivered);
                 return true;
             }));
         // Calls a test names no expectation for stay allowed next to the ones it names.
@@ -64,12 +68,13 @@ TEST_F(LoadTrackTest, CallsTheFileServiceWithTheWindowsValuesInOrder) {
     content.assign(48, '\0');
     {
         InSequence order;
-        EXPECT_CALL(files, Open(StrEq("resource\\animation\\orbit.cam"), 0x80000000u, 1u, 3u))
+        EXPECT_CALL(files,
+                    Open(StrEq(std::string(kTrackFolder) + "orbit" + kTrackExtension), 0x80000000u, 1u, 3u))
             .WillOnce(Return(kHandle));
         EXPECT_CALL(files, Seek(kHandle, 0, nullptr, 2u)).WillOnce(Return(48u));
         EXPECT_CALL(files, Seek(kHandle, 0, nullptr, 0u)).WillOnce(Return(0u));
         EXPECT_CALL(core, Allocate(48u, StrEq("shotrig/track_loader.cpp"), _));
-        EXPECT_CALL(files, Read(kHandle, _, 48u, nullptr));
+        EXPECT_CALL(files, Read(kHandle, _, 48u, NotNull()));
         EXPECT_CALL(files, Close(kHandle));
     }
     rig->LoadTrack("orbit");
@@ -90,19 +95,33 @@ TEST_F(LoadTrackTest, KeyCountComesFromTheSizeInWholeRecords) {
             .WillOnce(Return(c.size))
             .RetiresOnSaturation();
         EXPECT_CALL(core, Allocate(c.bytes, _, _)).RetiresOnSaturation();
-        EXPECT_CALL(files, Read(kHandle, _, c.bytes, nullptr)).RetiresOnSaturation();
+        EXPECT_CALL(files, Read(kHandle, _, c.bytes, NotNull())).RetiresOnSaturation();
         rig->LoadTrack("t");
         EXPECT_EQ(rig->keyCount, c.keys) << c.size;
     }
 }
 
 TEST_F(LoadTrackTest, KeysAreAnImageOfTheFile) {
-    const unsigned char bytes[24] = {0x00, 0x00, 0x80, 0x3F};
+    // Two records of six little-endian floats, then two bytes that make no record.
+    const unsigned char bytes[50] = {
+        0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x3F,  // 1, -2, 0.5
+        0x00, 0x00, 0x40, 0x40, 0x00, 0x00, 0x80, 0xBE, 0x00, 0x00, 0xC8, 0x42,  // 3, -0.25, 100
+        0x00, 0x00, 0x20, 0x41, 0x00, 0x00, 0xA0, 0xC0, 0x00, 0x00, 0x80, 0x3E,  // 10, -5, 0.25
+        0x00, 0x00, 0x00, 0x80, 0xDB, 0x0F, 0x49, 0x40, 0x00, 0x00, 0x80, 0x7F,  // -0, pi, inf
+        0xAA, 0xBB};
     content.assign(reinterpret_cast<const char*>(bytes), sizeof(bytes));
     rig->LoadTrack("t");
-    ASSERT_EQ(rig->keyCount, 1);
-    EXPECT_EQ(rig->keys[0].x, 1.0f);
-    EXPECT_EQ(rig->keys[0].az, 0.0f);
+    ASSERT_EQ(rig->keyCount, 2);
+    const float expected[2][6] = {{1.0f, -2.0f, 0.5f, 3.0f, -0.25f, 100.0f},
+                                  {10.0f, -5.0f, 0.25f, -0.0f, 3.14159274f, INFINITY}};
+    for (int key = 0; key < 2; ++key) {
+        const CameraKey& loaded = rig->keys[key];
+        const float fields[6] = {loaded.x, loaded.y, loaded.z, loaded.ax, loaded.ay, loaded.az};
+        for (int field = 0; field < 6; ++field) {
+            EXPECT_EQ(std::memcmp(&fields[field], &expected[key][field], sizeof(float)), 0)
+                << "key " << key << " field " << field << ": " << fields[field];
+        }
+    }
 }
 
 TEST_F(LoadTrackTest, FailedAllocationReadsNothingAndClosesOnce) {
@@ -148,24 +167,29 @@ TEST_F(LoadTrackTest, ShortReadLeavesZerosInTheUndeliveredKeys) {
 
 TEST_F(LoadTrackTest, PathTexts) {
     const std::string longest(232, 'n');
+    const std::string folder = kTrackFolder;
+    const std::string extension = kTrackExtension;
     struct Case {
         std::string name;
         std::string path;
+        size_t length;
     } cases[] = {
-        {"orbit", "resource\\animation\\orbit.cam"},
-        {"", "resource\\animation\\.cam"},
-        {longest, "resource\\animation\\" + longest + ".cam"},
-        {"Sub/Dir\\Mixed Case", "resource\\animation\\Sub/Dir\\Mixed Case.cam"},
-        {"a..b", "resource\\animation\\a..b.cam"},
-        {"./x", "resource\\animation\\./x.cam"},
+        {"orbit", folder + "orbit" + extension, 28},
+        {"", folder + extension, 23},
+        {longest, folder + longest + extension, 255},
+        {"Sub/Dir\\Mixed Case", folder + "Sub/Dir\\Mixed Case" + extension, 41},
+        {"a..b", folder + "a..b" + extension, 27},
+        {"./x", folder + "./x" + extension, 26},
     };
     for (const auto& c : cases) {
         opened.clear();
         rig->LoadTrack(c.name.c_str());
-        EXPECT_EQ(opened, std::vector<std::string>{c.path});
+        ASSERT_EQ(opened.size(), 1u) << c.name;
+        EXPECT_EQ(opened[0], c.path);
+        // The folder and the extension as the host's files are named: 19 and 4 characters.
+        EXPECT_EQ(opened[0].size(), c.length) << opened[0];
+        EXPECT_EQ(opened[0].rfind("resource\\animation\\", 0), 0u) << opened[0];
     }
-    EXPECT_EQ(std::string("resource\\animation\\orbit.cam").size(), 28u);
-    EXPECT_EQ(("resource\\animation\\" + longest + ".cam").size(), 255u);
 }
 
 TEST_F(LoadTrackTest, NamesThatLeaveTheFolderAreRefusedAfterReleasingTheOldTrack) {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "shotrig/host_camera.h"
+#include "tools/camtrack_gltf.h"
 #include "tools/output_file.h"
 #include "tools/path_svg.h"
 #include "tools/preview_html.h"
@@ -122,6 +123,7 @@ int main(int argc, char** argv) {
     plot->add_option("--svg", plotOut, "the SVG file");
     plot->add_option("--html", plotHtml, "the HTML page (a 3D preview that opens offline)");
 
+    const tools::GltfCommands gltfCommands(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& problem) {
@@ -129,6 +131,9 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : kBadInput;
     }
 
+    if (const auto code = gltfCommands.Run()) {
+        return *code;
+    }
     std::string error;
     if (*info) {
         tools::TrackData track;

@@ -1,36 +1,356 @@
 #include "tools/output_file.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <random>
+
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace tools {
 
-bool WriteFileAtomically(const std::string& path, const std::string& content, std::string* error) {
-    namespace fs = std::filesystem;
-    std::random_device seed;
-    const std::string temporary = path + ".tmp" + std::to_string(seed() % 1000000);
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            *error = "cannot write " + path;
+namespace {
+
+#ifdef _WIN32
+constexpr int kCreateFlags = _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT;
+constexpr int kInPlaceFlags = _O_WRONLY | _O_BINARY | _O_NOINHERIT;
+constexpr int kStandardOutput = 1;
+int WriteSome(int descriptor, const char* data, size_t size) {
+    return _write(descriptor, data, static_cast<unsigned>(size > 0x40000000u ? 0x40000000u : size));
+}
+int Sync(int descriptor) { return _commit(descriptor); }
+int CloseDescriptor(int descriptor) { return _close(descriptor); }
+int RemoveFile(const char* path) { return _unlink(path); }
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+#else
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+// Not truncated: a device or FIFO has nothing to truncate, and a terminal must not become ours.
+constexpr int kInPlaceFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+constexpr int kStandardOutput = STDOUT_FILENO;
+ssize_t WriteSome(int descriptor, const char* data, size_t size) { return ::write(descriptor, data, size); }
+int Sync(int descriptor) { return ::fsync(descriptor); }
+int CloseDescriptor(int descriptor) { return ::close(descriptor); }
+int RemoveFile(const char* path) { return ::unlink(path); }
+bool IsSeparator(char c) { return c == '/'; }
+#endif
+
+std::string Failure(const std::string& path, int code) {
+    return "cannot write " + path + ": " + std::strerror(code);
+}
+
+std::string Folder(const std::string& path) {
+    size_t cut = path.size();
+    while (cut > 0 && !IsSeparator(path[cut - 1])) {
+        --cut;
+    }
+    if (cut == 0) {
+        return ".";
+    }
+    return cut == 1 ? path.substr(0, 1) : path.substr(0, cut - 1);
+}
+
+std::string BaseName(const std::string& path) {
+    size_t cut = path.size();
+    while (cut > 0 && !IsSeparator(path[cut - 1])) {
+        --cut;
+    }
+    return path.substr(cut);
+}
+
+std::string RandomTail(int attempt) {
+    static std::mutex lock;
+    static std::mt19937_64 generator = [] {
+        std::random_device device;
+        const auto now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        std::seed_seq seed{device(), device(), static_cast<unsigned>(now), static_cast<unsigned>(now >> 32),
+                           static_cast<unsigned>(getpid())};
+        return std::mt19937_64(seed);
+    }();
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::lock_guard<std::mutex> guard(lock);
+    std::string tail;
+    uint64_t bits = generator() ^ static_cast<uint64_t>(attempt);
+    for (int letter = 0; letter < 10; ++letter) {
+        tail += kLetters[bits % 62];
+        bits /= 62;
+    }
+    return tail;
+}
+
+// Temporaries still on disk, for the signal handler: it may only unlink and read atomics.
+constexpr int kSignalSlots = 16;
+std::atomic<char*> liveTemporaries[kSignalSlots];
+
+extern "C" void RemoveTemporariesAndDie(int signal) {
+    for (auto& slot : liveTemporaries) {
+        if (char* name = slot.load()) {
+            RemoveFile(name);
+        }
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void InstallHandlers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int signal : {SIGINT, SIGTERM}) {
+#ifdef _WIN32
+            void (*previous)(int) = std::signal(signal, RemoveTemporariesAndDie);
+            if (previous != SIG_DFL) {
+                std::signal(signal, previous);
+            }
+#else
+            // A program that handles these itself keeps its handler.
+            struct sigaction current {};
+            if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+                struct sigaction ours {};
+                ours.sa_handler = RemoveTemporariesAndDie;
+                sigemptyset(&ours.sa_mask);
+                sigaction(signal, &ours, nullptr);
+            }
+#endif
+        }
+    });
+}
+
+int RegisterTemporary(const std::string& name) {
+    InstallHandlers();
+    char* copy = new char[name.size() + 1];
+    std::memcpy(copy, name.c_str(), name.size() + 1);
+    for (int slot = 0; slot < kSignalSlots; ++slot) {
+        char* empty = nullptr;
+        if (liveTemporaries[slot].compare_exchange_strong(empty, copy)) {
+            return slot;
+        }
+    }
+    // More open outputs than slots: this one is still removed on failure, just not on a signal.
+    delete[] copy;
+    return -1;
+}
+
+void UnregisterTemporary(int slot) {
+    if (slot >= 0) {
+        delete[] liveTemporaries[slot].exchange(nullptr);
+    }
+}
+
+#ifndef _WIN32
+// The file a chain of symbolic links ends at, which may not exist yet.
+bool FollowLinks(const std::string& path, std::string* target, int* code) {
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info {};
+        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            *target = current;
+            return true;
+        }
+        char buffer[4096];
+        const ssize_t length = readlink(current.c_str(), buffer, sizeof(buffer));
+        if (length < 0 || static_cast<size_t>(length) >= sizeof(buffer)) {
+            *code = length < 0 ? errno : ENAMETOOLONG;
+            return false;
+        }
+        std::string next(buffer, static_cast<size_t>(length));
+        if (next.empty() || next[0] != '/') {
+            next = Folder(current) + "/" + next;
+        }
+        current = next;
+    }
+    *code = ELOOP;
+    return false;
+}
+#endif
+
+bool ReplaceFile(const std::string& from, const std::string& to, std::string* reason) {
+#ifdef _WIN32
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return true;
+    }
+    char text[256] = {};
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0,
+                   text, sizeof(text), nullptr);
+    *reason = text;
+    while (!reason->empty() && (reason->back() == '\n' || reason->back() == '\r' || reason->back() == '.')) {
+        reason->pop_back();
+    }
+    return false;
+#else
+    if (std::rename(from.c_str(), to.c_str()) == 0) {
+        // The rename itself is durable once the folder is synced.
+        const int folder = ::open(Folder(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
+        return true;
+    }
+    *reason = std::strerror(errno);
+    return false;
+#endif
+}
+
+}  // namespace
+
+OutputFile::OutputFile() : OutputFile(RandomTail) {}
+
+OutputFile::OutputFile(NameSource names) : names_(std::move(names)) {}
+
+OutputFile::~OutputFile() { Discard(); }
+
+void OutputFile::Discard() {
+    if (descriptor_ >= 0 && ownsDescriptor_) {
+        CloseDescriptor(descriptor_);
+    }
+    descriptor_ = -1;
+    ownsDescriptor_ = false;
+    if (!temporary_.empty()) {
+        RemoveFile(temporary_.c_str());
+        temporary_.clear();
+    }
+    UnregisterTemporary(signalSlot_);
+    signalSlot_ = -1;
+}
+
+bool OutputFile::Open(const std::string& path, std::string* error) {
+    Discard();
+    path_ = path;
+    if (path == "-") {
+#ifdef _WIN32
+        // The same bytes on every platform: no CR added before each LF.
+        _setmode(kStandardOutput, _O_BINARY);
+#endif
+        descriptor_ = kStandardOutput;
+        return true;
+    }
+    if (path.empty()) {
+        *error = Failure("\"\"", ENOENT);
+        return false;
+    }
+    target_ = path;
+#ifndef _WIN32
+    int code = 0;
+    if (!FollowLinks(path, &target_, &code)) {
+        *error = Failure(path, code);
+        return false;
+    }
+#endif
+    struct stat existing {};
+    const bool exists = stat(target_.c_str(), &existing) == 0;
+    if (exists && (existing.st_mode & S_IFMT) == S_IFDIR) {
+        *error = Failure(path, EISDIR);
+        return false;
+    }
+    if (exists && (existing.st_mode & S_IFMT) != S_IFREG) {
+        descriptor_ = ::open(target_.c_str(), kInPlaceFlags);
+        if (descriptor_ < 0) {
+            *error = Failure(path, errno);
+            return false;
+        }
+        ownsDescriptor_ = true;
+        return true;
+    }
+    const std::string stem = Folder(target_) + "/." + BaseName(target_) + ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = stem + names_(attempt) + ".tmp";
+        descriptor_ = ::open(candidate.c_str(), kCreateFlags, 0666);
+        if (descriptor_ >= 0) {
+            temporary_ = candidate;
+            ownsDescriptor_ = true;
+            signalSlot_ = RegisterTemporary(candidate);
+#ifndef _WIN32
+            // A replaced file keeps who may read it.
+            if (exists) {
+                (void)fchmod(descriptor_, existing.st_mode & 07777);
+            }
+#endif
+            return true;
+        }
+        if (errno != EEXIST) {
+            *error = Failure(path, errno);
             return false;
         }
     }
-    std::error_code failure;
-    fs::rename(temporary, path, failure);
-    if (failure) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        *error = "cannot write " + path + ": " + failure.message();
+    *error = Failure(path, EEXIST);
+    return false;
+}
+
+bool OutputFile::Write(std::string_view data, std::string* error) {
+    if (descriptor_ < 0) {
+        *error = Failure(path_, EBADF);
         return false;
     }
+    while (!data.empty()) {
+        const auto written = WriteSome(descriptor_, data.data(), data.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            const int code = written < 0 ? errno : ENOSPC;
+            *error = Failure(path_, code);
+            Discard();
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(written));
+    }
     return true;
+}
+
+bool OutputFile::Commit(std::string* error) {
+    if (descriptor_ < 0) {
+        *error = Failure(path_, EBADF);
+        return false;
+    }
+    if (temporary_.empty()) {
+        const bool closed = !ownsDescriptor_ || CloseDescriptor(descriptor_) == 0;
+        const int code = errno;
+        descriptor_ = -1;
+        ownsDescriptor_ = false;
+        if (!closed) {
+            *error = Failure(path_, code);
+        }
+        return closed;
+    }
+    // Some file systems report a full disk only when the data is synced or the file closed.
+    int code = Sync(descriptor_) == 0 ? 0 : errno;
+    if (CloseDescriptor(descriptor_) != 0 && code == 0) {
+        code = errno;
+    }
+    descriptor_ = -1;
+    if (code != 0) {
+        *error = Failure(path_, code);
+        Discard();
+        return false;
+    }
+    std::string reason;
+    if (!ReplaceFile(temporary_, target_, &reason)) {
+        *error = "cannot write " + path_ + ": " + reason;
+        Discard();
+        return false;
+    }
+    temporary_.clear();
+    UnregisterTemporary(signalSlot_);
+    signalSlot_ = -1;
+    return true;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& content, std::string* error) {
+    OutputFile file;
+    return file.Open(path, error) && file.Write(content, error) && file.Commit(error);
 }
 
 }  // namespace tools

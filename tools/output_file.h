@@ -1,10 +1,49 @@
-// Output files are written beside their final name and renamed into place, so a reader never
-// sees half a file and a failed write leaves the old one.
+// Output files that a reader never sees half-written and that never clobber what they should not.
+// "-" is standard output. A target that exists and is not a regular file (a device, a FIFO, the
+// terminal) is written in place; a symbolic link is followed and the file it names is replaced,
+// the link kept. Otherwise the bytes go to a temporary created exclusively beside the target,
+// synced and renamed over it on Commit; the temporary is removed on failure, on destruction
+// without Commit, and when the program is interrupted (SIGINT, SIGTERM).
+// Errors name the path and the system's reason; callers exit with kExitIoFailure.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace tools {
+
+class OutputFile {
+public:
+    // Gives the tail of the temporary's name for each attempt; tests plant files under those names.
+    using NameSource = std::function<std::string(int attempt)>;
+
+    OutputFile();
+    explicit OutputFile(NameSource names);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool Open(const std::string& path, std::string* error);
+    // May be called many times, for rows written as they come.
+    bool Write(std::string_view data, std::string* error);
+    bool Commit(std::string* error);
+
+    // The temporary being written, or empty when writing in place.
+    const std::string& temporaryPath() const { return temporary_; }
+
+private:
+    void Discard();
+
+    NameSource names_;
+    std::string path_;
+    std::string target_;
+    std::string temporary_;
+    int descriptor_ = -1;
+    bool ownsDescriptor_ = false;
+    int signalSlot_ = -1;
+};
 
 bool WriteFileAtomically(const std::string& path, const std::string& content, std::string* error);
 

@@ -1,0 +1,13 @@
+// The module's one entry, as a host finds and calls it.
+#pragma once
+
+class ClassDescriptor;
+class EngineCore;
+class SystemInterface;
+
+// The undecorated name a host looks the entry up by in the module's export table.
+constexpr char kDMAInterfaceName[] = "DMAInterface";
+
+// Stores the host's two objects (borrowed for as long as the module is loaded) and returns
+// the head of the module's class list; may be called more than once.
+using DMAInterfaceFunction = ClassDescriptor* (*)(EngineCore* core, SystemInterface* system);
