@@ -1,6 +1,7 @@
 // shotrig-play: plays a scene through the development host and writes one row per frame, as
 // the frames are played.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -17,14 +18,18 @@
 #include "devhost/samples.h"
 #include "devhost/terminal_text.h"
 #include "devhost/thinned_samples.h"
+#include "shotrig/shotrig_api.h"
 #include "tools/exit_codes.h"
 #include "tools/output_file.h"
 #include "tools/path_svg.h"
+#include "tools/preview_html.h"
 
 namespace {
 
 // Enough to draw any path smoothly; longer runs are thinned evenly down to this.
 constexpr size_t kMostPictureSamples = 8192;
+// A preview page holds every row, and a browser opens a few hundred megabytes at most.
+constexpr uint32_t kMostPreviewFrames = 1000000;
 // Rows are handed to the output in blocks of about this size.
 constexpr size_t kRowBlockBytes = 64 * 1024;
 
@@ -103,6 +108,42 @@ pathplot::PathPicture Picture(const devhost::Scene& scene,
     return picture;
 }
 
+// The page for the scene; its rows are added as the frames are played.
+preview::Page PreviewPage(const devhost::Scene& scene) {
+    preview::Page page;
+    page.title = "Camera path of track \"" + scene.track + "\"";
+    page.subtitle = std::to_string(scene.frames) + " frames of " + std::to_string(scene.frameMs) +
+                    " ms; eye height for act.type " +
+                    (scene.actType ? "\"" + *scene.actType + "\"" : "(none)");
+    page.frameMs = scene.frameMs;
+    // Keys come 15 a second: one look direction a key.
+    page.lookEvery =
+        scene.frameMs == 0
+            ? 1
+            : static_cast<uint32_t>(std::max(1L, std::lround(1000.0 / kKeysPerSecond / scene.frameMs)));
+    page.world = scene.world;
+    page.bones.assign(scene.bones.begin(), scene.bones.end());
+    for (const devhost::SceneLocator& locator : scene.locators) {
+        page.locators.push_back({locator.name, locator.bone, locator.local});
+    }
+    page.realize = scene.realize;
+    return page;
+}
+
+preview::Row PreviewRow(const devhost::FrameRecord& frame) {
+    preview::Row row;
+    row.frame = frame.frame;
+    row.timeMs = frame.timeMs;
+    if (frame.camera) {
+        const auto point = [](const Vector3& v) { return preview::Point{v.x, v.y, v.z}; };
+        row.camera =
+            preview::Camera{point((*frame.camera)[0]), point((*frame.camera)[1]), point((*frame.camera)[2])};
+    }
+    row.attached[0] = frame.attached[0];
+    row.attached[1] = frame.attached[1];
+    return row;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,7 +160,7 @@ int main(int argc, char** argv) {
     // Paths like /data/x.cam are arguments, not Windows-style options; subcommands inherit this.
     app.allow_windows_style_options(false);
     std::string modulePath = devhost::DefaultModulePath();
-    std::string scenePath, resources, track, act, format = "csv", outPath = "-", svgPath;
+    std::string scenePath, resources, track, act, format = "csv", outPath = "-", svgPath, htmlPath;
     std::string framesText, frameMsText;
     std::vector<std::string> modelMatrix;
     std::vector<std::string> missing;
@@ -153,6 +194,7 @@ int main(int argc, char** argv) {
     app.add_option("--format", format, "csv or jsonl (default csv)")->check(CLI::IsMember({"csv", "jsonl"}));
     app.add_option("-o,--out", outPath, "write the rows here; - is standard output (the default)");
     app.add_option("--svg", svgPath, "draw the camera path into this SVG file");
+    app.add_option("--html", htmlPath, "write a 3D preview of the scene into this HTML page (opens offline)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& problem) {
@@ -208,7 +250,19 @@ int main(int argc, char** argv) {
         scene.realize = true;
     }
 
-    // Both outputs are opened first, so a bad path is told before anything is played.
+    if (!htmlPath.empty() && !preview::PageAssetsAvailable()) {
+        Complain(
+            "this build has no preview page: run `npm ci --ignore-scripts` in web/, configure and build "
+            "again");
+        return kExitFailed;
+    }
+    if (!htmlPath.empty() && scene.frames > kMostPreviewFrames) {
+        Complain("--html: a preview page holds at most " + std::to_string(kMostPreviewFrames) +
+                 " frames, not " + std::to_string(scene.frames));
+        return kExitBadInput;
+    }
+
+    // Every output is opened first, so a bad path is told before anything is played.
     BlockOutput rows;
     if (!rows.Open(outPath)) {
         Complain(rows.error());
@@ -221,6 +275,18 @@ int main(int argc, char** argv) {
             Complain(svg->error());
             return kExitIoFailure;
         }
+    }
+
+    std::optional<BlockOutput> html;
+    std::optional<preview::Page> page;
+    if (!htmlPath.empty()) {
+        html.emplace();
+        if (!html->Open(htmlPath)) {
+            Complain(html->error());
+            return kExitIoFailure;
+        }
+        page = PreviewPage(scene);
+        page->rows.reserve(scene.frames);
     }
 
     devhost::PlayOptions options;
@@ -239,6 +305,9 @@ int main(int argc, char** argv) {
                 const Vector3& eye = (*frame.camera)[0];
                 const Vector3& target = (*frame.camera)[1];
                 path.Add({{eye.x, eye.y, eye.z}, pathplot::Point3{target.x, target.y, target.z}});
+            }
+            if (page) {
+                page->rows.push_back(PreviewRow(frame));
             }
             written =
                 written &&
@@ -270,6 +339,13 @@ int main(int argc, char** argv) {
             return kExitIoFailure;
         }
         Complain("camera path drawn in " + svgPath);
+    }
+    if (html) {
+        if (!html->Add(preview::RenderPage(*page)) || !html->Commit()) {
+            Complain(html->error());
+            return kExitIoFailure;
+        }
+        Complain("3D preview written to " + htmlPath);
     }
     return kExitOk;
 }

@@ -22,6 +22,6 @@ case "$format" in
     *) echo "play-sample.sh: --format is csv or jsonl, not \"$format\"" >&2; exit 2 ;;
 esac
 rows="build/sample-rows.$format"
-build/default/bin/shotrig-play --scene scenes/sample.json --out "$rows" --svg build/sample-path.svg "$@"
+build/default/bin/shotrig-play --scene scenes/sample.json --out "$rows" --svg build/sample-path.svg --html build/sample-preview.html "$@"
 echo "rows:    $(pwd)/$rows"
 echo "picture: $(pwd)/build/sample-path.svg (open it in a browser)"

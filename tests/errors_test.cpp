@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -34,7 +35,8 @@ TEST(Exs, StoresItsTextAndCode) {
         _EXS exs(7, c.text);
         EXPECT_EQ(exs.code, 7) << c.label;
         EXPECT_EQ(std::string(exs.text), c.expected) << c.label;
-        EXPECT_EQ(exs.text[std::strlen(exs.text)], '\0') << c.label;
+        // Ended inside its 292 bytes, whatever the text given.
+        EXPECT_LT(std::find(exs.text, exs.text + sizeof(exs.text), '\0') - exs.text, 292) << c.label;
     }
 }
 
@@ -45,9 +47,16 @@ TEST(Exs, TextOfExactly291CharactersEndsInTheLastByte) {
     EXPECT_EQ(exs.text[291], '\0');
 }
 
-TEST(Exs, LayoutIsTheHosts) {
-    EXPECT_EQ(sizeof(_EXS), 296u);
-    EXPECT_EQ(offsetof(_EXS, code), 292u);
+// The host reads the raised record by bytes: the text from byte 0, the code at 292, little-endian.
+TEST(Exs, TheHostFindsTextAndCodeAtTheirBytes) {
+    const _EXS exs(0x01020304, "ab");
+    unsigned char bytes[296];
+    std::memcpy(bytes, &exs, sizeof(bytes));
+    EXPECT_EQ(bytes[0], 'a');
+    EXPECT_EQ(bytes[1], 'b');
+    EXPECT_EQ(bytes[2], '\0');
+    const unsigned char code[4] = {0x04, 0x03, 0x02, 0x01};
+    EXPECT_EQ(std::memcmp(bytes + 292, code, sizeof(code)), 0);
 }
 
 // Every call the host sees, in order: "raised", or a trace's format and line.

@@ -683,6 +683,13 @@ TEST(FromGltf, TheWrittenScenePlaysTheGltfCamera) {
     ASSERT_TRUE(devhost::ParseScene(ReadText(options.scene), &scene, &error)) << error;
     EXPECT_EQ(scene.track, "shot");
     EXPECT_EQ(scene.actType, std::optional<std::string>("sit"));
+    // One pass of 3 s at 33 ms a frame, stopping before the track starts again.
+    EXPECT_EQ(scene.frames, 90u);
+    EXPECT_EQ(scene.frameMs, 33u);
+    const devhost::Matrix16 car = HostRows(kTurnedAndScaled);
+    for (size_t index = 0; index < 16; ++index) {
+        EXPECT_NEAR(scene.world[index], car[index], kKeyTolerance) << index;
+    }
     scene.frameMs = 200;
     scene.frames = 14;
     const devhost::PlayResult result = Play(scene, folder.root());

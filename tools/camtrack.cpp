@@ -1,14 +1,18 @@
 // camtrack: inspects, converts, generates and draws camera track files.
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <vector>
 
+#include "shotrig/host_camera.h"
+#include "shotrig/shotrig_api.h"
 #include "tools/camtrack_gltf.h"
 #include "tools/exit_codes.h"
 #include "tools/output_file.h"
 #include "tools/path_svg.h"
+#include "tools/preview_html.h"
 #include "tools/text_escape.h"
 #include "tools/track_csv.h"
 #include "tools/track_file.h"
@@ -230,22 +234,62 @@ Command AddMakeLine(CLI::App& make) {
             }};
 }
 
+// One row a key: the camera as the rig places it for an identity world matrix and no eye height.
+preview::Page PreviewPage(const std::string& name, const tools::TrackData& track) {
+    preview::Page page;
+    const pathplot::PathPicture picture = tools::TrackPicture(name, track);
+    page.title = picture.title;
+    page.subtitle = picture.subtitle;
+    for (size_t index = 0; index < track.keys.size(); ++index) {
+        const HostCamera camera = HostCameraOfKey(track.keys[index]);
+        preview::Row& row = page.rows.emplace_back();
+        row.frame = index;
+        row.timeMs = static_cast<uint64_t>(
+            std::llround(static_cast<double>(index) * 1000.0 / static_cast<double>(kKeysPerSecond)));
+        const preview::Point eye{camera.eye.x, camera.eye.y, camera.eye.z};
+        row.camera = preview::Camera{
+            eye, {eye[0] + camera.look.x, eye[1] + camera.look.y, eye[2] + camera.look.z}, {0, 1, 0}};
+    }
+    return page;
+}
+
 Command AddPlot(CLI::App& parent) {
     struct Options {
         std::string file;
-        std::string out;
+        std::string svg;
+        std::string html;
     };
     auto options = std::make_shared<Options>();
-    auto* app = parent.add_subcommand("plot", "draw a track's keys as an SVG picture");
+    auto* app = parent.add_subcommand("plot", "draw a track's keys as an SVG picture or a 3D preview page");
     app->add_option("FILE", options->file, "the .cam file")->required();
-    app->add_option("--svg", options->out, "the SVG file; - for standard output")->required();
+    app->add_option("--svg", options->svg, "the SVG file; - for standard output");
+    app->add_option("--html", options->html, "the HTML page (a 3D preview that opens offline)");
     return {app, [options] {
+                if (options->svg.empty() && options->html.empty()) {
+                    return Fail("plot: give --svg FILE, --html FILE or both", kExitBadInput);
+                }
+                if (!options->html.empty() && !preview::PageAssetsAvailable()) {
+                    return Fail(
+                        "this build has no preview page: run `npm ci --ignore-scripts` in web/, "
+                        "configure and build again",
+                        kExitFailed);
+                }
                 tools::TrackData track;
                 std::string error;
                 if (!tools::ReadTrackFile(options->file, &track, &error)) {
                     return Fail(error, kExitBadInput);
                 }
-                return WriteAll(options->out, pathplot::RenderSvg(tools::TrackPicture(options->file, track)));
+                if (!options->svg.empty()) {
+                    const int code = WriteAll(options->svg,
+                                              pathplot::RenderSvg(tools::TrackPicture(options->file, track)));
+                    if (code != kExitOk) {
+                        return code;
+                    }
+                }
+                if (!options->html.empty()) {
+                    return WriteAll(options->html, preview::RenderPage(PreviewPage(options->file, track)));
+                }
+                return kExitOk;
             }};
 }
 

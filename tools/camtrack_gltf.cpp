@@ -144,7 +144,9 @@ int FromGltfCommand(const FromGltfOptions& options, std::ostream& messages) {
         return kExitOk;
     }
     const double passMs = static_cast<double>(keys.size() - 1) * 1000.0 / kKeysPerSecond;
-    const uint32_t frames = static_cast<uint32_t>(std::ceil(passMs / kPreviewFrameMs));
+    // One pass, the last frame before the track starts again.
+    const uint32_t frames =
+        std::max<uint32_t>(1, static_cast<uint32_t>(std::floor(passMs / kPreviewFrameMs)));
     if (!WriteFileAtomically(options.scene, SceneText(trackName, frames, act, result.followWorld), &error)) {
         std::error_code ignored;
         fs::remove(options.output, ignored);
