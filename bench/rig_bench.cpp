@@ -12,6 +12,7 @@
 #include "common_h/model_entity.h"
 #include "devhost/attribute_tree.h"
 #include "devhost/dev_host.h"
+#include "devhost/scene_builder.h"
 #include "module/dma_interface.h"
 #include "shotrig/attached_models.h"
 #include "shotrig/camera_matrix.h"
@@ -24,35 +25,35 @@ namespace {
 namespace fs = std::filesystem;
 
 // A host with the module linked in, a followed model, a character and some rigs.
+devhost::Scene BenchScene() {
+    devhost::Scene scene;
+    scene.actType = kSittingAction;
+    scene.world = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 10, 20, 30, 1};
+    devhost::Matrix16 sabel = devhost::kIdentityMatrix;
+    sabel[12] = 0.5f;
+    scene.locators = {{kFallLocatorName, 0, devhost::kIdentityMatrix}, {kSabelLocatorName, 0, sabel}};
+    scene.bones = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 1}};
+    return scene;
+}
+
 struct Bench {
-    explicit Bench(const std::string& root) : host(root) {
+    explicit Bench(const std::string& root) : host(root), scene(BenchScene()), builder(host, scene) {
         host.Connect(&DMAInterface);
         host.render().keepAll = false;
-        host.CreateEntity(&model, kModelClassName);
-        host.CreateEntity(&character, devhost::kCharacterClassName);
-        host.AttributesOf(character).Set(kActionTypePath, kSittingAction);
-        const float world[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 10, 20, 30, 1};
-        std::copy(world, world + 16, host.Model(model)->worldMatrix);
-        devhost::Locator fall, sabel;
-        fall.name = kFallLocatorName;
-        sabel.name = kSabelLocatorName;
-        sabel.local[12] = 0.5f;
-        host.Model(model)->geometry.locators = {fall, sabel};
-        host.Model(model)->SetBones({{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 1}});
+        std::string error;
+        builder.MakeModelAndCharacter(&error);
+        model = builder.model();
+        character = builder.character();
     }
     Shotrig* AddRig(const std::string& track) {
         EntityId rig;
-        host.CreateEntity(&rig, kShotrigClassName);
-        host.EntityObject(rig)->Init();
-        devhost::HostMessage bind;
-        bind.Integer(kBindMessageCode).Id(model).Id(character);
-        host.Send(rig, bind);
-        devhost::HostMessage load;
-        load.Integer(kLoadTrackMessageCode).Text(track);
-        host.Send(rig, load);
+        std::string error;
+        builder.AddRig(track, &rig, &error);
         return static_cast<Shotrig*>(host.EntityObject(rig));
     }
     devhost::DevHost host;
+    devhost::Scene scene;
+    devhost::SceneBuilder builder;
     EntityId model, character;
 };
 

@@ -1,0 +1,136 @@
+# Runs inside Blender (blender -b --factory-startup --python blender_scene.py -- MODE ...).
+#   build GLB POSES.json : builds an animated camera shot, exports it with Blender's own glTF
+#                          exporter and writes the camera's world matrix at every frame.
+#   import GLTF POSES.json: imports a glTF with Blender's own importer and writes the camera's
+#                          world matrix at every frame of the imported animation.
+import json
+import math
+import sys
+
+import bpy
+import numpy
+
+# Blender 3.4's glTF importer still uses numpy.bool, which numpy 1.24 removed (Debian 12 ships
+# both); without this it fails on every mesh, our eye path included.
+if "bool" not in numpy.__dict__:
+    numpy.bool = bool
+
+FPS = 30
+FIRST_FRAME = 1
+LAST_FRAME = 91  # 3 s: 45 keys at 15 a second
+
+
+def clear_scene():
+    bpy.ops.wm.read_factory_settings(use_empty=True)
+
+
+def key(obj, frame, location=None, rotation=None, scale=None):
+    if location is not None:
+        obj.location = location
+        obj.keyframe_insert("location", frame=frame)
+    if rotation is not None:
+        obj.rotation_euler = [math.radians(angle) for angle in rotation]
+        obj.keyframe_insert("rotation_euler", frame=frame)
+    if scale is not None:
+        obj.scale = scale
+        obj.keyframe_insert("scale", frame=frame)
+
+
+def build(glb_path, poses_path):
+    clear_scene()
+    scene = bpy.context.scene
+    scene.render.fps = FPS
+    scene.frame_start = FIRST_FRAME
+    scene.frame_end = LAST_FRAME
+
+    # The followed object: moved, turned and scaled, not uniformly.
+    bpy.ops.mesh.primitive_cube_add(size=1.0)
+    car = bpy.context.active_object
+    car.name = "Car"
+    car.location = (3.0, 1.0, 0.2)
+    car.rotation_euler = [math.radians(a) for a in (10.0, -5.0, 35.0)]
+    car.scale = (1.5, 0.8, 1.2)
+
+    # The camera hangs from an empty that moves and turns on its own.
+    rig = bpy.data.objects.new("Rig", None)
+    scene.collection.objects.link(rig)
+    key(rig, 1, location=(1.0, -2.0, 0.5), rotation=(0.0, 0.0, 20.0))
+    key(rig, 91, location=(2.0, -1.0, 1.0), rotation=(0.0, 0.0, 50.0))
+
+    camera = bpy.data.objects.new("Cam", bpy.data.cameras.new("Lens"))
+    scene.collection.objects.link(camera)
+    camera.parent = rig
+    camera.rotation_mode = "XYZ"
+    # X is 90 degrees plus the pitch (a camera at rest looks down), Z the yaw about the world's up,
+    # and Y, applied after the tilt, turns the camera about its view: the roll. The yaw with the
+    # empty's turn crosses 180 degrees; the pitch reaches +80 and -80 degrees.
+    for frame, location, pitch, roll, yaw in (
+        (1, (0.0, -6.0, 1.5), 0.0, 0.0, 120.0),
+        (25, (2.0, -4.0, 2.5), 80.0, 15.0, 150.0),
+        (55, (-1.0, -5.0, 0.5), -80.0, -20.0, 200.0),
+        (91, (0.5, -7.0, 2.0), 10.0, 5.0, 250.0),
+    ):
+        key(camera, frame, location=location, rotation=(90.0 + pitch, roll, yaw))
+    for curve in camera.animation_data.action.fcurves:
+        for point in curve.keyframe_points:
+            point.interpolation = "BEZIER"
+
+    bpy.ops.export_scene.gltf(
+        filepath=glb_path,
+        export_format="GLB",
+        export_cameras=True,
+        export_animations=True,
+        export_force_sampling=True,
+        export_nla_strips=False,
+        export_frame_range=True,
+    )
+    write_poses(poses_path, camera, FIRST_FRAME, LAST_FRAME)
+
+
+def write_poses(poses_path, camera, first, last):
+    scene = bpy.context.scene
+    frames = []
+    for frame in range(first, last + 1):
+        scene.frame_set(frame)
+        matrix = camera.matrix_world
+        frames.append({"frame": frame, "matrix": [[matrix[r][c] for c in range(4)] for r in range(4)]})
+    with open(poses_path, "w") as out:
+        json.dump({"fps": scene.render.fps / scene.render.fps_base, "first": first, "frames": frames}, out)
+
+
+def import_gltf(gltf_path, poses_path):
+    clear_scene()
+    scene = bpy.context.scene
+    # One frame a key: every key lands on a frame.
+    scene.render.fps = 15
+    bpy.ops.import_scene.gltf(filepath=gltf_path)
+    cameras = [obj for obj in scene.objects if obj.type == "CAMERA"]
+    if len(cameras) != 1:
+        raise SystemExit("expected one camera, found %d" % len(cameras))
+    first, last = None, None
+    for obj in scene.objects:
+        if obj.animation_data and obj.animation_data.action:
+            start, end = obj.animation_data.action.frame_range
+            first = start if first is None else min(first, start)
+            last = end if last is None else max(last, end)
+    write_poses(poses_path, cameras[0], int(round(first)), int(round(last)))
+
+
+def main():
+    arguments = sys.argv[sys.argv.index("--") + 1:]
+    if arguments[0] == "build":
+        build(arguments[1], arguments[2])
+    elif arguments[0] == "import":
+        import_gltf(arguments[1], arguments[2])
+    else:
+        raise SystemExit("unknown mode " + arguments[0])
+
+
+try:
+    main()
+except BaseException as problem:  # Blender would otherwise go on and exit 0
+    print("blender_scene.py failed:", problem, file=sys.stderr)
+    import traceback
+
+    traceback.print_exc()
+    sys.exit(1)

@@ -1,0 +1,171 @@
+#!/usr/bin/python3
+"""Checks camtrack's glTF commands against Blender's own glTF exporter and importer.
+
+  check_blender.py --camtrack PATH --play PATH --source DIR --work DIR
+
+Forward: a Blender shot exported as glTF, sampled by camtrack from-gltf and played by
+shotrig-play, shows Blender's camera. Reverse: camtrack to-gltf of a sample track, imported
+into Blender, shows the camera that shotrig-play plays. Both compare in the host's frame the
+rows that fall on a key (frames of 200 ms fall on every third key). Exits 77 (skipped) when
+Blender is not installed.
+"""
+import argparse
+import csv
+import json
+import math
+import os
+import shutil
+import subprocess
+import sys
+
+SKIPPED = 77
+KEYS_PER_SECOND = 15
+FRAME_MS = 200
+KEYS_PER_FRAME = FRAME_MS * KEYS_PER_SECOND // 1000
+# The eye within this fraction of the path's size, the look direction within this angle.
+EYE_TOLERANCE = 1e-4
+LOOK_TOLERANCE_DEGREES = 0.01
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def blender_environment(work):
+    # Blender's exporter needs Debian's python3 and numpy, not a shim that happens to be first.
+    environment = dict(os.environ)
+    for name in ("PYTHONPATH", "PYTHONHOME", "PYENV_VERSION"):
+        environment.pop(name, None)
+    environment["PATH"] = "/usr/bin:/bin:" + environment.get("PATH", "")
+    for name, folder in (("HOME", "home"), ("TMPDIR", "tmp")):
+        path = os.path.join(work, folder)
+        os.makedirs(path, exist_ok=True)
+        environment[name] = path
+    return environment
+
+
+def run(command, environment=None):
+    print("+ " + " ".join(command), flush=True)
+    done = subprocess.run(command, env=environment, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if done.returncode != 0:
+        print(done.stdout)
+        raise SystemExit("failed with exit %d: %s" % (done.returncode, " ".join(command)))
+    return done.stdout
+
+
+def host_vector(blender):
+    # Blender is z up; glTF is y up with z towards the viewer; the host is glTF with x mirrored.
+    x, y, z = blender
+    return (-x, z, -y)
+
+
+def blender_camera(matrix):
+    """Eye and unit look direction of a Blender camera's world matrix, in the host's frame."""
+    eye = host_vector([matrix[row][3] for row in range(3)])
+    look = host_vector([-matrix[row][2] for row in range(3)])
+    return eye, normalised(look)
+
+
+def normalised(v):
+    length = math.sqrt(sum(c * c for c in v))
+    return tuple(c / length for c in v)
+
+
+def angle_degrees(a, b):
+    dot = max(-1.0, min(1.0, sum(x * y for x, y in zip(a, b))))
+    return math.degrees(math.acos(dot))
+
+
+def path_size(eyes):
+    return math.sqrt(sum((max(e[axis] for e in eyes) - min(e[axis] for e in eyes)) ** 2 for axis in range(3)))
+
+
+def read_rows(path):
+    rows = []
+    with open(path) as source:
+        for row in csv.DictReader(source):
+            eye = tuple(float(row["eye_" + a]) for a in "xyz")
+            target = tuple(float(row["target_" + a]) for a in "xyz")
+            rows.append((int(row["frame"]), eye, normalised(tuple(t - e for t, e in zip(target, eye)))))
+    return rows
+
+
+def compare(label, poses, rows):
+    """poses: Blender's camera at each key, in the host's frame; rows: shotrig-play's rows."""
+    size = path_size([eye for eye, _ in poses])
+    worst_eye, worst_look, failures = 0.0, 0.0, 0
+    for frame, eye, look in rows:
+        expected_eye, expected_look = poses[frame * KEYS_PER_FRAME]
+        eye_error = math.dist(eye, expected_eye) / size
+        look_error = angle_degrees(look, expected_look)
+        worst_eye, worst_look = max(worst_eye, eye_error), max(worst_look, look_error)
+        if eye_error > EYE_TOLERANCE or look_error > LOOK_TOLERANCE_DEGREES:
+            failures += 1
+            print("%s: frame %d (key %d): eye off by %.3g of the path's size, look by %.4g degrees"
+                  % (label, frame, frame * KEYS_PER_FRAME, eye_error, look_error))
+    print("%s: %d rows, path size %.4g, worst eye %.3g of the path's size, worst look %.3g degrees"
+          % (label, len(rows), size, worst_eye, worst_look))
+    if not rows:
+        failures += 1
+        print(label + ": no rows")
+    return failures
+
+
+def poses_at_keys(poses_path):
+    with open(poses_path) as source:
+        poses = json.load(source)
+    frames_per_key = poses["fps"] / KEYS_PER_SECOND
+    keyed = []
+    for index, entry in enumerate(poses["frames"]):
+        if abs(index / frames_per_key - round(index / frames_per_key)) < 1e-9:
+            keyed.append(blender_camera(entry["matrix"]))
+    return keyed
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--camtrack", required=True)
+    parser.add_argument("--play", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--work", required=True)
+    options = parser.parse_args()
+
+    work = os.path.abspath(options.work)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(os.path.join(work, "resource", "animation"))
+    environment = blender_environment(work)
+    blender = shutil.which("blender", path=environment["PATH"])
+    if blender is None:
+        print("SKIPPED: Blender is not installed (scripts/bootstrap.sh all installs it)")
+        return SKIPPED
+    scene_script = os.path.join(HERE, "blender_scene.py")
+    blender_run = [blender, "-b", "--factory-startup", "--python-exit-code", "1", "--python", scene_script, "--"]
+
+    # Forward: Blender's shot, through from-gltf and the module.
+    shot = os.path.join(work, "shot.glb")
+    run(blender_run + ["build", shot, os.path.join(work, "forward_poses.json")], environment)
+    scene = os.path.join(work, "shot.json")
+    run([options.camtrack, "from-gltf", shot, "--camera", "Cam", "--follow", "Car", "--act", "sit",
+         "-o", os.path.join(work, "resource", "animation", "shot.cam"), "--scene", scene])
+    forward = poses_at_keys(os.path.join(work, "forward_poses.json"))
+    frames = (len(forward) - 2) // KEYS_PER_FRAME  # rows before the track wraps
+    rows = os.path.join(work, "forward.csv")
+    run([options.play, "--scene", scene, "--resources", work, "--frame-ms", str(FRAME_MS),
+         "--frames", str(frames), "--out", rows])
+    failures = compare("Blender shot played by the module", forward, read_rows(rows))
+
+    # Reverse: a sample track, through to-gltf and Blender's importer.
+    sample_scene = os.path.join(options.source, "scenes", "sample.json")
+    track = "close_orbit"
+    exported = os.path.join(work, track + ".gltf")
+    run([options.camtrack, "to-gltf", os.path.join(options.source, "resource", "animation", track + ".cam"),
+         "--scene", sample_scene, "-o", exported])
+    run(blender_run + ["import", exported, os.path.join(work, "reverse_poses.json")], environment)
+    reverse = poses_at_keys(os.path.join(work, "reverse_poses.json"))
+    frames = (len(reverse) - 2) // KEYS_PER_FRAME
+    rows = os.path.join(work, "reverse.csv")
+    run([options.play, "--scene", sample_scene, "--track", track, "--resources", options.source,
+         "--frame-ms", str(FRAME_MS), "--frames", str(frames), "--out", rows])
+    failures += compare("sample track imported into Blender", reverse, read_rows(rows))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

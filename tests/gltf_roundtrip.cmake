@@ -1,0 +1,25 @@
+# camtrack to-gltf then from-gltf, as a user runs them: the track comes back with its keys and
+# plays.   -DCAMTRACK=... -DTRACK=... -DSCENE=... -DACT=... -DWORK=... -DEXTENSION=... [-DEMULATOR=...]
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+execute_process(COMMAND ${EMULATOR} ${CAMTRACK} to-gltf ${TRACK} --scene ${SCENE} -o ${WORK}/track${EXTENSION}
+                RESULT_VARIABLE to ERROR_VARIABLE toErr)
+execute_process(COMMAND ${EMULATOR} ${CAMTRACK} from-gltf ${WORK}/track${EXTENSION} --camera Camera --follow Model
+                        --act ${ACT} -o ${WORK}/back.cam RESULT_VARIABLE from ERROR_VARIABLE fromErr)
+if(NOT to EQUAL 0 OR NOT from EQUAL 0)
+    message(FATAL_ERROR "camtrack failed: to-gltf ${to} ${toErr}, from-gltf ${from} ${fromErr}")
+endif()
+if(fromErr MATCHES "warning")
+    message(FATAL_ERROR "from-gltf warned: ${fromErr}")
+endif()
+foreach(file ${TRACK} ${WORK}/back.cam)
+    execute_process(COMMAND ${EMULATOR} ${CAMTRACK} info ${file} RESULT_VARIABLE code OUTPUT_VARIABLE report)
+    string(REGEX MATCH "keys: [0-9]+" keys "${report}")
+    string(REGEX MATCH "one pass: [^\n]+" pass "${report}")
+    list(APPEND summaries "${keys}, ${pass}, exit ${code}")
+endforeach()
+list(GET summaries 0 original)
+list(GET summaries 1 back)
+if(NOT original STREQUAL back OR original STREQUAL ", , exit 0")
+    message(FATAL_ERROR "the round trip changed the track: ${original} became ${back}")
+endif()

@@ -1,0 +1,53 @@
+// camtrack's glTF commands: from-gltf samples a camera in a glTF file into a track (and a scene
+// that previews it), to-gltf writes a track as an animated glTF camera.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace tools {
+
+struct FromGltfOptions {
+    std::string input;
+    std::string camera;
+    std::string follow;
+    std::string animation;
+    std::optional<std::string> act;
+    std::optional<double> eyeHeight;
+    std::string output;
+    std::string scene;
+};
+
+struct ToGltfOptions {
+    std::string track;
+    std::string scene;
+    std::string output;
+};
+
+// Exit statuses of tools/exit_codes.h; messages and warnings go to `messages`.
+int FromGltfCommand(const FromGltfOptions& options, std::ostream& messages);
+int ToGltfCommand(const ToGltfOptions& options, std::ostream& messages);
+
+// The eye height the rig adds for a character's "act.type".
+double EyeHeightOfAct(const std::string& act);
+
+class GltfCommands {
+public:
+    explicit GltfCommands(CLI::App& app);
+    // After parsing: the exit status when one of the two commands was chosen and has run.
+    std::optional<int> Run() const;
+
+private:
+    FromGltfOptions from_;
+    ToGltfOptions to_;
+    double eyeHeight_ = 0;
+    std::string act_;
+    CLI::App* fromCommand_ = nullptr;
+    CLI::App* toCommand_ = nullptr;
+    CLI::Option* eyeHeightOption_ = nullptr;
+    CLI::Option* actOption_ = nullptr;
+};
+
+}  // namespace tools
