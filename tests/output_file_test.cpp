@@ -124,15 +124,18 @@ TEST_F(OutputFileTest, PlantedFilesAtATemporarysNameAreNeverOverwritten) {
     Plant(out_ / ".out.csv.taken.tmp", "planted");
     Plant(temp_.path() / "victim", "victim");
     std::vector<std::string> expected = {".out.csv.taken.tmp", "out.csv"};
-#ifndef _WIN32
+#ifdef _WIN32
+    // No symbolic links for everyone here: a second planted file stands in.
+    Plant(out_ / ".out.csv.link.tmp", "planted");
+#else
     fs::create_symlink(temp_.path() / "victim", out_ / ".out.csv.link.tmp");
-    expected.insert(expected.begin(), ".out.csv.link.tmp");
 #endif
+    expected.insert(expected.begin(), ".out.csv.link.tmp");
     const char* tails[] = {"taken", "link", "free"};
     tools::OutputFile file([&](int attempt) { return std::string(tails[std::min(attempt, 2)]); });
     std::string error;
     ASSERT_TRUE(file.Open(target.string(), &error)) << error;
-    EXPECT_EQ(file.temporaryPath(), (out_ / ".out.csv.free.tmp").string());
+    EXPECT_EQ(fs::path(file.temporaryPath()).filename(), ".out.csv.free.tmp");
     ASSERT_TRUE(file.Write("new", &error) && file.Commit(&error)) << error;
     EXPECT_EQ(ReadAll(target), "new");
     EXPECT_EQ(ReadAll(out_ / ".out.csv.taken.tmp"), "planted");

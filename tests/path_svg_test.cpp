@@ -139,7 +139,7 @@ TEST(PathSvg, TextIsEscapedIntoWellFormedXml) {
     }
 }
 
-TEST(TerminalText, ControlsAndBytesThatAreNotUtf8BecomeHex) {
+TEST(ToolText, ControlsAndBytesThatAreNotUtf8BecomeHex) {
     struct Case {
         std::string text;
         std::string shown;

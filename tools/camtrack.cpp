@@ -293,6 +293,14 @@ Command AddPlot(CLI::App& parent) {
             }};
 }
 
+// Every command's --help ends with the exit codes, whoever registered it.
+void FooterEverywhere(CLI::App& app) {
+    for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+        command->footer(kExitCodes);
+        FooterEverywhere(*command);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -313,11 +321,8 @@ int main(int argc, char** argv) {
     commands.push_back(AddMakeOrbit(*make));
     commands.push_back(AddMakeLine(*make));
     commands.push_back(AddPlot(app));
-    for (const Command& command : commands) {
-        command.app->footer(kExitCodes);
-    }
-    make->footer(kExitCodes);
     const tools::GltfCommands gltfCommands(app);
+    FooterEverywhere(app);
 
     try {
         app.parse(argc, argv);

@@ -1,9 +1,8 @@
 #include "tools/track_file.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -62,27 +61,26 @@ CameraKey KeyOfFields(const std::array<float, kKeyFields>& fields) {
 }
 
 bool TrackFileSize(const std::string& path, uint64_t* size, std::string* error) {
-#ifdef _WIN32
-    // The 64-bit form, so tracks of 2 GiB and more are measured, not failed.
-    struct _stat64 info {};
-    if (_stat64(path.c_str(), &info) != 0) {
-#else
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
-#endif
-        *error = "cannot open " + path + ": " + std::strerror(errno);
+    namespace fs = std::filesystem;
+    // std::filesystem measures files of 2 GiB and more on the 32-bit legs too.
+    std::error_code failure;
+    const fs::file_status status = fs::status(path, failure);
+    if (failure) {
+        *error = "cannot open " + path + ": " + failure.message();
         return false;
     }
-    if ((info.st_mode & S_IFMT) == S_IFDIR) {
+    if (fs::is_directory(status)) {
         *error = "cannot read " + path + ": " + std::strerror(EISDIR);
         return false;
     }
+    const uintmax_t bytes = fs::file_size(path, failure);
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot open " + path + ": " + std::strerror(errno);
+    if (failure || !in) {
+        *error =
+            "cannot open " + path + ": " + (failure ? failure.message() : std::string(std::strerror(errno)));
         return false;
     }
-    *size = static_cast<uint64_t>(info.st_size);
+    *size = static_cast<uint64_t>(bytes);
     return true;
 }
 
