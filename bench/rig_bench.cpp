@@ -12,9 +12,12 @@
 #include "common_h/model_entity.h"
 #include "devhost/attribute_tree.h"
 #include "devhost/dev_host.h"
+#include "devhost/scene_builder.h"
 #include "module/dma_interface.h"
 #include "shotrig/attached_models.h"
 #include "shotrig/camera_matrix.h"
+#include "shotrig/host_camera.h"
+#include "shotrig/matrix.h"
 #include "shotrig/shotrig.h"
 
 namespace {
@@ -22,35 +25,35 @@ namespace {
 namespace fs = std::filesystem;
 
 // A host with the module linked in, a followed model, a character and some rigs.
+devhost::Scene BenchScene() {
+    devhost::Scene scene;
+    scene.actType = kSittingAction;
+    scene.world = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 10, 20, 30, 1};
+    devhost::Matrix16 sabel = devhost::kIdentityMatrix;
+    sabel[12] = 0.5f;
+    scene.locators = {{kFallLocatorName, 0, devhost::kIdentityMatrix}, {kSabelLocatorName, 0, sabel}};
+    scene.bones = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 1}};
+    return scene;
+}
+
 struct Bench {
-    explicit Bench(const std::string& root) : host(root) {
+    explicit Bench(const std::string& root) : host(root), scene(BenchScene()), builder(host, scene) {
         host.Connect(&DMAInterface);
         host.render().keepAll = false;
-        host.CreateEntity(&model, "modelr");
-        host.CreateEntity(&character, "character");
-        host.AttributesOf(character).Set("act.type", "sit");
-        const float world[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 10, 20, 30, 1};
-        std::copy(world, world + 16, host.Model(model)->worldMatrix);
-        devhost::Locator fall, sabel;
-        fall.name = "fall";
-        sabel.name = "sabel";
-        sabel.local[12] = 0.5f;
-        host.Model(model)->geometry.locators = {fall, sabel};
-        host.Model(model)->SetBones({{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 1}});
+        std::string error;
+        builder.MakeModelAndCharacter(&error);
+        model = builder.model();
+        character = builder.character();
     }
     Shotrig* AddRig(const std::string& track) {
         EntityId rig;
-        host.CreateEntity(&rig, "Shotrig");
-        host.EntityObject(rig)->Init();
-        devhost::HostMessage bind;
-        bind.Integer(0).Id(model).Id(character);
-        host.Send(rig, bind);
-        devhost::HostMessage load;
-        load.Integer(1).Text(track);
-        host.Send(rig, load);
+        std::string error;
+        builder.AddRig(track, &rig, &error);
         return static_cast<Shotrig*>(host.EntityObject(rig));
     }
     devhost::DevHost host;
+    devhost::Scene scene;
+    devhost::SceneBuilder builder;
     EntityId model, character;
 };
 
@@ -66,7 +69,7 @@ struct Tracks {
         std::vector<CameraKey> keys(count);
         for (size_t index = 0; index < count; ++index) {
             const float t = static_cast<float>(index) * 0.01f;
-            keys[index] = {std::sin(t) * 5, 1.5f, std::cos(t) * 5, 0.1f, std::fmod(t, 6.28f), 0.0f};
+            keys[index] = {std::sin(t) * 5, 1.5f, std::cos(t) * 5, 0.1f, std::fmod(t, kTwoPi), 0.0f};
         }
         std::ofstream out(root / "resource" / "animation" / (name + ".cam"), std::ios::binary);
         out.write(reinterpret_cast<const char*>(keys.data()),
@@ -103,19 +106,21 @@ void BM_ExecuteArithmeticFloor(benchmark::State& state) {
     const float world[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 10, 21.2f, 30, 1};
     float clock = 0;
     for (auto _ : state) {
-        clock = static_cast<float>(std::fmod(static_cast<double>(clock) + 16 * 0.001, 1.0 / 15.0));
-        const float s = clock * 15.0f;
+        clock = static_cast<float>(std::fmod(static_cast<double>(clock) + 16 * 0.001, 1.0 / kKeysPerSecond));
+        const float s = clock * kKeysPerSecond;
         const float f = s - std::floor(s);
         const CameraKey& a = keys[0];
         const CameraKey& b = keys[1];
         const float px = -(f * b.x + (1 - f) * a.x), py = f * b.y + (1 - f) * a.y,
                     pz = f * b.z + (1 - f) * a.z;
         const float x = -LerpAngle(a.ax, b.ax, f);
-        const float y = -LerpAngle(a.ay, b.ay, f) - 3.1415927f;
+        const float y = -LerpAngle(a.ay, b.ay, f) - kPi;
         const float z = -LerpAngle(a.az, b.az, f);
         benchmark::DoNotOptimize(z);
-        const float sx = std::sin(x), cx = std::cos(x), sy = std::sin(y), cy = std::cos(y);
-        const float r0 = cx * sy, r1 = -sx, r2 = cx * cy;
+        // The same sine and cosine as the module's, each angle's pair taken together.
+        const SineCosine pitch = SinCos(x);
+        const SineCosine yaw = SinCos(y);
+        const float r0 = pitch.cosine * yaw.sine, r1 = -pitch.sine, r2 = pitch.cosine * yaw.cosine;
         float eye[3], target[3];
         for (int c = 0; c < 3; ++c) {
             eye[c] = px * world[c] + py * world[4 + c] + pz * world[8 + c] + world[12 + c];
@@ -135,7 +140,7 @@ void BM_ExecuteHostCallsAlone(benchmark::State& state) {
     RenderService* render = &bench.host.render();
     for (auto _ : state) {
         benchmark::DoNotOptimize(core->GetEntityObject(&rig->modelId));
-        benchmark::DoNotOptimize(core->GetEntityAttribute(&rig->characterId, "act.type"));
+        benchmark::DoNotOptimize(core->GetEntityAttribute(&rig->characterId, kActionTypePath));
         render->SetCamera({1, 2, 3}, {4, 5, 6}, {0, 1, 0});
     }
 }
@@ -180,8 +185,8 @@ void BM_RealizeHostCallsAlone(benchmark::State& state) {
         auto* model = static_cast<ModelEntity*>(core->GetEntityObject(&rig->modelId));
         ModelGeometry* geometry = model->GetModelNode(0)->geometry;
         for (int entry = 0; entry < 2; ++entry) {
-            const int32_t index =
-                geometry->FindLocator(0, geometry->LookupName(entry == 0 ? "fall" : "sabel"));
+            const int32_t index = geometry->FindLocator(
+                0, geometry->LookupName(entry == 0 ? kFallLocatorName : kSabelLocatorName));
             benchmark::DoNotOptimize(model->GetModelAnimation()->GetBoneMatrices(0));
             geometry->ReadLocator(index, &record);
             benchmark::DoNotOptimize(core->GetEntityObject(&attachedModelIds[entry]));
@@ -259,12 +264,13 @@ void BM_PlainRead24MB(benchmark::State& state) {
     FileService* files = bench.host.core()->fileService;
     EngineCore* core = bench.host.core();
     for (auto _ : state) {
-        FileHandle file =
-            files->Open("resource\\animation\\big.cam", kGenericRead, kFileShareRead, kOpenExisting);
+        FileHandle file = files->Open((std::string(kTrackFolder) + "big" + kTrackExtension).c_str(),
+                                      kGenericRead, kFileShareRead, kOpenExisting);
         const uint32_t size = files->Seek(file, 0, nullptr, kFileEnd);
         files->Seek(file, 0, nullptr, kFileBegin);
         void* buffer = core->Allocate(size, __FILE__, __LINE__);
-        files->Read(file, buffer, size, nullptr);
+        uint32_t bytesRead = 0;
+        files->Read(file, buffer, size, &bytesRead);
         files->Close(file);
         benchmark::DoNotOptimize(buffer);
         core->Free(buffer);
@@ -310,7 +316,7 @@ void BM_FindAClassActType(benchmark::State& state) {
     WideTree wide;
     Attributes* root = wide.tree.root();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(root->FindAClass(root, "act.type"));
+        benchmark::DoNotOptimize(root->FindAClass(root, kActionTypePath));
     }
 }
 BENCHMARK(BM_FindAClassActType);

@@ -14,24 +14,7 @@ Attributes* FirstChildWithCode(Attributes* parent, uint32_t code) {
     return nullptr;
 }
 
-unsigned char FoldAscii(unsigned char byte) {
-    return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
-}
-
 }  // namespace
-
-bool EqualIgnoringAsciiCase(const char* left, const char* right) {
-    for (;; ++left, ++right) {
-        const unsigned char a = FoldAscii(static_cast<unsigned char>(*left));
-        const unsigned char b = FoldAscii(static_cast<unsigned char>(*right));
-        if (a != b) {
-            return false;
-        }
-        if (a == '\0') {
-            return true;
-        }
-    }
-}
 
 Attributes* Attributes::FindAClass(Attributes* root, const char* path) {
     // A walk, not a recursion: a path of many components must not grow the stack.

@@ -48,4 +48,19 @@ static_assert(offsetof(Attributes, Codec) == 0 && offsetof(Attributes, ChildCoun
 #endif
 
 // Equal texts when only the case of the letters A to Z differs; every other byte must match.
-bool EqualIgnoringAsciiCase(const char* left, const char* right);
+// Inline: playback compares the action words with it every frame.
+inline bool EqualIgnoringAsciiCase(const char* left, const char* right) {
+    const auto fold = [](char c) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
+    };
+    for (;; ++left, ++right) {
+        const unsigned char a = fold(*left);
+        if (a != fold(*right)) {
+            return false;
+        }
+        if (a == '\0') {
+            return true;
+        }
+    }
+}

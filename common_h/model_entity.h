@@ -13,11 +13,11 @@ public:
     virtual void ModelReserved1() {}
     virtual void ModelReserved2() {}
     virtual void ModelReserved3() {}
-    // The model's node; the module passes 0. Never null. Borrowed.
+    // The model's node; the module passes 0. Borrowed; null when the model has none right now.
     virtual ModelNode* GetModelNode(uint32_t index) = 0;
     virtual void ModelReserved5() {}
     virtual void ModelReserved6() {}
-    // The model's animation. Never null. Borrowed.
+    // The model's animation. Borrowed; null when the model has none right now.
     virtual ModelAnimation* GetModelAnimation() = 0;
 
     // Row order; row 3 holds the translation.

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "common_h/host_pointers.h"
+#include "devhost/terminal_text.h"
 #include "host/host_names.h"
 
 namespace devhost {
@@ -18,23 +19,6 @@ constexpr uint32_t kModuleClassCode = 1;
 constexpr uint32_t kModelClassCode = 2;
 constexpr uint32_t kCharacterClassCode = 3;
 
-std::string FormatLine(const char* format, va_list arguments) {
-    if (format == nullptr) {
-        return {};
-    }
-    va_list copy;
-    va_copy(copy, arguments);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (length <= 0) {
-        return {};
-    }
-    std::string line(static_cast<size_t>(length) + 1, '\0');
-    std::vsnprintf(&line[0], line.size(), format, arguments);
-    line.resize(static_cast<size_t>(length));
-    return line;
-}
-
 }  // namespace
 
 std::string FormatEntityId(const EntityId& id) {
@@ -43,73 +27,6 @@ std::string FormatEntityId(const EntityId& id) {
                   id.words[3], id.words[4], id.words[5]);
     return text;
 }
-
-// The host's core object
-
-void* HostCore::Allocate(uint32_t size, const char* sourceFile, int32_t sourceLine) {
-    return host_->ledger().Allocate(size, sourceFile, sourceLine);
-}
-
-void HostCore::Free(void* block) { host_->ledger().Free(block); }
-
-void* HostCore::CreateService(const char* serviceName) {
-    host_->counters().serviceCreates[serviceName != nullptr ? serviceName : ""]++;
-    return host_->ServiceNamed(serviceName);
-}
-
-void HostCore::FreeService(const char* serviceName) {
-    host_->counters().serviceFrees[serviceName != nullptr ? serviceName : ""]++;
-}
-
-bool HostCore::CreateEntity(EntityId* id, const char* className) {
-    return host_->CreateEntity(id, className != nullptr ? className : "");
-}
-
-Entity* HostCore::GetEntityObject(EntityId* id) {
-    ++host_->counters().getEntityObjectCalls;
-    return id != nullptr ? host_->EntityObject(*id) : nullptr;
-}
-
-Attributes* HostCore::GetEntityAttribute(EntityId* id, const char* path) {
-    ++host_->counters().getEntityAttributeCalls;
-    return id != nullptr && path != nullptr ? host_->EntityAttribute(*id, path) : nullptr;
-}
-
-uint32_t HostCore::SendEntityMessage(EntityId id, const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    HostMessage message = HostMessage::FromFormat(format, arguments);
-    va_end(arguments);
-    return host_->Send(id, message);
-}
-
-bool HostCore::AddToLayer(const char* layerName, EntityId id, uint32_t priority) {
-    return host_->AddToLayer(layerName != nullptr ? layerName : "", id, priority);
-}
-
-// The host's system object
-
-void HostSystem::EntityCreated(uint32_t idWord4, uint32_t idWord3) {
-    host_->EndConstruction(idWord4, idWord3);
-}
-
-void HostSystem::EntityDestroyed(uint32_t) { ++host_->counters().entitiesDestroyed; }
-
-void HostSystem::EntityCreating(Entity* object) { host_->BeginConstruction(object); }
-
-EntityId HostSystem::NewEntityId() { return host_->AssignId(); }
-
-void HostSystem::Trace(const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    std::string line = FormatLine(format, arguments);
-    va_end(arguments);
-    host_->AddTraceLine(std::move(line));
-}
-
-void HostSystem::ExceptionRaised() { ++host_->counters().exceptionsRaised; }
-
-void* HostSystem::GetService(const char* serviceName) { return host_->ServiceNamed(serviceName); }
 
 // The host
 
@@ -124,7 +41,7 @@ DevHost::~DevHost() { DestroyAllEntities(); }
 
 void DevHost::AddTraceLine(std::string line) {
     if (echoTrace_) {
-        std::cerr << line << "\n";
+        std::cerr << TerminalText(line) << "\n";
     }
     trace_.push_back(std::move(line));
 }

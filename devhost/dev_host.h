@@ -1,5 +1,5 @@
-// The development host: a small, real host for the module. It implements the host's core and
-// system objects, loads the module, keeps entities by id in layers, and runs frames.
+// The development host: a small, real host for the module. It loads the module, keeps
+// entities by id in layers and runs frames; its core and system objects call back into it.
 #pragma once
 
 #include <cstdarg>
@@ -13,51 +13,16 @@
 
 #include "common_h/entity.h"
 #include "devhost/attribute_tree.h"
-#include "devhost/file_service.h"
+#include "devhost/disk_files.h"
+#include "devhost/host_message.h"
+#include "devhost/host_objects.h"
 #include "devhost/ledger.h"
-#include "devhost/message.h"
 #include "devhost/models.h"
 #include "devhost/module_loader.h"
 #include "devhost/render_service.h"
-#include "host/engine_core.h"
-#include "host/system_interface.h"
 #include "host/class_descriptor.h"
 
 namespace devhost {
-
-class DevHost;
-
-class HostCore : public EngineCore {
-public:
-    explicit HostCore(DevHost* host) : host_(host) {}
-    void* Allocate(uint32_t size, const char* sourceFile, int32_t sourceLine) override;
-    void Free(void* block) override;
-    void* CreateService(const char* serviceName) override;
-    void FreeService(const char* serviceName) override;
-    bool CreateEntity(EntityId* id, const char* className) override;
-    Entity* GetEntityObject(EntityId* id) override;
-    Attributes* GetEntityAttribute(EntityId* id, const char* path) override;
-    uint32_t SendEntityMessage(EntityId id, const char* format, ...) override;
-    bool AddToLayer(const char* layerName, EntityId id, uint32_t priority) override;
-
-private:
-    DevHost* host_;
-};
-
-class HostSystem : public SystemInterface {
-public:
-    explicit HostSystem(DevHost* host) : host_(host) {}
-    void EntityCreated(uint32_t idWord4, uint32_t idWord3) override;
-    void EntityDestroyed(uint32_t idWord4) override;
-    void EntityCreating(Entity* object) override;
-    EntityId NewEntityId() override;
-    void Trace(const char* format, ...) override;
-    void ExceptionRaised() override;
-    void* GetService(const char* serviceName) override;
-
-private:
-    DevHost* host_;
-};
 
 // What the host counts of the module's calls, for tests and reports.
 struct HostCounters {
@@ -68,6 +33,8 @@ struct HostCounters {
     uint64_t getEntityAttributeCalls = 0;
     std::map<std::string, int> serviceCreates;
     std::map<std::string, int> serviceFrees;
+    // The models the module asked for, in order; an id of zero where the host could not make one.
+    std::vector<EntityId> modelsOfModule;
 };
 
 class DevHost {

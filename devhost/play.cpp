@@ -1,212 +1,172 @@
 #include "devhost/play.h"
 
-#include <cmath>
-#include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "devhost/dev_host.h"
+#include "devhost/scene_builder.h"
 #include "host/host_names.h"
+#include "shotrig/camera_key.h"
 #include "shotrig/shotrig_api.h"
 
 namespace devhost {
 
-namespace {
+ScenePlayer::ScenePlayer(PlayOptions options) : options_(std::move(options)) {}
 
-// The rig joins "realize" at the priority it has in "execute".
-constexpr uint32_t kRigRealizePriority = kShotrigExecutePriority;
-
-}  // namespace
-
-std::string FloatText(float value) {
-    if (std::isnan(value)) {
-        return "nan";
-    }
-    if (std::isinf(value)) {
-        return value > 0 ? "inf" : "-inf";
-    }
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(value));
-    return text;
+ScenePlayer::~ScenePlayer() {
+    // The builder refers to the host; the host takes its entities down before the module goes.
+    builder_.reset();
+    host_.reset();
 }
 
-std::string CsvHeader() {
-    return "frame,time_ms,eye_x,eye_y,eye_z,target_x,target_y,target_z,up_x,up_y,up_z";
+bool ScenePlayer::Start(const Scene& scene) {
+    scene_ = scene;
+    std::string problem;
+    if (!CheckScene(scene_, &problem)) {
+        result_.status = 2;
+        result_.message = problem;
+        return false;
+    }
+    host_ = std::make_unique<DevHost>(options_.resourceRoot);
+    host_->SetTraceEcho(options_.echoTrace);
+    for (const auto& service : scene_.services) {
+        host_->SetServiceMissing(service.first, !service.second);
+    }
+    for (const std::string& missing : options_.missingServices) {
+        host_->SetServiceMissing(missing, true);
+    }
+    host_->ledger().FailAllocationNumber(options_.failAllocation);
+    host_->files().SetReadLimit(options_.readLimit);
+    if (options_.entry != nullptr) {
+        host_->Connect(options_.entry);
+    } else if (!host_->LoadModule(options_.modulePath, &problem)) {
+        result_.status = 1;
+        result_.message = problem;
+        return false;
+    }
+    builder_ = std::make_unique<SceneBuilder>(*host_, scene_);
+    if (!builder_->MakeModelAndCharacter(&problem)) {
+        result_.status = 1;
+        result_.message = problem;
+        return false;
+    }
+    try {
+        if (!builder_->AddRig(&rig_, &problem)) {
+            result_.status = 1;
+            result_.message = problem;
+            return false;
+        }
+    } catch (const _EXS& raised) {
+        result_.status = 1;
+        result_.message = std::string("fatal: ") + raised.text;
+        return false;
+    }
+    started_ = true;
+    return true;
 }
 
-std::string CsvRow(const FrameRecord& frame) {
-    std::string row = std::to_string(frame.frame) + "," + std::to_string(frame.timeMs);
-    for (int vector = 0; vector < 3; ++vector) {
-        const Vector3* value = frame.camera ? &(*frame.camera)[static_cast<size_t>(vector)] : nullptr;
-        for (float component : {value ? value->x : 0.0f, value ? value->y : 0.0f, value ? value->z : 0.0f}) {
-            row += ",";
-            if (value != nullptr) {
-                row += FloatText(component);
+void ScenePlayer::PlayFrame(FrameRecord* record) {
+    RecordingRenderService& render = host_->render();
+    render.keepAll = false;
+    const uint64_t camerasBefore = render.count;
+    host_->RunFrame(scene_.frameMs);
+    record->frame = host_->frame();
+    record->timeMs = host_->clockMs();
+    record->camera.reset();
+    if (render.count != camerasBefore) {
+        record->camera = std::array<Vector3, 3>{render.last.eye, render.last.target, render.last.up};
+        result_.anyCamera = true;
+    }
+    for (size_t entry = 0; entry < 2; ++entry) {
+        record->attached[entry].reset();
+        const std::vector<EntityId>& made = host_->counters().modelsOfModule;
+        HostModel* attached = scene_.realize && entry < made.size() ? host_->Model(made[entry]) : nullptr;
+        if (attached != nullptr) {
+            Matrix16 world;
+            std::copy(attached->worldMatrix, attached->worldMatrix + 16, world.begin());
+            record->attached[entry] = world;
+        }
+    }
+    ++result_.framesPlayed;
+}
+
+PlayResult ScenePlayer::Finish() {
+    if (host_) {
+        host_->DestroyAllEntities();
+        result_.trace = host_->traceLines();
+        for (const LiveBlock& block : host_->ledger().LiveBlocks()) {
+            result_.liveBlocks.push_back(std::to_string(block.size) + " bytes from " + block.sourceFile +
+                                         ":" + std::to_string(block.sourceLine));
+        }
+        if (!result_.liveBlocks.empty() && result_.status == 0) {
+            result_.status = 1;
+            result_.message = "allocation ledger not empty at shutdown";
+        }
+    }
+    started_ = false;
+    return std::move(result_);
+}
+
+PlayResult PlayScene(const Scene& scene, const PlayOptions& options, const FrameSink& sink) {
+    ScenePlayer player(options);
+    if (player.Start(scene)) {
+        FrameRecord record;
+        for (uint32_t frame = 0; frame < scene.frames; ++frame) {
+            player.PlayFrame(&record);
+            if (!sink(record)) {
+                break;
             }
         }
     }
-    return row;
-}
-
-namespace {
-
-// JSON has no NaN or infinity; those read back as null.
-std::string JsonFloat(float value) { return std::isfinite(value) ? FloatText(value) : "null"; }
-
-std::string JsonVector(const Vector3& value) {
-    return "[" + JsonFloat(value.x) + "," + JsonFloat(value.y) + "," + JsonFloat(value.z) + "]";
-}
-
-}  // namespace
-
-std::string JsonLine(const FrameRecord& frame, bool withAttached) {
-    std::string line = "{\"frame\": " + std::to_string(frame.frame) +
-                       ", \"time_ms\": " + std::to_string(frame.timeMs) + ", \"camera\": ";
-    if (frame.camera) {
-        line += "{\"eye\": " + JsonVector((*frame.camera)[0]) +
-                ", \"target\": " + JsonVector((*frame.camera)[1]) +
-                ", \"up\": " + JsonVector((*frame.camera)[2]) + "}";
-    } else {
-        line += "null";
-    }
-    if (withAttached) {
-        line += ", \"attached\": [";
-        for (int entry = 0; entry < 2; ++entry) {
-            line += entry != 0 ? ", " : "";
-            if (!frame.attached[entry]) {
-                line += "null";
-                continue;
-            }
-            line += "[";
-            for (size_t index = 0; index < 16; ++index) {
-                line += (index != 0 ? "," : "") + JsonFloat((*frame.attached[entry])[index]);
-            }
-            line += "]";
-        }
-        line += "]";
-    }
-    return line + "}";
+    return player.Finish();
 }
 
 PlayResult PlayScene(const Scene& scene, const PlayOptions& options) {
-    PlayResult result;
-    std::string problem;
-    if (!CheckScene(scene, &problem)) {
-        result.status = 2;
-        result.message = problem;
-        return result;
-    }
-    {
-        DevHost host(options.resourceRoot);
-        host.SetTraceEcho(options.echoTrace);
-        for (const auto& service : scene.services) {
-            host.SetServiceMissing(service.first, !service.second);
-        }
-        for (const std::string& missing : options.missingServices) {
-            host.SetServiceMissing(missing, true);
-        }
-        host.ledger().FailAllocationNumber(options.failAllocation);
-        host.files().SetReadLimit(options.readLimit);
-        if (!host.LoadModule(options.modulePath, &problem)) {
-            result.status = 1;
-            result.message = problem;
-            return result;
-        }
-
-        EntityId model, character, rig;
-        if (!host.CreateEntity(&model, kModelClassName) ||
-            !host.CreateEntity(&character, kCharacterClassName)) {
-            result.status = 1;
-            result.message = "the host could not create the scene's model and character";
-            host.DestroyAllEntities();
-            return result;
-        }
-        HostModel* followed = host.Model(model);
-        std::copy(scene.world.begin(), scene.world.end(), followed->worldMatrix);
-        std::vector<std::vector<float>> bones;
-        for (const Matrix16& bone : scene.bones) {
-            bones.emplace_back(bone.begin(), bone.end());
-        }
-        followed->SetBones(bones);
-        for (const SceneLocator& locator : scene.locators) {
-            Locator placed;
-            placed.name = locator.name;
-            placed.bone = locator.bone;
-            std::copy(locator.local.begin(), locator.local.end(), placed.local);
-            followed->geometry.locators.push_back(placed);
-        }
-        if (scene.actType) {
-            host.AttributesOf(character).Set(kActionTypePath, *scene.actType);
-        }
-
-        bool played = false;
-        if (!host.CreateEntity(&rig, kShotrigClassName)) {
-            result.status = 1;
-            result.message =
-                "the host could not create a \"Shotrig\": the module offers no such class, or its allocation "
-                "failed";
-        } else {
-            try {
-                host.EntityObject(rig)->Init();
-                played = true;
-            } catch (const _EXS& raised) {
-                result.status = 1;
-                result.message = std::string("fatal: ") + raised.text;
-            }
-        }
-        if (played) {
-            HostMessage bind;
-            bind.Integer(kBindMessageCode).Id(model).Id(character);
-            host.Send(rig, bind);
-            HostMessage load;
-            load.Integer(kLoadTrackMessageCode).Text(scene.track);
-            host.Send(rig, load);
-            if (scene.realize) {
-                host.AddToLayer(kRealizeLayerName, rig, kRigRealizePriority);
-            }
-            result.frames.reserve(scene.frames);
-            for (uint32_t frame = 0; frame < scene.frames; ++frame) {
-                const size_t before = host.render().calls.size();
-                host.RunFrame(scene.frameMs);
-                FrameRecord record;
-                record.frame = host.frame();
-                record.timeMs = host.clockMs();
-                if (host.render().calls.size() > before) {
-                    const CameraCall& call = host.render().calls.back();
-                    record.camera = std::array<Vector3, 3>{call.eye, call.target, call.up};
-                }
-                if (scene.realize) {
-                    // The module's two models are the host's models made after the followed one.
-                    std::vector<EntityId> models = host.EntitiesOfClass(kModelClassName);
-                    size_t entry = 0;
-                    for (const EntityId& id : models) {
-                        if (id == model || entry >= 2) {
-                            continue;
-                        }
-                        Matrix16 world;
-                        std::copy(host.Model(id)->worldMatrix, host.Model(id)->worldMatrix + 16,
-                                  world.begin());
-                        record.attached[entry++] = world;
-                    }
-                }
-                result.frames.push_back(record);
-                // The recording is read frame by frame; keep it from growing over long runs.
-                host.render().calls.clear();
-            }
-        }
-        host.DestroyAllEntities();
-        host.render().calls.clear();
-        result.trace = host.traceLines();
-        if (host.ledger().LiveCount() != 0) {
-            for (const LiveBlock& block : host.ledger().LiveBlocks()) {
-                result.liveBlocks.push_back(std::to_string(block.size) + " bytes from " + block.sourceFile +
-                                            ":" + std::to_string(block.sourceLine));
-            }
-            if (result.status == 0) {
-                result.status = 1;
-                result.message = "allocation ledger not empty at shutdown";
-            }
-        }
-    }
+    std::vector<FrameRecord> frames;
+    PlayResult result = PlayScene(scene, options, [&frames](const FrameRecord& record) {
+        frames.push_back(record);
+        return true;
+    });
+    result.frames = std::move(frames);
     return result;
+}
+
+std::string ExplainNoCamera(const Scene& scene, const std::string& resourceRoot) {
+    namespace fs = std::filesystem;
+    const std::string hostPath = std::string(kTrackFolder) + scene.track + kTrackExtension;
+    const std::string shown = "\"" + scene.track + "\"";
+    if (hostPath.size() >= kTrackNameCapacity) {
+        return "the track name " + shown + " is too long: the path " + hostPath + " does not fit the " +
+               std::to_string(kTrackNameCapacity) + " bytes the module has for it";
+    }
+    DiskFileService files(resourceRoot);
+    const std::string diskPath = files.Resolve(hostPath);
+    if (diskPath.empty()) {
+        return "the track name " + shown + " leaves the track folder, so nothing is loaded";
+    }
+    std::error_code error;
+    const fs::path file = fs::u8path(diskPath);
+    const fs::file_status status = fs::status(file, error);
+    if (!fs::exists(status)) {
+        return "there is no track " + shown + ": " + diskPath + " does not exist";
+    }
+    if (!fs::is_regular_file(status)) {
+        return "the track " + shown + " is not a file: " + diskPath;
+    }
+    const uintmax_t size = fs::file_size(file, error);
+    if (error) {
+        return "the track " + shown + " cannot be sized: " + diskPath + ": " + error.message();
+    }
+    if (size >= (uintmax_t{1} << 31)) {
+        return "the track " + shown + " is " + std::to_string(size) +
+               " bytes: the host reads a size of 2 GiB or more as negative, so it loads no keys";
+    }
+    if (size < sizeof(CameraKey)) {
+        return "the track " + shown + " holds no whole key: " + std::to_string(size) + " bytes, a key has " +
+               std::to_string(sizeof(CameraKey));
+    }
+    return "the track " + shown + " was not loaded: its keys could not be allocated or read (" + diskPath +
+           ")";
 }
 
 }  // namespace devhost

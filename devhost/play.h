@@ -1,37 +1,27 @@
 // A scene played through the development host: what shotrig-play does, as a library, so that
-// tests and fuzzers run exactly the same path.
+// tests, benchmarks and fuzzers run exactly the same path. Frames are handed on as they are
+// played, so a run of any length takes constant memory.
 #pragma once
 
-#include <array>
-#include <optional>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common_h/entity.h"
+#include "devhost/module_loader.h"
+#include "devhost/rows.h"
 #include "devhost/scene.h"
-#include "host/services.h"
 
 namespace devhost {
 
-struct FrameRecord {
-    uint64_t frame = 0;
-    uint64_t timeMs = 0;
-    // The last camera the module set in this frame, if it set one.
-    std::optional<std::array<Vector3, 3>> camera;
-    // The two attached models' world matrices after the frame, when the scene realizes.
-    std::optional<Matrix16> attached[2];
-};
-
-struct PlayResult {
-    // 0 played; 1 the module failed (a fatal raise, no module, a live block at the end).
-    int status = 0;
-    std::string message;
-    std::vector<FrameRecord> frames;
-    std::vector<std::string> trace;
-    std::vector<std::string> liveBlocks;
-};
+class DevHost;
+class SceneBuilder;
 
 struct PlayOptions {
     std::string modulePath;
+    // A module already in this process, used instead of `modulePath` when set.
+    DMAInterfaceFunction entry = nullptr;
     std::string resourceRoot;
     std::vector<std::string> missingServices;
     // Fault switches: the allocation with this number fails (0: none); each file read delivers
@@ -41,15 +31,58 @@ struct PlayOptions {
     bool echoTrace = false;
 };
 
+struct PlayResult {
+    // 0 played; 1 the module failed (a fatal raise, no module, a live block at the end);
+    // 2 the scene cannot be played as given.
+    int status = 0;
+    std::string message;
+    uint64_t framesPlayed = 0;
+    bool anyCamera = false;
+    // The frames, when no sink took them.
+    std::vector<FrameRecord> frames;
+    std::vector<std::string> trace;
+    std::vector<std::string> liveBlocks;
+};
+
+// The scene's set-up, its frames one at a time, and its take-down with the ledger's verdict.
+class ScenePlayer {
+public:
+    explicit ScenePlayer(PlayOptions options);
+    ScenePlayer(const ScenePlayer&) = delete;
+    ScenePlayer& operator=(const ScenePlayer&) = delete;
+    ~ScenePlayer();
+
+    // Connects the module and builds the scene with one rig; false with the status and message
+    // in result() when it cannot be played.
+    bool Start(const Scene& scene);
+    // Runs one frame and records what the module did in it.
+    void PlayFrame(FrameRecord* record);
+    // Takes every entity down and reports blocks the module left live.
+    PlayResult Finish();
+
+    DevHost& host() { return *host_; }
+    const EntityId& rig() const { return rig_; }
+    const PlayResult& result() const { return result_; }
+
+private:
+    PlayOptions options_;
+    std::unique_ptr<DevHost> host_;
+    std::unique_ptr<SceneBuilder> builder_;
+    Scene scene_;
+    EntityId rig_;
+    bool started_ = false;
+    PlayResult result_;
+};
+
+// Called with each frame as it is played; false stops the play (the caller could not take it).
+using FrameSink = std::function<bool(const FrameRecord&)>;
+
 // Loads the module, builds the scene, plays it and takes everything down again.
+PlayResult PlayScene(const Scene& scene, const PlayOptions& options, const FrameSink& sink);
+// The same, keeping every frame in the result: for short scenes.
 PlayResult PlayScene(const Scene& scene, const PlayOptions& options);
 
-// One output row per frame.
-std::string CsvHeader();
-std::string CsvRow(const FrameRecord& frame);
-std::string JsonLine(const FrameRecord& frame, bool withAttached);
-
-// Nine significant digits: reads back as the same float.
-std::string FloatText(float value);
+// Why a scene that played placed no camera, from what the host finds under `resourceRoot`.
+std::string ExplainNoCamera(const Scene& scene, const std::string& resourceRoot);
 
 }  // namespace devhost

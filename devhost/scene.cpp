@@ -1,9 +1,17 @@
 #include "devhost/scene.h"
 
+#include <cerrno>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
+#include <sstream>
+#include <system_error>
+#include <vector>
 
 namespace devhost {
 
@@ -11,46 +19,120 @@ namespace {
 
 using nlohmann::json;
 
-constexpr uint64_t kMostFrames = 100000000;
+// Where each key and array element of a JSON text stands, by its path ("model.bones[1]"), and
+// the first key given twice in one object. The text is valid JSON: nlohmann/json read it first.
+class KeyLines {
+public:
+    explicit KeyLines(const std::string& text) {
+        struct Level {
+            bool object;
+            std::string path;
+            size_t index = 0;
+            std::set<std::string> keys;
+            bool expectKey = true;
+        };
+        std::vector<Level> levels;
+        size_t line = 1;
+        // Marks the start of a value inside the innermost array.
+        auto valueStarts = [&]() {
+            if (!levels.empty() && !levels.back().object) {
+                Level& level = levels.back();
+                lines_.emplace(level.path + "[" + std::to_string(level.index) + "]", line);
+            }
+        };
+        auto childPath = [&]() -> std::string {
+            if (levels.empty()) {
+                return std::string();
+            }
+            Level& level = levels.back();
+            return level.object ? currentKeyPath_ : level.path + "[" + std::to_string(level.index) + "]";
+        };
+        for (size_t at = 0; at < text.size(); ++at) {
+            const char c = text[at];
+            if (c == '\n') {
+                ++line;
+            } else if (c == '"') {
+                size_t end = at + 1;
+                while (end < text.size() && text[end] != '"') {
+                    end += text[end] == '\\' ? 2 : 1;
+                }
+                if (!levels.empty() && levels.back().object && levels.back().expectKey) {
+                    Level& level = levels.back();
+                    std::string key;
+                    try {
+                        key = nlohmann::json::parse(text.substr(at, end + 1 - at)).get<std::string>();
+                    } catch (const nlohmann::json::exception&) {
+                        key = text.substr(at + 1, end - at - 1);
+                    }
+                    currentKeyPath_ = level.path.empty() ? key : level.path + "." + key;
+                    if (!level.keys.insert(key).second && duplicate_.empty()) {
+                        duplicate_ = currentKeyPath_;
+                        duplicateLine_ = line;
+                    }
+                    lines_.emplace(currentKeyPath_, line);
+                    level.expectKey = false;
+                } else {
+                    valueStarts();
+                }
+                at = end;
+            } else if (c == '{' || c == '[') {
+                valueStarts();
+                Level level;
+                level.object = c == '{';
+                level.path = childPath();
+                levels.push_back(level);
+            } else if (c == '}' || c == ']') {
+                if (!levels.empty()) {
+                    levels.pop_back();
+                }
+                if (!levels.empty() && levels.back().object) {
+                    currentKeyPath_ = levels.back().path;
+                }
+            } else if (c == ',') {
+                if (!levels.empty()) {
+                    Level& level = levels.back();
+                    level.index += level.object ? 0 : 1;
+                    level.expectKey = level.object;
+                }
+            } else if (c != ':' && c != ' ' && c != '\t' && c != '\r') {
+                // The first character of a number, true, false or null.
+                const bool startsValue =
+                    at == 0 || std::string(",[: \t\r\n").find(text[at - 1]) != std::string::npos;
+                if (startsValue) {
+                    valueStarts();
+                }
+            }
+        }
+    }
 
-// The line of the first place the quoted key stands after `from`, for messages; 0 when unknown.
-size_t LineOfKey(const std::string& text, const std::string& key, size_t* from) {
-    const std::string quoted = "\"" + key + "\"";
-    const size_t found = text.find(quoted, *from);
-    if (found == std::string::npos) {
+    // The line of `path`, or of the nearest enclosing key or element; 0 when none is known.
+    size_t LineOf(std::string path) const {
+        while (!path.empty()) {
+            const auto found = lines_.find(path);
+            if (found != lines_.end()) {
+                return found->second;
+            }
+            const size_t cut = path.find_last_of(".[");
+            path = cut == std::string::npos ? std::string() : path.substr(0, cut);
+        }
         return 0;
     }
-    *from = found + quoted.size();
-    size_t line = 1;
-    for (size_t index = 0; index < found; ++index) {
-        line += text[index] == '\n' ? 1 : 0;
-    }
-    return line;
-}
+    const std::string& duplicate() const { return duplicate_; }
+    size_t duplicateLine() const { return duplicateLine_; }
+
+private:
+    std::map<std::string, size_t> lines_;
+    std::string currentKeyPath_;
+    std::string duplicate_;
+    size_t duplicateLine_ = 0;
+};
 
 class SceneReader {
 public:
     SceneReader(const std::string& text, std::string* error) : text_(text), error_(error) {}
 
     bool Fail(const std::string& key, const std::string& problem) {
-        size_t from = 0;
-        size_t line = 0;
-        // Nested keys: find the outer ones first so the line is that of this occurrence.
-        size_t start = 0;
-        while (start <= key.size()) {
-            size_t dot = key.find('.', start);
-            std::string part = key.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-            const size_t bracket = part.find('[');
-            if (bracket != std::string::npos) {
-                part = part.substr(0, bracket);
-            }
-            const size_t found = LineOfKey(text_, part, &from);
-            line = found != 0 ? found : line;
-            if (dot == std::string::npos) {
-                break;
-            }
-            start = dot + 1;
-        }
+        const size_t line = lines_ ? lines_->LineOf(key) : 0;
         *error_ = "key \"" + key + "\"" +
                   (line != 0 ? " (line " + std::to_string(line) + ")" : std::string()) + ": " + problem;
         return false;
@@ -76,11 +158,11 @@ public:
     bool ReadCount(const json& value, const std::string& key, uint64_t most, uint32_t* out) {
         if (!value.is_number_integer() ||
             (value.is_number_integer() && !value.is_number_unsigned() && value.get<int64_t>() < 0)) {
-            return Fail(key, "expected a whole number of at least 0");
+            return Fail(key, "expected a whole number from 0 to " + std::to_string(most));
         }
         const uint64_t number = value.get<uint64_t>();
         if (number > most) {
-            return Fail(key, "expected at most " + std::to_string(most));
+            return Fail(key, "expected a whole number from 0 to " + std::to_string(most));
         }
         *out = static_cast<uint32_t>(number);
         return true;
@@ -173,6 +255,12 @@ public:
             *error_ = "a scene is a JSON object";
             return false;
         }
+        lines_.emplace(text_);
+        if (!lines_->duplicate().empty()) {
+            *error_ = "key \"" + lines_->duplicate() + "\" (line " + std::to_string(lines_->duplicateLine()) +
+                      "): given twice; each key may stand once";
+            return false;
+        }
         for (auto item = root.begin(); item != root.end(); ++item) {
             const std::string& key = item.key();
             const json& value = item.value();
@@ -182,7 +270,7 @@ public:
                 }
                 scene->track = value.get<std::string>();
             } else if (key == "frames") {
-                if (!ReadCount(value, key, kMostFrames, &scene->frames)) {
+                if (!ReadCount(value, key, kMostSceneFrames, &scene->frames)) {
                     return false;
                 }
             } else if (key == "frame_ms") {
@@ -228,6 +316,7 @@ public:
 private:
     const std::string& text_;
     std::string* error_;
+    std::optional<KeyLines> lines_;
 };
 
 }  // namespace
@@ -235,6 +324,33 @@ private:
 bool ParseScene(const std::string& text, Scene* scene, std::string* error) {
     SceneReader reader(text, error);
     return reader.Read(scene);
+}
+
+bool ReadSceneFile(const std::string& path, Scene* scene, std::string* error) {
+    namespace fs = std::filesystem;
+    std::error_code failure;
+    const fs::path file = fs::u8path(path);
+    if (fs::is_directory(file, failure)) {
+        *error = path + ": is a folder, not a scene file";
+        return false;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        *error = path + ": cannot open: " + std::generic_category().message(errno);
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        *error = path + ": cannot read: " + std::generic_category().message(errno);
+        return false;
+    }
+    std::string problem;
+    if (!ParseScene(text.str(), scene, &problem)) {
+        *error = path + ": " + problem;
+        return false;
+    }
+    return true;
 }
 
 bool CheckScene(const Scene& scene, std::string* error) {

@@ -15,6 +15,9 @@ using Matrix16 = std::array<float, 16>;
 
 constexpr Matrix16 kIdentityMatrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
+// Frames a scene may ask for, by its key or by shotrig-play's flag: 38 days at 33 ms a frame.
+constexpr uint32_t kMostSceneFrames = 100000000;
+
 struct SceneLocator {
     std::string name;
     int32_t bone = 0;
@@ -38,6 +41,10 @@ struct Scene {
 // Reads a scene file's JSON over `scene`, key by key. On a bad file, false with one message
 // that names the key and its line.
 bool ParseScene(const std::string& text, Scene* scene, std::string* error);
+
+// Reads the scene file at `path` (UTF-8) over `scene`. False with one message that names the file
+// and what is wrong: not there, a folder, unreadable, or bad content.
+bool ReadSceneFile(const std::string& path, Scene* scene, std::string* error);
 
 // False with a message when locators name bones the skeleton does not have.
 bool CheckScene(const Scene& scene, std::string* error);

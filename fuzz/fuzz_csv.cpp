@@ -1,11 +1,13 @@
 // camtrack from-csv on any text: a clean error or keys that survive the round trip exactly.
 #include <cstdlib>
 
+#include "tools/track_csv.h"
 #include "tools/track_file.h"
+#include "tools/track_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    std::vector<tools::Key> keys;
+    std::vector<CameraKey> keys;
     std::string error;
     if (!tools::TrackFromCsv(text, &keys, &error)) {
         if (error.empty()) {
@@ -15,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string bytes = tools::EncodeTrack(keys);
     const tools::TrackData decoded = tools::DecodeTrack(bytes);
-    std::vector<tools::Key> again;
+    std::vector<CameraKey> again;
     if (!tools::TrackFromCsv(tools::TrackToCsv(decoded.keys), &again, &error) ||
         tools::EncodeTrack(again) != bytes) {
         std::abort();

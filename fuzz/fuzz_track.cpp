@@ -1,8 +1,9 @@
-// Any bytes as a track file, then messages 0 and 1 and frames of Execute and Realize with
-// fuzzed elapsed times, world matrices, bones and locators.
+// Any bytes as a track file in a scene of fuzzed bones and locators, then messages 0 and 1 and frames of
+// Execute and Realize with fuzzed elapsed times, world matrices, bones and locators.
 #include <cstdlib>
 
 #include "devhost/dev_host.h"
+#include "devhost/scene_builder.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/memory_files.h"
 #include "module/dma_interface.h"
@@ -22,44 +23,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         host.core()->fileService = &files;
         host.render().keepAll = false;
         host.Connect(&DMAInterface);
-        EntityId model, character, rig;
-        host.CreateEntity(&model, "modelr");
-        host.CreateEntity(&character, "character");
+        devhost::Scene scene;
+        scene.track = "fuzz";
+        scene.realize = (flags & 2) != 0;
         if ((flags & 1) != 0) {
-            host.AttributesOf(character).Set("act.type", act);
+            scene.actType = act;
         }
-        devhost::HostModel* followed = host.Model(model);
         const size_t boneCount = 1 + input.Byte() % 3;
-        std::vector<std::vector<float>> bones(boneCount, std::vector<float>(16));
-        for (auto& bone : bones) {
+        scene.bones.resize(boneCount);
+        for (devhost::Matrix16& bone : scene.bones) {
             for (float& value : bone) {
                 value = input.Float();
             }
         }
-        followed->SetBones(bones);
         for (const char* name : {"fall", "sabel"}) {
             if ((input.Byte() & 1) != 0) {
-                devhost::Locator locator;
+                devhost::SceneLocator locator;
                 locator.name = name;
                 locator.bone = static_cast<int32_t>(input.Byte() % boneCount);
                 for (float& value : locator.local) {
                     value = input.Float();
                 }
-                followed->geometry.locators.push_back(locator);
+                scene.locators.push_back(locator);
             }
         }
-        host.CreateEntity(&rig, "Shotrig");
-        Entity* object = host.EntityObject(rig);
-        object->Init();
-        if ((flags & 2) != 0) {
-            host.AddToLayer("realize", rig, 2);
+        devhost::SceneBuilder builder(host, scene);
+        std::string error;
+        EntityId rig;
+        if (!builder.MakeModelAndCharacter(&error) || !builder.AddRig(&rig, &error)) {
+            std::abort();
         }
-        devhost::HostMessage bind;
-        bind.Integer(0).Id(model).Id((flags & 4) != 0 ? character : EntityId{});
-        host.Send(rig, bind);
-        devhost::HostMessage load;
-        load.Integer(1).Text("fuzz");
-        host.Send(rig, load);
+        if ((flags & 4) == 0) {
+            // Bound to no character: the act.type lookup finds no entity.
+            devhost::HostMessage bind;
+            bind.Integer(0).Id(builder.model()).Id(EntityId{});
+            host.Send(rig, bind);
+        }
+        devhost::HostModel* followed = host.Model(builder.model());
         for (uint8_t frame = 0; frame < frames % 64; ++frame) {
             for (float& value : followed->worldMatrix) {
                 if ((input.Byte() & 7) == 0) {

@@ -39,6 +39,7 @@ protected:
 // The module reads one word of a node: its geometry, 136 bytes in.
 struct ModelNode {
     uint32_t hostWords[34];
+    // May be null.
     ModelGeometry* geometry;
 };
 
@@ -53,7 +54,7 @@ public:
     virtual void AnimationReserved4() {}
     virtual void AnimationReserved5() {}
     virtual void AnimationReserved6() {}
-    // The model's current bone matrices, 16 floats each, one per bone. Borrowed.
+    // The model's current bone matrices, 16 floats each, one per bone. Borrowed; may be null.
     virtual const float* GetBoneMatrices(uint32_t set) = 0;
 
 protected:

@@ -25,7 +25,7 @@ check() {
     local beside
     beside=$(find "$root" -maxdepth 1 -iname '*.dll' ! -name shotrig.dll)
     [ -z "$beside" ] || fail "DLLs beside shotrig.dll: $beside"
-    cmake -DMODULE="$root/shotrig.dll" -DREADOBJ="$readobj" "-DSYSTEM_DLLS=msvcrt.dll" \
+    cmake -DMODULE="$root/shotrig.dll" -DREADOBJ="$readobj" "-DSYSTEM_DLLS=msvcrt.dll;kernel32.dll" \
         -P tests/msvc_host/check_module.cmake >/dev/null || fail "the root shotrig.dll is not the module in Microsoft's ABI"
     "$readobj" --coff-imports "$root/shotrig.dll" | grep -q "Symbol: __CxxFrameHandler3" ||
         fail "the root shotrig.dll does not use Microsoft's exception handling"

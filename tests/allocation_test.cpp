@@ -9,7 +9,9 @@
 #include <new>
 
 #include "devhost/dev_host.h"
+#include "devhost/play.h"
 #include "module/dma_interface.h"
+#include "shotrig/attached_models.h"
 #include "shotrig/shotrig.h"
 #include "tests/temp_folder.h"
 
@@ -40,26 +42,19 @@ namespace {
 TEST(Frames, TenThousandFramesAllocateNothing) {
     TempFolder folder;
     folder.WriteTrack("loop", {{0, 1, 5, 0, 0, 0}, {1, 1, 5, 0.1f, 0.5f, 0}, {2, 1, 4, 0.2f, 6.0f, 0}});
-    devhost::DevHost host(folder.root());
-    host.Connect(&DMAInterface);
+    devhost::Scene scene;
+    scene.track = "loop";
+    scene.actType = "sit";
+    scene.realize = true;
+    scene.locators = {{"fall", 0, devhost::kIdentityMatrix}, {"sabel", 0, devhost::kIdentityMatrix}};
+    devhost::PlayOptions options;
+    options.entry = &DMAInterface;
+    options.resourceRoot = folder.root();
+    devhost::ScenePlayer player(options);
+    ASSERT_TRUE(player.Start(scene)) << player.result().message;
+    devhost::DevHost& host = player.host();
     host.render().keepAll = false;
-    EntityId model, character, rigId;
-    host.CreateEntity(&model, "modelr");
-    host.CreateEntity(&character, "character");
-    host.AttributesOf(character).Set("act.type", "sit");
-    devhost::Locator fall, sabel;
-    fall.name = "fall";
-    sabel.name = "sabel";
-    host.Model(model)->geometry.locators = {fall, sabel};
-    ASSERT_TRUE(host.CreateEntity(&rigId, "Shotrig"));
-    Shotrig* rig = static_cast<Shotrig*>(host.EntityObject(rigId));
-    rig->Init();
-    devhost::HostMessage bind;
-    bind.Integer(0).Id(model).Id(character);
-    rig->ProcessMessage(bind);
-    devhost::HostMessage load;
-    load.Integer(1).Text("loop");
-    rig->ProcessMessage(load);
+    Shotrig* rig = static_cast<Shotrig*>(host.EntityObject(player.rig()));
     // The first Realize makes the attached models; frames after it are the steady state.
     rig->Realize(16);
     // Warm the host's own lookups once.
@@ -82,6 +77,39 @@ TEST(Frames, TenThousandFramesAllocateNothing) {
         probe.Text(std::string(100, 'x'));
     }
     EXPECT_GT(newCalls.load(), newAfter);
+}
+
+// Playing a scene of any length takes constant memory: a frame played and recorded for the
+// output allocates nothing once the attached models exist.
+TEST(Frames, PlayedAndRecordedFramesAllocateNothing) {
+    TempFolder folder;
+    folder.WriteTrack("loop", {{0, 1, 5, 0, 0, 0}, {1, 1, 5, 0.1f, 0.5f, 0}});
+    devhost::Scene scene;
+    scene.track = "loop";
+    scene.realize = true;
+    scene.locators = {{"fall", 0, devhost::kIdentityMatrix}, {"sabel", 0, devhost::kIdentityMatrix}};
+    devhost::PlayOptions options;
+    options.entry = &DMAInterface;
+    options.resourceRoot = folder.root();
+    // The module makes its attached models once a process; this is a new host, so once more.
+    attachedModelsCreated = false;
+    devhost::ScenePlayer player(options);
+    ASSERT_TRUE(player.Start(scene)) << player.result().message;
+    // The first frame makes the attached models, the second walks the layers they joined.
+    devhost::FrameRecord record;
+    player.PlayFrame(&record);
+    player.PlayFrame(&record);
+    ASSERT_TRUE(record.camera && record.attached[0] && record.attached[1]);
+
+    const uint64_t newBefore = newCalls.load();
+    const uint64_t allocationsBefore = player.host().ledger().AllocateCalls();
+    for (int frame = 0; frame < 10000; ++frame) {
+        player.PlayFrame(&record);
+    }
+    EXPECT_EQ(newCalls.load(), newBefore);
+    EXPECT_EQ(player.host().ledger().AllocateCalls(), allocationsBefore);
+    EXPECT_EQ(record.frame, 10002u);
+    EXPECT_EQ(player.Finish().status, 0);
 }
 
 }  // namespace

@@ -75,11 +75,12 @@ protected:
             auto found = objects.find(id->words[0]);
             return found != objects.end() && found->second->Id == *id ? found->second : nullptr;
         });
-        ON_CALL(core, CreateEntity(_, StrEq("modelr"))).WillByDefault([this](EntityId* id, const char*) {
-            MakeModel(MakeId(60 + created++));
-            *id = MakeId(60 + created - 1);
-            return true;
-        });
+        ON_CALL(core, CreateEntity(_, StrEq(kModelClassName)))
+            .WillByDefault([this](EntityId* id, const char*) {
+                MakeModel(MakeId(60 + created++));
+                *id = MakeId(60 + created - 1);
+                return true;
+            });
     }
     ~AttachedModelsTest() override {
         for (Shotrig* made : rigs) {
@@ -145,10 +146,11 @@ TEST_F(AttachedModelsTest, SetUpRunsOnceInOrderForAllRigs) {
         InSequence order;
         for (int entry = 0; entry < 2; ++entry) {
             const EntityId id = MakeId(60 + entry);
-            EXPECT_CALL(core, CreateEntity(&attachedModelIds[entry], StrEq("modelr")));
-            EXPECT_CALL(core, AddToLayer(StrEq("execute"), id, 100u));
-            EXPECT_CALL(core, AddToLayer(StrEq("realize"), id, 100u));
-            EXPECT_CALL(core, SentMessage(id, "ls", 20500, "sabel"));
+            EXPECT_CALL(core, CreateEntity(&attachedModelIds[entry], StrEq(kModelClassName)));
+            EXPECT_CALL(core, AddToLayer(StrEq(kExecuteLayerName), id, kAttachedModelPriority));
+            EXPECT_CALL(core, AddToLayer(StrEq(kRealizeLayerName), id, kAttachedModelPriority));
+            EXPECT_CALL(core, SentMessage(id, kModelLocatorMessageFormat, kModelLocatorMessageCode,
+                                          kSabelLocatorName));
         }
     }
     rig->modelId = MakeId(99);
@@ -167,8 +169,8 @@ TEST_F(AttachedModelsTest, SetUpRunsOnceInOrderForAllRigs) {
 }
 
 TEST_F(AttachedModelsTest, WorkedMatricesWithTheMirrorBeforeTheWorld) {
-    AddLocator("fall", 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
-    AddLocator("sabel", 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
+    AddLocator(kFallLocatorName, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
+    AddLocator(kSabelLocatorName, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
     rig->Realize(0);
     ExpectMatrix(Attached(0)->worldMatrix, {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 2, 3, 1});
     ExpectMatrix(Attached(1)->worldMatrix, {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 2, 3, 1});
@@ -180,7 +182,7 @@ TEST_F(AttachedModelsTest, WorkedMatricesWithTheMirrorBeforeTheWorld) {
 
 TEST_F(AttachedModelsTest, FourthFloatOfEachLocalRowIsIgnored) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    AddLocator("fall", 0, {1, 0, 0, nan, 0, 1, 0, nan, 0, 0, 1, nan, 1, 2, 3, nan});
+    AddLocator(kFallLocatorName, 0, {1, 0, 0, nan, 0, 1, 0, nan, 0, 0, 1, nan, 1, 2, 3, nan});
     rig->Realize(0);
     ExpectMatrix(Attached(0)->worldMatrix, {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 2, 3, 1});
 }
@@ -190,7 +192,7 @@ TEST_F(AttachedModelsTest, FullProductWithBonesAndARotatedWorld) {
     const float local[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0.5f, 0.25f, -2, 1};
     const float bone1[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 3, 4, 5, 1};
     const float world[16] = {0, 0, -1, 0, 0, 2, 0, 0, 1, 0, 0, 0, 10, 20, 30, 1};
-    AddLocator("sabel", 1, {});
+    AddLocator(kSabelLocatorName, 1, {});
     std::copy(local, local + 16, followed->geometry.locators.back().local);
     followed->SetBones(
         {std::vector<float>(kIdentity, kIdentity + 16), std::vector<float>(bone1, bone1 + 16)});
@@ -224,12 +226,12 @@ TEST_F(AttachedModelsTest, FullProductWithBonesAndARotatedWorld) {
 }
 
 TEST_F(AttachedModelsTest, EachLocatorMissingInTurn) {
-    AddLocator("fall", 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
+    AddLocator(kFallLocatorName, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
     rig->Realize(0);
     ExpectMatrix(Attached(0)->worldMatrix, {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 2, 3, 1});
     ExpectMatrix(Attached(1)->worldMatrix, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 0);
 
-    followed->geometry.locators[0].name = "sabel";
+    followed->geometry.locators[0].name = kSabelLocatorName;
     followed->worldMatrix[12] = 10;
     rig->Realize(0);
     ExpectMatrix(Attached(0)->worldMatrix, {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 2, 3, 1});
@@ -237,7 +239,7 @@ TEST_F(AttachedModelsTest, EachLocatorMissingInTurn) {
 }
 
 TEST_F(AttachedModelsTest, ElapsedTimeHasNoEffect) {
-    AddLocator("fall", 0, {0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
+    AddLocator(kFallLocatorName, 0, {0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
     rig->Realize(0);
     float first[16];
     std::copy(Attached(0)->worldMatrix, Attached(0)->worldMatrix + 16, first);
@@ -250,8 +252,8 @@ TEST_F(AttachedModelsTest, ElapsedTimeHasNoEffect) {
 }
 
 TEST_F(AttachedModelsTest, AModelWithoutANodeGeometryAnimationOrBonesLeavesTheAttachedModels) {
-    AddLocator("fall", 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
-    AddLocator("sabel", 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 5, 6, 1});
+    AddLocator(kFallLocatorName, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
+    AddLocator(kSabelLocatorName, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 5, 6, 1});
     rig->Realize(0);
     const float fallBefore[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 2, 3, 1};
     const float sabelBefore[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -4, 5, 6, 1};
@@ -277,8 +279,8 @@ TEST_F(AttachedModelsTest, AModelWithoutANodeGeometryAnimationOrBonesLeavesTheAt
 }
 
 TEST_F(AttachedModelsTest, DeletedAttachedModelIsSkipped) {
-    AddLocator("fall", 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
-    AddLocator("sabel", 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 5, 6, 1});
+    AddLocator(kFallLocatorName, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
+    AddLocator(kSabelLocatorName, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 5, 6, 1});
     rig->Realize(0);
     Entity* fall = objects.at(attachedModelIds[0].words[0]);
     objects.erase(attachedModelIds[0].words[0]);

@@ -87,6 +87,31 @@ TEST_F(AttributesTest, GetAttributeFoldsAsciiLettersOnly) {
     EXPECT_EQ(tree.root()->GetAttribute(nullptr), nullptr);
 }
 
+// The one comparison behind attribute names and the action words: A to Z fold, nothing else.
+TEST(AsciiFolding, FoldsTheLettersAToZAndNothingElse) {
+    struct Case {
+        const char* left;
+        const char* right;
+        bool equal;
+    } cases[] = {
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz", true},
+        {"abcdefghijklmnopqrstuvwxyz", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", true},
+        {"", "", true},
+        {"sit", "SiT", true},
+        // The bytes next to the letters differ from their neighbours by the same 32.
+        {"@", "`", false},
+        {"[", "{", false},
+        {"^", "~", false},
+        {"sit", "sitx", false},
+        {"sitx", "sit", false},
+        {"", "a", false},
+        {"\xC9", "\xE9", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EqualIgnoringAsciiCase(c.left, c.right), c.equal) << c.left << " / " << c.right;
+    }
+}
+
 TEST_F(AttributesTest, GetAttributeReturnsTheFirstMatchEvenWhenItsValueIsNull) {
     tree.Add(tree.root(), "server", nullptr);
     tree.Add(tree.root(), "Server", "1");

@@ -4,9 +4,9 @@
 
 #include "devhost/attribute_tree.h"
 #include "devhost/dev_host.h"
-#include "devhost/file_service.h"
+#include "devhost/disk_files.h"
+#include "devhost/host_message.h"
 #include "devhost/ledger.h"
-#include "devhost/message.h"
 #include "tests/temp_folder.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "devhost/module_loader.h"
 #include "devhost/play.h"
 #include "devhost/scene.h"
+#include "devhost/scene_builder.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -30,6 +32,14 @@ protected:
         EXPECT_EQ(host.ledger().LiveCount(), 0u) << host.ledger().Report();
     }
 
+    // The scene's model and character, then a rig bound to them that plays `track`.
+    EntityId BuildScene(const std::string& track) {
+        std::string error;
+        EXPECT_TRUE(builder.MakeModelAndCharacter(&error)) << error;
+        EntityId rig;
+        EXPECT_TRUE(builder.AddRig(track, &rig, &error)) << error;
+        return rig;
+    }
     EntityId MakeRig() {
         EntityId rig;
         EXPECT_TRUE(host.CreateEntity(&rig, "Shotrig"));
@@ -50,6 +60,8 @@ protected:
     TempFolder folder;
     devhost::DevHost host;
     bool loaded = false;
+    devhost::Scene scene;
+    devhost::SceneBuilder builder{host, scene};
 };
 
 TEST_F(EndToEndTest, ModuleOffersTheOneClass) {
@@ -58,13 +70,8 @@ TEST_F(EndToEndTest, ModuleOffersTheOneClass) {
 
 TEST_F(EndToEndTest, LifecycleThroughTheHostLeavesNothingBehind) {
     folder.WriteTrack("walk", {{0, 1, 2, 0, 0, 0}, {1, 1, 2, 0, 0, 0}});
-    EntityId model, character;
-    host.CreateEntity(&model, "modelr");
-    host.CreateEntity(&character, "character");
-    const EntityId rig = MakeRig();
+    const EntityId rig = BuildScene("walk");
     EXPECT_EQ(host.LayerMembers("execute"), std::vector<EntityId>{rig});
-    Bind(rig, model, character);
-    Load(rig, "walk");
     EXPECT_EQ(host.files().requestedPaths(), std::vector<std::string>{"resource\\animation\\walk.cam"});
     for (int frame = 0; frame < 10; ++frame) {
         host.RunFrame(16);
@@ -105,12 +112,28 @@ TEST_F(EndToEndTest, NamesOutsideTheTrackFolderOpenNothing) {
     EXPECT_EQ(host.files().requestedPaths().size(), 1u);
 }
 
+// Track names are UTF-8 bytes from the game to the disk, on Linux and on Windows alike.
+TEST_F(EndToEndTest, Utf8TrackNamesOpenTheSameFileOnEveryPlatform) {
+    const EntityId rig = BuildScene("none");
+    for (const char* name : {"caf\xC3\xA9", "Fahrt \xC3\xBC\xC3\x9F", "\xE3\x82\xAB\xE3\x83\xA1\xE3\x83\xA9",
+                             "sub/\xF0\x9F\x8E\xA5"}) {
+        const std::filesystem::path file =
+            folder.path() / "resource" / "animation" / std::filesystem::u8path(std::string(name) + ".cam");
+        std::filesystem::create_directories(file.parent_path());
+        const CameraKey keys[2] = {{7, 0, 0, 0, 0, 0}, {7, 0, 0, 0, 0, 0}};
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(keys), sizeof(keys));
+        Load(rig, name);
+        const uint64_t before = host.render().count;
+        host.RunFrame(16);
+        ASSERT_EQ(host.render().count, before + 1) << name;
+        // The eye's x is the key's, mirrored.
+        EXPECT_EQ(host.render().last.eye.x, -7.0f) << name;
+        std::filesystem::remove(file);
+    }
+}
+
 TEST_F(EndToEndTest, TrackFilesOfZeroToFiftyBytesPlayOrStayIdle) {
-    EntityId model, character;
-    host.CreateEntity(&model, "modelr");
-    host.CreateEntity(&character, "character");
-    const EntityId rig = MakeRig();
-    Bind(rig, model, character);
+    const EntityId rig = BuildScene("sized");
     for (size_t size = 0; size <= 50; ++size) {
         std::string bytes(size, '\0');
         for (size_t index = 0; index < size; ++index) {
@@ -131,12 +154,7 @@ TEST_F(EndToEndTest, NonFiniteKeysPlayWithoutHarm) {
     const float nan = std::nanf("");
     const float inf = HUGE_VALF;
     folder.WriteTrack("broken", {{nan, 1, 2, inf, -inf, nan}, {1, inf, 3, 0, nan, 0}, {0, 0, 0, 0, 0, 0}});
-    EntityId model, character;
-    host.CreateEntity(&model, "modelr");
-    host.CreateEntity(&character, "character");
-    const EntityId rig = MakeRig();
-    Bind(rig, model, character);
-    Load(rig, "broken");
+    BuildScene("broken");
     for (int frame = 0; frame < 20; ++frame) {
         host.RunFrame(0xFFFFFFFFu - static_cast<uint32_t>(frame));
     }
@@ -189,16 +207,11 @@ TEST_F(EndToEndTest, CameraFollowsTheTrackInTheModelsFrameFrameByFrame) {
                                          {3, 1, 1, -0.3f, 6.0f, 0},
                                          {1, 0, -2, 0.1f, 0.5f, 0}};
     folder.WriteTrack("swing", keys);
-    EntityId model, character;
-    host.CreateEntity(&model, "modelr");
-    host.CreateEntity(&character, "character");
-    host.AttributesOf(character).Set("act.type", "Sit");
+    scene.actType = "Sit";
     // A quarter turn about y, scaled by 2, moved to (10, 20, 30).
     const float world[16] = {0, 0, -2, 0, 0, 2, 0, 0, 2, 0, 0, 0, 10, 20, 30, 1};
-    std::copy(world, world + 16, host.Model(model)->worldMatrix);
-    const EntityId rig = MakeRig();
-    Bind(rig, model, character);
-    Load(rig, "swing");
+    std::copy(world, world + 16, scene.world.begin());
+    BuildScene("swing");
     for (int frame = 1; frame <= 40; ++frame) {
         host.RunFrame(17);
         ASSERT_EQ(host.render().calls.size(), static_cast<size_t>(frame));
@@ -228,22 +241,14 @@ void Multiply(const double* a, const double* b, double* out) {
 
 TEST_F(EndToEndTest, RealizeKeepsTheAttachedModelsOnTheLocators) {
     folder.WriteTrack("still", {{0, 0, 3, 0, 0, 0}, {0, 0, 3, 0, 0, 0}});
-    EntityId model, character;
-    host.CreateEntity(&model, "modelr");
-    host.CreateEntity(&character, "character");
-    devhost::HostModel* followed = host.Model(model);
-    devhost::Locator fall, sabel;
-    fall.name = "fall";
-    fall.bone = 1;
     const float fallLocal[16] = {1, 0, 0, 7, 0, 1, 0, 7, 0, 0, 1, 7, 0.5f, 1, 0, 7};
-    std::copy(fallLocal, fallLocal + 16, fall.local);
-    sabel.name = "sabel";
-    sabel.bone = 0;
-    followed->geometry.locators = {sabel, fall};
-    const EntityId rig = MakeRig();
-    host.AddToLayer("realize", rig, 2);
-    Bind(rig, model, character);
-    Load(rig, "still");
+    devhost::SceneLocator fall{"fall", 1, {}};
+    std::copy(fallLocal, fallLocal + 16, fall.local.begin());
+    scene.locators = {{"sabel", 0, devhost::kIdentityMatrix}, fall};
+    scene.bones.resize(2, devhost::kIdentityMatrix);
+    scene.realize = true;
+    BuildScene("still");
+    devhost::HostModel* followed = host.Model(builder.model());
 
     for (int frame = 0; frame < 12; ++frame) {
         const float turn = 0.2f * static_cast<float>(frame);

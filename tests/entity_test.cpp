@@ -158,7 +158,7 @@ TEST_F(EntityTest, DefaultOperations) {
 TEST_F(EntityTest, RenderAccessorAsksEveryTime) {
     Entity* entity = Make();
     int render = 0;
-    EXPECT_CALL(system, GetService(StrEq("dx8render"))).Times(2).WillRepeatedly(Return(&render));
+    EXPECT_CALL(system, GetService(StrEq(kRenderServiceName))).Times(2).WillRepeatedly(Return(&render));
     EXPECT_EQ(entity->GetRenderService(), static_cast<void*>(&render));
     EXPECT_EQ(entity->GetRenderService(), static_cast<void*>(&render));
     EXPECT_EQ(entity->RenderServicePointer, static_cast<void*>(&render));
@@ -168,11 +168,11 @@ TEST_F(EntityTest, RenderAccessorAsksEveryTime) {
 TEST_F(EntityTest, GeometryAndCollideAccessorsCacheOnlyAnAnswer) {
     Entity* entity = Make();
     int service = 0;
-    EXPECT_CALL(system, GetService(StrEq("geometry"))).Times(1).WillOnce(Return(&service));
+    EXPECT_CALL(system, GetService(StrEq(kGeometryServiceName))).Times(1).WillOnce(Return(&service));
     EXPECT_EQ(entity->GetGeometryService(), static_cast<void*>(&service));
     EXPECT_EQ(entity->GetGeometryService(), static_cast<void*>(&service));
 
-    EXPECT_CALL(system, GetService(StrEq("coll")))
+    EXPECT_CALL(system, GetService(StrEq(kCollideServiceName)))
         .Times(2)
         .WillOnce(Return(nullptr))
         .WillOnce(Return(&service));
@@ -218,7 +218,7 @@ TEST_F(EntityTest, ServerValueIsReadAsASignedDecimal) {
     for (const auto& c : cases) {
         TreeCodec codec;
         Tree tree(&codec);
-        tree.Add(tree.root(), "Server", c.value);
+        tree.Add(tree.root(), kServerAttributeName, c.value);
         Entity* entity = Make();
         entity->AttributesPointer = tree.root();
         EXPECT_EQ(entity->IsServer(), c.server) << '"' << c.value << '"';
@@ -230,7 +230,7 @@ TEST_F(EntityTest, ServerValueIsReadAsASignedDecimal) {
 TEST_F(EntityTest, IsServerReadsTheTreeOnce) {
     TreeCodec codec;
     Tree tree(&codec);
-    Attributes* server = tree.Add(tree.root(), "Server", "1");
+    Attributes* server = tree.Add(tree.root(), kServerAttributeName, "1");
     Entity* entity = Make();
     entity->AttributesPointer = tree.root();
     EXPECT_TRUE(entity->IsServer());
@@ -245,7 +245,7 @@ TEST_F(EntityTest, IsServerReadsTheTreeOnce) {
 TEST_F(EntityTest, IsClientDecidesAsIsServerWould) {
     TreeCodec codec;
     Tree tree(&codec);
-    tree.Add(tree.root(), "Server", "1");
+    tree.Add(tree.root(), kServerAttributeName, "1");
     Entity* entity = Make();
     entity->AttributesPointer = tree.root();
     EXPECT_FALSE(entity->IsClient());
@@ -288,7 +288,7 @@ TEST_F(EntityTest, NullTreeWritesBothAssertionsAnswersFalseAndStaysUndecided) {
     // Where the lookup's assertion stands, as a tree without "Server" shows it.
     TreeCodec codec;
     Tree tree(&codec);
-    tree.Add(tree.root(), "Server", "1");
+    tree.Add(tree.root(), kServerAttributeName, "1");
     Entity* probe = Make();
     probe->AttributesPointer = tree.root()->Children[0];
     probe->IsServer();

@@ -1,10 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "common_h/exs.h"
+#include "shotrig/shotrig_api.h"
 #include "tests/host_doubles.h"
 
 using ::testing::_;
@@ -33,7 +35,8 @@ TEST(Exs, StoresItsTextAndCode) {
         _EXS exs(7, c.text);
         EXPECT_EQ(exs.code, 7) << c.label;
         EXPECT_EQ(std::string(exs.text), c.expected) << c.label;
-        EXPECT_EQ(exs.text[std::strlen(exs.text)], '\0') << c.label;
+        // Ended inside its 292 bytes, whatever the text given.
+        EXPECT_LT(std::find(exs.text, exs.text + sizeof(exs.text), '\0') - exs.text, 292) << c.label;
     }
 }
 
@@ -44,9 +47,16 @@ TEST(Exs, TextOfExactly291CharactersEndsInTheLastByte) {
     EXPECT_EQ(exs.text[291], '\0');
 }
 
-TEST(Exs, LayoutIsTheHosts) {
-    EXPECT_EQ(sizeof(_EXS), 296u);
-    EXPECT_EQ(offsetof(_EXS, code), 292u);
+// The host reads the raised record by bytes: the text from byte 0, the code at 292, little-endian.
+TEST(Exs, TheHostFindsTextAndCodeAtTheirBytes) {
+    const _EXS exs(0x01020304, "ab");
+    unsigned char bytes[296];
+    std::memcpy(bytes, &exs, sizeof(bytes));
+    EXPECT_EQ(bytes[0], 'a');
+    EXPECT_EQ(bytes[1], 'b');
+    EXPECT_EQ(bytes[2], '\0');
+    const unsigned char code[4] = {0x04, 0x03, 0x02, 0x01};
+    EXPECT_EQ(std::memcmp(bytes + 292, code, sizeof(code)), 0);
 }
 
 // Every call the host sees, in order: "raised", or a trace's format and line.
@@ -66,17 +76,17 @@ TEST_F(RaiseFatalTest, TracesThenThrowsWithCodeZero) {
     int raiseLine = 0;
     try {
         raiseLine = __LINE__ + 1;
-        RaiseFatal("\"No service: dx8render\"");
+        RaiseFatal(kNoRenderServiceMessage);
         FAIL() << "RaiseFatal returned";
     } catch (const _EXS& raised) {
         EXPECT_EQ(raised.code, 0);
-        EXPECT_STREQ(raised.text, "\"No service: dx8render\"");
+        EXPECT_STREQ(raised.text, kNoRenderServiceMessage);
     }
     const std::vector<std::string> expected = {
         "raised",
         "User Rised Exception => User Rised Exception",
         "%s line %d => tests/errors_test.cpp line " + std::to_string(raiseLine),
-        "\"No service: dx8render\" => \"No service: dx8render\"",
+        std::string(kNoRenderServiceMessage) + " => " + kNoRenderServiceMessage,
     };
     EXPECT_EQ(events, expected);
 }

@@ -74,12 +74,7 @@ std::vector<CameraKey> ReadKeys(const std::string& path) {
     tools::TrackData track;
     std::string error;
     EXPECT_TRUE(tools::ReadTrackFile(path, &track, &error)) << error;
-    std::vector<CameraKey> keys;
-    for (const tools::Key& key : track.keys) {
-        keys.push_back(
-            {key.values[0], key.values[1], key.values[2], key.values[3], key.values[4], key.values[5]});
-    }
-    return keys;
+    return track.keys;
 }
 
 void WriteKeys(const std::string& path, const std::vector<CameraKey>& keys) {

@@ -40,7 +40,7 @@ uint32_t MockCore::SendEntityMessage(EntityId id, const char* format, ...) {
     int32_t code = 0;
     std::string text;
     const std::string layout = format != nullptr ? format : "";
-    if (layout == "ls") {
+    if (layout == kModelLocatorMessageFormat) {
         code = va_arg(arguments, int32_t);
         text = va_arg(arguments, const char*);
     }

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "devhost/module_loader.h"
 #include "devhost/scene.h"
+#include "devhost/terminal_text.h"
+#include "devhost/thinned_samples.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -57,6 +62,25 @@ TEST(SceneFile, BadFilesNameTheKeyAndLine) {
         {"{\"model\": {\"world\": [1e39,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1]}}", "does not fit a 32-bit float"},
         {"{\"frames\": 5,", "not valid JSON"},
         {"[1, 2]", "a scene is a JSON object"},
+        // Nested keys and array elements name their own line.
+        {"{\n \"model\": {\n  \"world\": [1, 2]\n }\n}", "key \"model.world\" (line 3)"},
+        {"{\"model\": {\"bones\": [\n [1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1],\n [1]\n]}}",
+         "key \"model.bones[1]\" (line 3)"},
+        {"{\"model\": {\"locators\": [\n {\"name\": \"fall\",\n  \"bone\": -1}]}}",
+         "key \"model.locators[0].bone\" (line 3)"},
+        {"{\"services\": {\n\n \"coll\": 1}}", "key \"services.coll\" (line 3)"},
+        {"{\"model\": {\"bones\": [[1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1],\n\"x\"]}}",
+         "key \"model.bones[1]\" (line 2)"},
+        // A text holding what looks like a key does not move the line.
+        {"{\"track\": \"\\\"frames\\\"\",\n \"frames\": true}", "key \"frames\" (line 2)"},
+        // A key given twice, also spelt with an escape, is refused where it stands again.
+        {"{\"track\": \"a\",\n \"track\": \"b\"}", "key \"track\" (line 2): given twice"},
+        {"{\"track\": \"a\", \"tr\\u0061ck\": \"b\"}", "key \"track\" (line 1): given twice"},
+        {"{\"model\": {\"locators\": [{\"name\": \"a\",\n \"name\": \"b\"}]}}",
+         "key \"model.locators[0].name\" (line 2): given twice"},
+        // The frame count takes the range of shotrig-play's flag, which the message names.
+        {"{\"frames\": 100000001}", "key \"frames\" (line 1): expected a whole number from 0 to 100000000"},
+        {"{\"frames\": 4294967295}", "from 0 to 100000000"},
     };
     for (const auto& c : cases) {
         devhost::Scene scene;
@@ -64,6 +88,40 @@ TEST(SceneFile, BadFilesNameTheKeyAndLine) {
         EXPECT_FALSE(devhost::ParseScene(c.text, &scene, &error)) << c.text;
         EXPECT_NE(error.find(c.expected), std::string::npos) << c.text << " gave: " << error;
     }
+}
+
+TEST(SceneFile, SameKeyInTwoObjectsIsNoRepeat) {
+    devhost::Scene scene;
+    std::string error;
+    EXPECT_TRUE(devhost::ParseScene(R"({"model": {"locators": [{"name": "fall"}, {"name": "sabel"}]},
+        "frames": 100000000})",
+                                    &scene, &error))
+        << error;
+    EXPECT_EQ(scene.frames, devhost::kMostSceneFrames);
+}
+
+TEST(SceneFile, FilesThatCannotBeReadAreNamed) {
+    TempFolder folder;
+    folder.WriteFile("good.json", "{\"frames\": 4}");
+    folder.WriteFile("bad.json", "{\"frames\": -4}");
+    const struct {
+        std::string path;
+        const char* expected;
+    } cases[] = {
+        {(folder.path() / "resource").string(), "resource: is a folder, not a scene file"},
+        {(folder.path() / "none.json").string(), "none.json: cannot open: "},
+        {(folder.path() / "bad.json").string(), "bad.json: key \"frames\" (line 1)"},
+    };
+    for (const auto& c : cases) {
+        devhost::Scene scene;
+        std::string error;
+        EXPECT_FALSE(devhost::ReadSceneFile(c.path, &scene, &error)) << c.path;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.path << " gave: " << error;
+    }
+    devhost::Scene scene;
+    std::string error;
+    EXPECT_TRUE(devhost::ReadSceneFile((folder.path() / "good.json").string(), &scene, &error)) << error;
+    EXPECT_EQ(scene.frames, 4u);
 }
 
 TEST(SceneFile, LocatorsMustNameExistingBones) {
@@ -142,6 +200,167 @@ TEST(PlayScene, MissingTrackPlacesNoCamera) {
     ASSERT_EQ(result.status, 0);
     EXPECT_FALSE(result.frames[0].camera.has_value());
     EXPECT_EQ(devhost::CsvRow(result.frames[1]), "2,66,,,,,,,,,");
+}
+
+// The attached models' matrices stand under the locator they belong to, also when the
+// first of them could not be made.
+TEST(PlayScene, AttachedMatricesStandUnderTheirOwnModel) {
+    TempFolder folder;
+    folder.WriteTrack("still", {{0, 0, 3, 0, 0, 0}, {0, 0, 3, 0, 0, 0}});
+    devhost::Scene scene;
+    scene.track = "still";
+    scene.frames = 2;
+    scene.realize = true;
+    devhost::Matrix16 fall = devhost::kIdentityMatrix, sabel = devhost::kIdentityMatrix;
+    fall[12] = 1;
+    sabel[12] = 2;
+    scene.locators = {{"sabel", 0, sabel}, {"fall", 0, fall}};
+    // The host's allocations: the model, the character, the rig, its keys, then the module's
+    // model for "fall" (5) and the one for "sabel" (6).
+    const struct {
+        uint64_t failAllocation;
+        bool fallMade;
+        bool sabelMade;
+    } cases[] = {{0, true, true}, {5, false, true}, {6, true, false}};
+    for (const auto& c : cases) {
+        devhost::PlayOptions options;
+        options.modulePath = devhost::DefaultModulePath();
+        options.resourceRoot = folder.root();
+        options.failAllocation = c.failAllocation;
+        const devhost::PlayResult result = devhost::PlayScene(scene, options);
+        ASSERT_EQ(result.status, 0) << result.message;
+        const devhost::FrameRecord& last = result.frames.back();
+        ASSERT_EQ(last.attached[0].has_value(), c.fallMade) << c.failAllocation;
+        ASSERT_EQ(last.attached[1].has_value(), c.sabelMade) << c.failAllocation;
+        // The mirror of x: the locator's translation x comes out negated.
+        if (c.fallMade) {
+            EXPECT_EQ((*last.attached[0])[12], -1.0f) << c.failAllocation;
+        }
+        if (c.sabelMade) {
+            EXPECT_EQ((*last.attached[1])[12], -2.0f) << c.failAllocation;
+        }
+        const std::string line = devhost::JsonLine(last, true);
+        EXPECT_NE(line.find(c.fallMade ? "\"attached\": [[" : "\"attached\": [null, ["), std::string::npos)
+            << line;
+    }
+}
+
+// Frames reach the sink as they are played; a sink that cannot take one stops the play.
+TEST(PlayScene, FramesAreHandedOnAsTheyArePlayed) {
+    TempFolder folder;
+    folder.WriteTrack("line", {{0, 0, 0, 0, 0, 0}, {15, 0, 0, 0, 0, 0}});
+    devhost::Scene scene;
+    scene.track = "line";
+    scene.frames = devhost::kMostSceneFrames;
+    scene.frameMs = 100;
+    devhost::PlayOptions options;
+    options.modulePath = devhost::DefaultModulePath();
+    options.resourceRoot = folder.root();
+    std::vector<uint64_t> seen;
+    const devhost::PlayResult result =
+        devhost::PlayScene(scene, options, [&](const devhost::FrameRecord& frame) {
+            seen.push_back(frame.frame);
+            EXPECT_TRUE(frame.camera.has_value());
+            return seen.size() < 4;
+        });
+    EXPECT_EQ(result.status, 0) << result.message;
+    EXPECT_EQ(seen, (std::vector<uint64_t>{1, 2, 3, 4}));
+    EXPECT_EQ(result.framesPlayed, 4u);
+    EXPECT_TRUE(result.frames.empty());
+    EXPECT_TRUE(result.anyCamera);
+}
+
+TEST(NoCameraHint, NamesWhatTheHostFinds) {
+    TempFolder folder;
+    folder.WriteFile("resource/animation/short.cam", std::string(23, 'k'));
+    std::filesystem::create_directories(folder.path() / "resource" / "animation" / "folder.cam");
+    {
+        // Sparse: the size is what the host reads, the disk holds next to nothing.
+        folder.WriteFile("resource/animation/huge.cam", "");
+        std::filesystem::resize_file(folder.path() / "resource" / "animation" / "huge.cam",
+                                     uint64_t{1} << 31);
+    }
+    const struct {
+        std::string track;
+        const char* expected;
+    } cases[] = {
+        {"absent", "there is no track \"absent\": "},
+        {"short", "holds no whole key: 23 bytes, a key has 24"},
+        {"folder", "is not a file"},
+        {"huge", "is 2147483648 bytes: the host reads a size of 2 GiB or more as negative"},
+        {"../outside", "leaves the track folder"},
+        {std::string(233, 'n'), "is too long"},
+    };
+    for (const auto& c : cases) {
+        devhost::Scene scene;
+        scene.track = c.track;
+        const std::string hint = devhost::ExplainNoCamera(scene, folder.root());
+        EXPECT_NE(hint.find(c.expected), std::string::npos) << c.track.substr(0, 20) << " gave: " << hint;
+    }
+    // Each of them plays without a camera: the hint is given exactly when it is needed.
+    for (const auto& c : cases) {
+        devhost::Scene scene;
+        scene.track = c.track;
+        scene.frames = 2;
+        devhost::PlayOptions options;
+        options.modulePath = devhost::DefaultModulePath();
+        options.resourceRoot = folder.root();
+        const devhost::PlayResult result = devhost::PlayScene(scene, options);
+        EXPECT_EQ(result.status, 0) << result.message;
+        EXPECT_FALSE(result.anyCamera) << c.track.substr(0, 20);
+    }
+}
+
+TEST(ThinnedSamples, KeepAnEvenBoundedSpreadEndingWithTheLast) {
+    constexpr size_t kCapacity = 16;
+    for (const uint64_t count : {0ull, 1ull, 2ull, 15ull, 16ull, 17ull, 33ull, 1000ull, 123457ull}) {
+        devhost::ThinnedSamples<uint64_t> samples(kCapacity);
+        for (uint64_t index = 0; index < count; ++index) {
+            samples.Add(index);
+        }
+        const std::vector<uint64_t> kept = samples.Samples();
+        if (count == 0) {
+            EXPECT_TRUE(kept.empty());
+            continue;
+        }
+        // At most the store and the last sample; at least half the store once it was full.
+        EXPECT_LE(kept.size(), kCapacity + 1) << count;
+        EXPECT_GE(kept.size(), std::min<uint64_t>(count, kCapacity / 2)) << count;
+        EXPECT_EQ(kept.front(), 0u) << count;
+        EXPECT_EQ(kept.back(), count - 1) << count;
+        // Evenly spread: every gap but the one to the last sample is the stride.
+        for (size_t index = 1; index + 1 < kept.size(); ++index) {
+            EXPECT_EQ(kept[index] - kept[index - 1], samples.stride()) << count << " at " << index;
+        }
+        EXPECT_LE(kept.back() - kept[kept.size() - 2 + (kept.size() == 1)], samples.stride()) << count;
+    }
+}
+
+TEST(TerminalText, ControlsAndBadBytesAreWrittenOut) {
+    const struct {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"orbit", "orbit"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA5", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA5"},
+        {"\x1B[31mred", "\\x1B[31mred"},
+        {"a\tb\nc\rd", "a\\tb\\nc\\rd"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"del\x7F", "del\\x7F"},
+        // C1 controls: U+009B starts an escape sequence on some terminals.
+        {"\xC2\x9B"
+         "2J",
+         "\\xC2\\x9B2J"},
+        // A stray continuation byte, a cut-off character, an overlong slash, a surrogate.
+        {"\x80", "\\x80"},
+        {"\xE2\x82", "\\xE2\\x82"},
+        {"\xC0\xAF", "\\xC0\\xAF"},
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(devhost::TerminalText(c.text), c.expected);
+    }
 }
 
 }  // namespace

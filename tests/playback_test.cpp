@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "common_h/model_entity.h"
@@ -12,6 +13,8 @@
 #include "shotrig/camera_matrix.h"
 #include "shotrig/shotrig.h"
 #include "tests/host_doubles.h"
+#include "tests/reference_camera.h"
+#include "tests/tolerances.h"
 
 using ::testing::_;
 using ::testing::Return;
@@ -19,8 +22,7 @@ using ::testing::StrEq;
 
 namespace {
 
-constexpr float kPoseTolerance = 1e-5f;
-constexpr float kPi = 3.1415927f;
+const float kHalfTurn = static_cast<float>(reference::kPi);
 
 class FakeModel : public ModelEntity {
 public:
@@ -43,7 +45,7 @@ protected:
         ON_CALL(core, GetEntityObject(_)).WillByDefault([this](EntityId* id) -> Entity* {
             return *id == MakeId(40) ? &model : nullptr;
         });
-        ON_CALL(core, GetEntityAttribute(_, StrEq("act.type")))
+        ON_CALL(core, GetEntityAttribute(_, StrEq(kActionTypePath)))
             .WillByDefault([this](EntityId* id, const char*) {
                 return *id == MakeId(41) && hasActionType ? &actionType : nullptr;
             });
@@ -148,7 +150,7 @@ TEST_F(PlaybackTest, TwoKeyPoseAndEyeHeights) {
         ExpectVector(rig->cameraPosition, -1, 2, 3, 0);
         EXPECT_EQ(rig->cameraAngles.x, 0.0f) << c.label;
         EXPECT_TRUE(std::signbit(rig->cameraAngles.x)) << c.label;
-        EXPECT_EQ(rig->cameraAngles.y, -kPi) << c.label;
+        EXPECT_EQ(rig->cameraAngles.y, -kHalfTurn) << c.label;
         EXPECT_TRUE(std::signbit(rig->cameraAngles.z)) << c.label;
         const auto& camera = LastCamera();
         ExpectVector(camera.eye, -1, c.eyeY, 3);
@@ -160,7 +162,7 @@ TEST_F(PlaybackTest, TwoKeyPoseAndEyeHeights) {
 TEST_F(PlaybackTest, RotatedWorldCarriesThePose) {
     SetTrack({{1, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}});
     SetWorld({0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 10, 20, 30, 1});
-    SetAction("gov");
+    SetAction(kGovAction);
     rig->Execute(0);
     ExpectVector(LastCamera().eye, 10, 21, 31);
     ExpectVector(LastCamera().target, 9, 21, 31);
@@ -171,7 +173,7 @@ TEST_F(PlaybackTest, PicksTheSegmentModuloKeyCountLessOne) {
     SetTrack({{0, 0, 0, 0, 0, 0}, {4, 8, 12, 0, 0, 0}, {100, 100, 100, 0, 0, 0}, {200, 200, 200, 0, 0, 0}});
     rig->playTime = 0.25f;
     rig->Execute(0);
-    ExpectVector(rig->cameraPosition, -3, 6, 9, 1e-4f);
+    ExpectVector(rig->cameraPosition, -3, 6, 9, kScaledPoseTolerance);
 }
 
 TEST_F(PlaybackTest, ExactKeyTimesGiveThatKeysPose) {
@@ -190,10 +192,10 @@ TEST_F(PlaybackTest, LoopsBackToTheFirstKey) {
         xs.push_back(-rig->cameraPosition.x);
     }
     // 1/15 s a segment: 20, 40, 60 ms climb; 80 ms is back near the start.
-    EXPECT_NEAR(xs[0], 4.5f, 1e-3f);
-    EXPECT_NEAR(xs[1], 9.0f, 1e-3f);
-    EXPECT_NEAR(xs[2], 13.5f, 1e-3f);
-    EXPECT_NEAR(xs[3], 3.0f, 1e-3f);
+    EXPECT_NEAR(xs[0], 4.5f, kClockTolerance);
+    EXPECT_NEAR(xs[1], 9.0f, kClockTolerance);
+    EXPECT_NEAR(xs[2], 13.5f, kClockTolerance);
+    EXPECT_NEAR(xs[3], 3.0f, kClockTolerance);
     EXPECT_LT(rig->playTime, 1.0f / 15.0f);
 }
 
@@ -204,8 +206,8 @@ TEST_F(PlaybackTest, ElapsedTimeIsUnsigned) {
     // 4294967295 ms as a float of seconds, about 49.7 days, reduced to the pass.
     const double expected = std::fmod(static_cast<double>(static_cast<float>(4294967295u) * 0.001f), period);
     EXPECT_GE(rig->playTime, 0.0f);
-    EXPECT_NEAR(rig->playTime, expected, 1e-6);
-    EXPECT_NEAR(-rig->cameraPosition.x, expected * 15.0 * 15.0, 1e-3);
+    EXPECT_NEAR(rig->playTime, expected, kRoundingTolerance);
+    EXPECT_NEAR(-rig->cameraPosition.x, expected * 15.0 * 15.0, kClockTolerance);
 }
 
 TEST_F(PlaybackTest, OneKeyTrackHoldsThatKey) {
@@ -214,7 +216,7 @@ TEST_F(PlaybackTest, OneKeyTrackHoldsThatKey) {
         rig->Execute(elapsed);
         ExpectVector(rig->cameraPosition, -5, 6, 7, 0);
         EXPECT_FLOAT_EQ(rig->cameraAngles.x, -0.5f);
-        EXPECT_FLOAT_EQ(rig->cameraAngles.y, -0.25f - kPi);
+        EXPECT_FLOAT_EQ(rig->cameraAngles.y, -0.25f - kHalfTurn);
         EXPECT_FLOAT_EQ(rig->cameraAngles.z, -0.125f);
     }
     EXPECT_EQ(render.calls.size(), 4u);
@@ -252,7 +254,7 @@ TEST_F(PlaybackTest, ClockKeepsItsPrecisionAfterThirtyDays) {
         const float x = -rig->cameraPosition.x;
         if (x > previous) {
             // 16 ms of track at 15 keys a second, one key a unit.
-            EXPECT_NEAR(x - previous, 0.24f, 2e-3f) << frame;
+            EXPECT_NEAR(x - previous, 0.24f, kClockTolerance) << frame;
             ++steps;
         }
         previous = x;
@@ -262,11 +264,82 @@ TEST_F(PlaybackTest, ClockKeepsItsPrecisionAfterThirtyDays) {
 
 TEST_F(PlaybackTest, FirstPassPlaysTheUnwrappedFormula) {
     SetTrack({{0, 0, 0, 0, 0, 0}, {1, 2, 3, 0, 0, 0}, {5, 5, 5, 0, 0, 0}});
-    float expected = 0.0f;
-    for (int frame = 0; frame < 9; ++frame) {
-        rig->Execute(13);
-        expected = expected + 13.0f * 0.001f;
-        EXPECT_EQ(rig->playTime, expected);
+    // Each advance is e x 0.001 in single precision, and each sum is rounded to a float:
+    // worked here in double, with the two roundings made explicit.
+    const double factor = static_cast<double>(0.001f);
+    double expected = 0.0;
+    for (const uint32_t elapsed : {13u, 13u, 7u, 16u, 33u, 1u, 13u, 16u, 17u}) {
+        rig->Execute(elapsed);
+        const double advance = static_cast<double>(static_cast<float>(static_cast<double>(elapsed) * factor));
+        expected = static_cast<double>(static_cast<float>(expected + advance));
+        EXPECT_EQ(static_cast<double>(rig->playTime), expected) << elapsed;
+    }
+}
+
+// The pass of a 4-key track lasts 0.2 s; at its end the clock and the pose start again from
+// key 0. A fifth key stands behind the track to show that it is never read.
+TEST_F(PlaybackTest, TheEndOfAPassStartsTheNextAtTheFirstKey) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float clock;
+        uint32_t elapsedMs;
+    } cases[] = {
+        {0.0f, 1000},  // the remainder of 1 s by 0.2 s rounds to the whole pass
+        {0.0f, 200},   // one whole pass
+        {0.0f, 400},  {0.19f, 10}, {0.1f, 100}, {0.0f, 3000},
+    };
+    for (const auto& c : cases) {
+        SetTrack({{5, 1, 1, 0.5f, 0.5f, 0.5f},
+                  {6, 2, 2, 0, 0, 0},
+                  {7, 3, 3, 0, 0, 0},
+                  {-5, 4, 4, 1, 1, 1},
+                  {nan, nan, nan, nan, nan, nan}});
+        rig->keyCount = 4;
+        rig->playTime = c.clock;
+        rig->Execute(c.elapsedMs);
+        const std::string label = std::to_string(c.clock) + " + " + std::to_string(c.elapsedMs);
+        EXPECT_GE(rig->playTime, 0.0f) << label;
+        EXPECT_LT(rig->playTime * kKeysPerSecond, 3.0f) << label;
+        // Within the first segment, close to key 0.
+        EXPECT_NEAR(rig->cameraPosition.x, -5.0f, kClockTolerance) << label;
+        EXPECT_NEAR(rig->cameraAngles.x, -0.5f, kClockTolerance) << label;
+        EXPECT_FALSE(std::isnan(LastCamera().eye.x)) << label;
+    }
+}
+
+// Execute may run before Init has obtained the render service: the pose is kept, no camera set.
+TEST_F(PlaybackTest, BeforeInitThePoseIsKeptAndNoCameraIsSet) {
+    SetTrack({{1, 2, 3, 0, 0, 0}, {1, 2, 3, 0, 0, 0}});
+    rig->renderService = nullptr;
+    rig->Execute(16);
+    ExpectVector(rig->cameraPosition, -1, 2, 3, kExact);
+    EXPECT_TRUE(render.calls.empty());
+}
+
+// Eye and target as the independent reference works them out, for poses between keys with
+// angles on both sides of zero, in a rotated, scaled and moved model.
+TEST_F(PlaybackTest, CameraMatchesTheReference) {
+    const std::vector<CameraKey> keys = {{0, 1, 4, 0.1f, 0.2f, 0.3f},
+                                         {2, 0.5f, 3, -0.4f, 6.0f, 0.1f},
+                                         {3, 1, 1, 0.3f, -2.5f, -1.0f},
+                                         {1, 0, -2, 1.2f, 3.0f, 0}};
+    SetTrack(keys);
+    // A quarter turn about y, scaled by 2, moved to (10, 20, 30).
+    SetWorld({0, 0, -2, 0, 0, 2, 0, 0, 2, 0, 0, 0, 10, 20, 30, 1});
+    SetAction(kSittingAction);
+    for (const float clock : {0.0f, 0.03f, 0.07f, 0.1f, 0.125f, 0.18f}) {
+        rig->playTime = clock;
+        rig->Execute(0);
+        const double s = static_cast<double>(clock * kKeysPerSecond);
+        const int k = static_cast<int>(std::floor(s));
+        const reference::Pose pose = reference::HostPose(keys[k], keys[k + 1], s - std::floor(s));
+        const reference::Camera expected = reference::CameraInWorld(pose, model.worldMatrix, 1.2);
+        ExpectVector(rig->cameraPosition, pose.position.x, pose.position.y, pose.position.z, kPoseTolerance);
+        ExpectVector(rig->cameraAngles, pose.angles.x, pose.angles.y, pose.angles.z, kPoseTolerance);
+        const auto& camera = LastCamera();
+        ExpectVector(camera.eye, expected.eye.x, expected.eye.y, expected.eye.z, kScaledPoseTolerance);
+        ExpectVector(camera.target, expected.target.x, expected.target.y, expected.target.z,
+                     kScaledPoseTolerance);
     }
 }
 
@@ -296,35 +369,49 @@ TEST(LerpAngle, BlendsAlongTheShorterArc) {
         {7.0f, 7.5f, 1.0f, 7.5f},
     };
     for (const auto& c : cases) {
-        EXPECT_NEAR(LerpAngle(c.a, c.b, c.t), c.expected, 1e-5f) << c.a << " " << c.b << " " << c.t;
+        EXPECT_NEAR(LerpAngle(c.a, c.b, c.t), c.expected, kPoseTolerance) << c.a << " " << c.b << " " << c.t;
     }
     EXPECT_TRUE(std::isnan(LerpAngle(std::nanf(""), 1.0f, 0.5f)));
     EXPECT_TRUE(std::isnan(LerpAngle(1.0f, std::nanf(""), 0.5f)));
     EXPECT_TRUE(std::isnan(LerpAngle(std::nanf(""), std::nanf(""), 0.0f)));
 }
 
-Matrix4 RotationX(float a) {
-    return {{1, 0, 0, 0, 0, std::cos(a), std::sin(a), 0, 0, -std::sin(a), std::cos(a), 0, 0, 0, 0, 1}};
-}
-Matrix4 RotationY(float a) {
-    return {{std::cos(a), 0, -std::sin(a), 0, 0, 1, 0, 0, std::sin(a), 0, std::cos(a), 0, 0, 0, 0, 1}};
-}
-Matrix4 RotationZ(float a) {
-    return {{std::cos(a), std::sin(a), 0, 0, -std::sin(a), std::cos(a), 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+const float kAngles[] = {-3.0f, -1.2f, -0.3f, 0.0f, 0.4f, 1.5707964f, 2.5f, 3.1415927f};
+
+void ExpectRotation(const Matrix4& actual, const reference::Mat3& expected, const std::string& label) {
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            EXPECT_NEAR(actual.at(row, column), expected[row][column], kRoundingTolerance)
+                << label << " (" << row << ", " << column << ")";
+        }
+        EXPECT_EQ(actual.at(row, 3), 0.0f) << label;
+        EXPECT_EQ(actual.at(3, row), 0.0f) << label;
+    }
+    EXPECT_EQ(actual.at(3, 3), 1.0f) << label;
 }
 
-TEST(CameraMatrix, IsRollThenPitchThenYaw) {
-    const float angles[] = {-3.0f, -1.2f, -0.3f, 0.0f, 0.4f, 1.5707964f, 2.5f, 3.1415927f};
-    for (float x : angles) {
-        for (float y : angles) {
-            for (float z : angles) {
+TEST(Rotations, AreThoseOfRowVectorsAboutEachAxis) {
+    for (const float a : kAngles) {
+        const std::string label = std::to_string(a);
+        ExpectRotation(Rx(a), reference::RotationX(a), "Rx " + label);
+        ExpectRotation(Ry(a), reference::RotationY(a), "Ry " + label);
+        ExpectRotation(Rz(a), reference::RotationZ(a), "Rz " + label);
+    }
+}
+
+TEST(CameraMatrix, IsRollThenPitchThenYawWithThePositionInRowThree) {
+    for (const float x : kAngles) {
+        for (const float y : kAngles) {
+            for (const float z : kAngles) {
                 const Matrix4 camera = CameraMatrix({x, y, z}, {1, 2, 3});
-                const Matrix4 product = Multiply(RotationZ(z), Multiply(RotationX(x), RotationY(y)));
+                const reference::Mat3 expected = reference::CameraRotation({x, y, z});
+                const std::string label =
+                    std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z);
                 for (int row = 0; row < 3; ++row) {
                     for (int column = 0; column < 3; ++column) {
-                        EXPECT_NEAR(camera.at(row, column), product.at(row, column), 1e-5f);
+                        EXPECT_NEAR(camera.at(row, column), expected[row][column], kPoseTolerance) << label;
                     }
-                    EXPECT_EQ(camera.at(row, 3), 0.0f);
+                    EXPECT_EQ(camera.at(row, 3), 0.0f) << label;
                 }
                 EXPECT_EQ(camera.at(3, 0), 1.0f);
                 EXPECT_EQ(camera.at(3, 1), 2.0f);
@@ -335,19 +422,43 @@ TEST(CameraMatrix, IsRollThenPitchThenYaw) {
     }
 }
 
+// Playback builds only rows 2 and 3, written out; they are those of the full product.
+TEST(CameraMatrix, FastRowsAreThoseOfTheProduct) {
+    for (const float x : kAngles) {
+        for (const float y : kAngles) {
+            for (const float z : kAngles) {
+                const Vector3 angles{x, y, z};
+                const Vector3 position{-1.5f, 2.25f, 7};
+                const Matrix4 full = CameraMatrix(angles, position);
+                const Matrix4 fast = CameraMatrixLookRows(angles, position);
+                const std::string label =
+                    std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z);
+                for (int row = 2; row < 4; ++row) {
+                    for (int column = 0; column < 4; ++column) {
+                        EXPECT_NEAR(fast.at(row, column), full.at(row, column), kRoundingTolerance)
+                            << label << " (" << row << ", " << column << ")";
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(CameraMatrix, RowVectorsAreMultipliedFromTheLeft) {
-    // A quarter turn of yaw takes the x axis onto the z axis, and a translation row moves points.
-    const Matrix4 yaw = RotationY(1.5707964f);
+    // A quarter turn of yaw takes the x axis onto -z, and a translation row moves points.
     Matrix4 point{};
     point.at(0, 0) = 1;
     point.at(0, 3) = 1;
-    Matrix4 moved = Multiply(point, yaw);
-    EXPECT_NEAR(moved.at(0, 0), 0, 1e-6f);
-    EXPECT_NEAR(moved.at(0, 2), -1, 1e-6f);
+    Matrix4 moved = Multiply(point, Ry(1.5707964f));
+    EXPECT_NEAR(moved.at(0, 0), 0, kRoundingTolerance);
+    EXPECT_NEAR(moved.at(0, 2), -1, kRoundingTolerance);
     Matrix4 translate = Matrix4::Identity();
     translate.at(3, 0) = 10;
     moved = Multiply(point, translate);
     EXPECT_EQ(moved.at(0, 0), 11.0f);
+    // The look row of a camera pitched down a quarter turn points along -y.
+    moved = Multiply(CameraMatrix({1.5707964f, 0, 0}, {0, 0, 0}), Matrix4::Identity());
+    EXPECT_NEAR(moved.at(2, 1), -1, kRoundingTolerance);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ TEST(ClassList, HoldsTheOneShotrigDescriptor) {
     MockSystem system;
     ClassDescriptor* head = DMAInterface(&core, &system);
     ASSERT_NE(head, nullptr);
-    EXPECT_STREQ(head->GetName(), "Shotrig");
+    EXPECT_STREQ(head->GetName(), kShotrigClassName);
     EXPECT_EQ(head->next, nullptr);
     EXPECT_EQ(head->hostWord, 0u);
 }

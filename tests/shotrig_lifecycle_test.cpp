@@ -27,8 +27,8 @@ protected:
 };
 
 TEST_F(ShotrigTest, DescriptorNamesTheClass) {
-    EXPECT_STREQ(ClassListHead->GetName(), "Shotrig");
-    EXPECT_STREQ(ClassListHead->GetName(), "Shotrig");
+    EXPECT_STREQ(ClassListHead->GetName(), kShotrigClassName);
+    EXPECT_STREQ(ClassListHead->GetName(), kShotrigClassName);
 }
 
 TEST_F(ShotrigTest, NewRigStartsEmpty) {
@@ -54,9 +54,9 @@ TEST_F(ShotrigTest, InitWithBothServicesEntersTheExecuteLayerOnce) {
     Shotrig* rig = Make();
     {
         InSequence order;
-        EXPECT_CALL(core, CreateService(StrEq("dx8render"))).WillOnce(Return(&render));
-        EXPECT_CALL(core, CreateService(StrEq("coll"))).WillOnce(Return(&collide));
-        EXPECT_CALL(core, AddToLayer(StrEq("execute"), nextId, 2u)).Times(1);
+        EXPECT_CALL(core, CreateService(StrEq(kRenderServiceName))).WillOnce(Return(&render));
+        EXPECT_CALL(core, CreateService(StrEq(kCollideServiceName))).WillOnce(Return(&collide));
+        EXPECT_CALL(core, AddToLayer(StrEq(kExecuteLayerName), nextId, kShotrigExecutePriority)).Times(1);
     }
     EXPECT_TRUE(rig->Init());
     EXPECT_EQ(rig->renderService, &render);
@@ -67,17 +67,17 @@ TEST_F(ShotrigTest, InitWithBothServicesEntersTheExecuteLayerOnce) {
 TEST_F(ShotrigTest, InitWithoutRenderRaisesAndAsksForNothingElse) {
     Shotrig* rig = Make();
     EXPECT_CALL(core, CreateService(_)).Times(0);
-    EXPECT_CALL(core, CreateService(StrEq("dx8render"))).WillOnce(Return(nullptr));
+    EXPECT_CALL(core, CreateService(StrEq(kRenderServiceName))).WillOnce(Return(nullptr));
     EXPECT_CALL(core, AddToLayer(_, _, _)).Times(0);
     EXPECT_CALL(system, ExceptionRaised()).Times(1);
     EXPECT_CALL(system, TraceLine(_, _)).Times(2);
-    EXPECT_CALL(system, TraceLine(_, std::string("\"No service: dx8render\""))).Times(1);
+    EXPECT_CALL(system, TraceLine(_, std::string(kNoRenderServiceMessage))).Times(1);
     try {
         rig->Init();
         FAIL() << "Init returned";
     } catch (const _EXS& raised) {
         EXPECT_EQ(raised.code, 0);
-        EXPECT_STREQ(raised.text, "\"No service: dx8render\"");
+        EXPECT_STREQ(raised.text, kNoRenderServiceMessage);
     }
     EXPECT_EQ(rig->renderService, nullptr);
     ::testing::Mock::VerifyAndClearExpectations(&core);
@@ -86,8 +86,8 @@ TEST_F(ShotrigTest, InitWithoutRenderRaisesAndAsksForNothingElse) {
 
 TEST_F(ShotrigTest, InitWithoutCollideRaisesAndKeepsTheRenderService) {
     Shotrig* rig = Make();
-    EXPECT_CALL(core, CreateService(StrEq("dx8render"))).WillOnce(Return(&render));
-    EXPECT_CALL(core, CreateService(StrEq("coll"))).WillOnce(Return(nullptr));
+    EXPECT_CALL(core, CreateService(StrEq(kRenderServiceName))).WillOnce(Return(&render));
+    EXPECT_CALL(core, CreateService(StrEq(kCollideServiceName))).WillOnce(Return(nullptr));
     EXPECT_CALL(core, AddToLayer(_, _, _)).Times(0);
     EXPECT_CALL(core, FreeService(_)).Times(0);
     try {
@@ -95,7 +95,7 @@ TEST_F(ShotrigTest, InitWithoutCollideRaisesAndKeepsTheRenderService) {
         FAIL() << "Init returned";
     } catch (const _EXS& raised) {
         EXPECT_EQ(raised.code, 0);
-        EXPECT_STREQ(raised.text, "\"No service: collide\"");
+        EXPECT_STREQ(raised.text, kNoCollideServiceMessage);
     }
     EXPECT_EQ(rig->renderService, &render);
     EXPECT_EQ(rig->collideService, nullptr);
@@ -108,7 +108,7 @@ TEST_F(ShotrigTest, DestroyBeforeInitStillReleasesCollide) {
     void* memory = rig;
     {
         InSequence order;
-        EXPECT_CALL(core, FreeService(StrEq("coll"))).Times(1);
+        EXPECT_CALL(core, FreeService(StrEq(kCollideServiceName))).Times(1);
         EXPECT_CALL(system, EntityDestroyed(nextId.words[4])).Times(1);
         EXPECT_CALL(core, Free(memory)).WillOnce(Invoke([this](void* block) { core.ledger.Free(block); }));
     }
@@ -125,7 +125,7 @@ TEST_F(ShotrigTest, DestroyWithBitZeroClearKeepsTheMemory) {
 
 TEST_F(ShotrigTest, EntityPartSignsOffEvenWhenReleasingAServiceThrows) {
     Shotrig* rig = Make();
-    EXPECT_CALL(core, FreeService(StrEq("coll"))).WillOnce(Invoke([](const char*) {
+    EXPECT_CALL(core, FreeService(StrEq(kCollideServiceName))).WillOnce(Invoke([](const char*) {
         throw _EXS(5, "host");
     }));
     EXPECT_CALL(system, EntityDestroyed(nextId.words[4])).Times(1);
@@ -272,7 +272,7 @@ TEST_F(ShotrigTest, BindMessageReplacesBothIdsAndRestartsTheClock) {
 TEST_F(ShotrigTest, OtherCodesAreIgnoredWithoutReadingFurther) {
     Shotrig* rig = Make();
     rig->modelId = MakeId(1);
-    for (int32_t code : {2, -1, 20500, 0x7FFFFFFF}) {
+    for (int32_t code : {2, -1, kModelLocatorMessageCode, 0x7FFFFFFF}) {
         MockMessage message;
         EXPECT_CALL(message, ReadInteger()).WillOnce(Return(code));
         EXPECT_CALL(message, ReadEntityId()).Times(0);

@@ -50,9 +50,9 @@ protected:
         EXPECT_EQ((CallSlot<uint32_t>(object, 8, 5u)), 0u);
 
         int render = 0, geometry = 0, collide = 0;
-        EXPECT_CALL(system, GetService(StrEq("dx8render"))).WillOnce(Return(&render));
-        EXPECT_CALL(system, GetService(StrEq("geometry"))).WillOnce(Return(&geometry));
-        EXPECT_CALL(system, GetService(StrEq("coll"))).WillOnce(Return(&collide));
+        EXPECT_CALL(system, GetService(StrEq(kRenderServiceName))).WillOnce(Return(&render));
+        EXPECT_CALL(system, GetService(StrEq(kGeometryServiceName))).WillOnce(Return(&geometry));
+        EXPECT_CALL(system, GetService(StrEq(kCollideServiceName))).WillOnce(Return(&collide));
         EXPECT_EQ(CallSlot<void*>(object, 9), static_cast<void*>(&render));
         EXPECT_EQ(CallSlot<void*>(object, 10), static_cast<void*>(&geometry));
         EXPECT_EQ(CallSlot<void*>(object, 11), static_cast<void*>(&collide));
@@ -100,9 +100,9 @@ TEST_F(TableOrderTest, ShotrigSlots) {
 
     MockRender render;
     FakeCollide collide;
-    EXPECT_CALL(core, CreateService(StrEq("dx8render"))).WillOnce(Return(&render));
-    EXPECT_CALL(core, CreateService(StrEq("coll"))).WillOnce(Return(&collide));
-    EXPECT_CALL(core, AddToLayer(StrEq("execute"), nextId, 2u));
+    EXPECT_CALL(core, CreateService(StrEq(kRenderServiceName))).WillOnce(Return(&render));
+    EXPECT_CALL(core, CreateService(StrEq(kCollideServiceName))).WillOnce(Return(&collide));
+    EXPECT_CALL(core, AddToLayer(StrEq(kExecuteLayerName), nextId, kShotrigExecutePriority));
     EXPECT_TRUE(CallSlot<bool>(object, 1));
 
     MockMessage message;
@@ -123,7 +123,7 @@ TEST_F(TableOrderTest, ShotrigSlots) {
 
     CheckSharedSlots(entity);
 
-    EXPECT_CALL(core, FreeService(StrEq("coll"))).Times(1);
+    EXPECT_CALL(core, FreeService(StrEq(kCollideServiceName))).Times(1);
     EXPECT_CALL(system, EntityDestroyed(nextId.words[4])).Times(1);
     CallSlot<void>(object, 0, 1u);
 }
@@ -135,7 +135,7 @@ TEST_F(TableOrderTest, ClassDescriptorSlots) {
     void* object = descriptor;
 
     EXPECT_FALSE(CallSlot<bool>(object, 1));
-    EXPECT_STREQ(CallSlot<const char*>(object, 2), "Shotrig");
+    EXPECT_STREQ(CallSlot<const char*>(object, 2), kShotrigClassName);
     Entity* made = CallSlot<Entity*>(object, 3);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(descriptor->referenceCount, 1);
@@ -156,7 +156,7 @@ TEST_F(TableOrderTest, ClassDescriptorSlots) {
 TEST_F(TableOrderTest, ModelTablesHaveTheirOperationsInPlace) {
     devhost::HostModel* model = Build<devhost::HostModel>();
     devhost::Locator fall;
-    fall.name = "fall";
+    fall.name = kFallLocatorName;
     fall.bone = 3;
     model->geometry.locators = {fall};
     model->SetBones({std::vector<float>(16, 2.0f)});
@@ -166,9 +166,9 @@ TEST_F(TableOrderTest, ModelTablesHaveTheirOperationsInPlace) {
               reinterpret_cast<const unsigned char*>(static_cast<Entity*>(model)) + sizeof(Entity));
 
     ModelGeometry* geometry = model->node.geometry;
-    const uint32_t code = CallSlot<uint32_t>(geometry, 0, "fall");
+    const uint32_t code = CallSlot<uint32_t>(geometry, 0, kFallLocatorName);
     EXPECT_EQ((CallSlot<int32_t>(geometry, 2, 0u, code)), 0);
-    EXPECT_EQ((CallSlot<int32_t>(geometry, 2, 0u, CallSlot<uint32_t>(geometry, 0, "sabel"))), -1);
+    EXPECT_EQ((CallSlot<int32_t>(geometry, 2, 0u, CallSlot<uint32_t>(geometry, 0, kSabelLocatorName))), -1);
     LocatorRecord record;
     CallSlot<void>(geometry, 4, 0, &record);
     EXPECT_EQ(record.boneIndex, 3);
@@ -180,10 +180,11 @@ TEST_F(TableOrderTest, ModelTablesHaveTheirOperationsInPlace) {
 
 TEST_F(TableOrderTest, NameCodecHasItsOperationsInPlace) {
     TreeCodec codec;
-    const uint32_t server = codec.Code("Server");
-    EXPECT_STREQ(CallSlot<const char*>(static_cast<NameCodec*>(&codec), 2, server), "Server");
-    EXPECT_EQ((CallSlot<uint32_t>(static_cast<NameCodec*>(&codec), 3, "act.type", 3u)), codec.Code("act"));
-    EXPECT_EQ(CallSlot<uint32_t>(static_cast<NameCodec*>(&codec), 4, "Server"), server);
+    const uint32_t server = codec.Code(kServerAttributeName);
+    EXPECT_STREQ(CallSlot<const char*>(static_cast<NameCodec*>(&codec), 2, server), kServerAttributeName);
+    EXPECT_EQ((CallSlot<uint32_t>(static_cast<NameCodec*>(&codec), 3, kActionTypePath, 3u)),
+              codec.Code("act"));
+    EXPECT_EQ(CallSlot<uint32_t>(static_cast<NameCodec*>(&codec), 4, kServerAttributeName), server);
 }
 
 }  // namespace

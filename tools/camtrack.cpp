@@ -1,50 +1,296 @@
 // camtrack: inspects, converts, generates and draws camera track files.
 #include <CLI/CLI.hpp>
-#include <fstream>
+#include <cmath>
+#include <functional>
 #include <iostream>
-#include <sstream>
+#include <memory>
+#include <vector>
 
+#include "shotrig/host_camera.h"
+#include "shotrig/shotrig_api.h"
 #include "tools/camtrack_gltf.h"
+#include "tools/exit_codes.h"
 #include "tools/output_file.h"
 #include "tools/path_svg.h"
+#include "tools/preview_html.h"
+#include "tools/text_escape.h"
+#include "tools/track_csv.h"
 #include "tools/track_file.h"
+#include "tools/track_generators.h"
+#include "tools/track_picture.h"
+#include "tools/track_report.h"
 
 namespace {
 
-constexpr int kBadInput = 2;
+constexpr char kExitCodes[] =
+    "Exit codes, for every command:\n"
+    "  0  done (info: the track plays as meant)\n"
+    "  1  info: the track would not play as meant\n"
+    "  2  bad input: a flag or value out of range, a track or CSV that is missing, unreadable,\n"
+    "     a folder, too large to play, or malformed (the message names the line and column)\n"
+    "  3  writing failed: no such folder, no space, a closed stream; an existing output is kept";
 
-int Fail(const std::string& message, int code = kBadInput) {
-    std::cerr << "camtrack: " << message << "\n";
+// Output is built up to this size before it is written, so large tracks stream in constant memory.
+constexpr size_t kWriteChunkBytes = 1 << 20;
+
+int Fail(const std::string& message, int code) {
+    std::cerr << "camtrack: " << tools::TerminalText(message) << "\n";
     return code;
 }
 
-bool ReadText(const std::string& path, std::string* text, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot open " + path;
-        return false;
+// Writes pieces to an output in chunks; the first failure is kept and ends the writing.
+class ChunkedOutput {
+public:
+    bool Open(const std::string& path) { return file_.Open(path, &error_); }
+    bool Add(const std::string& piece) {
+        buffer_ += piece;
+        return buffer_.size() < kWriteChunkBytes || Flush();
     }
-    std::stringstream content;
-    content << in.rdbuf();
-    *text = content.str();
-    return true;
+    bool Commit() { return Flush() && file_.Commit(&error_); }
+    const std::string& error() const { return error_; }
+
+private:
+    bool Flush() {
+        const bool written = file_.Write(buffer_, &error_);
+        buffer_.clear();
+        return written;
+    }
+    tools::OutputFile file_;
+    std::string buffer_;
+    std::string error_;
+};
+
+int WriteAll(const std::string& path, const std::string& content) {
+    std::string error;
+    return tools::WriteFileAtomically(path, content, &error) ? kExitOk : Fail(error, kExitIoFailure);
 }
 
-// Keys as the rig places them in the model's frame with an identity world matrix: x mirrored.
-pathplot::PathPicture Picture(const std::string& name, const tools::TrackData& track) {
-    pathplot::PathPicture picture;
-    picture.title = "Camera keys of " + name;
-    picture.subtitle = std::to_string(track.keys.size()) + " keys at 15 a second, in the model's frame " +
-                       "(identity world, no eye height)";
-    for (const tools::Key& key : track.keys) {
-        const double x = -key.values[0], y = key.values[1], z = key.values[2];
-        const double pitch = -key.values[3], yaw = -key.values[4] - 3.14159265358979;
-        const double dx = std::cos(pitch) * std::sin(yaw), dy = -std::sin(pitch),
-                     dz = std::cos(pitch) * std::cos(yaw);
-        picture.samples.push_back({{x, y, z}, pathplot::Point3{x + dx, y + dy, z + dz}});
+// A command: how it is registered on the command line and what it does once parsed.
+struct Command {
+    CLI::App* app;
+    std::function<int()> run;
+};
+
+Command AddInfo(CLI::App& parent) {
+    auto file = std::make_shared<std::string>();
+    auto* app = parent.add_subcommand("info", "describe a track; exit 1 when it would not play as meant");
+    app->add_option("FILE", *file, "the .cam file")->required();
+    return {app, [file] {
+                std::string error;
+                uint64_t size = 0;
+                if (!tools::TrackFileSize(*file, &size, &error)) {
+                    return Fail(error, kExitBadInput);
+                }
+                tools::TrackReport report;
+                if (size > tools::kLargestPlayableTrackBytes) {
+                    report = tools::InspectUnplayableSize(size);
+                } else {
+                    tools::TrackData track;
+                    if (!tools::ReadTrackFile(*file, &track, &error)) {
+                        return Fail(error, kExitBadInput);
+                    }
+                    report = tools::InspectTrack(track);
+                }
+                std::string text = tools::TerminalText(*file) + "\n";
+                for (const std::string& line : report.lines) {
+                    text += "  " + line + "\n";
+                }
+                for (const std::string& problem : report.problems) {
+                    text += "  problem: " + problem + "\n";
+                }
+                text += report.playsAsMeant() ? "  plays as meant\n" : "  would not play as meant\n";
+                if (!tools::WriteFileAtomically("-", text, &error)) {
+                    return Fail(error, kExitIoFailure);
+                }
+                return report.playsAsMeant() ? kExitOk : kExitFailed;
+            }};
+}
+
+Command AddToCsv(CLI::App& parent) {
+    struct Options {
+        std::string file;
+        std::string out = "-";
+    };
+    auto options = std::make_shared<Options>();
+    auto* app = parent.add_subcommand("to-csv", "write a track as CSV (x,y,z,ax,ay,az)");
+    app->add_option("FILE", options->file, "the .cam file")->required();
+    app->add_option("-o,--out", options->out, "the CSV file; - or none for standard output");
+    return {app, [options] {
+                tools::TrackData track;
+                std::string error;
+                if (!tools::ReadTrackFile(options->file, &track, &error)) {
+                    return Fail(error, kExitBadInput);
+                }
+                if (track.trailingBytes != 0) {
+                    std::cerr << "camtrack: " << tools::TerminalText(options->file) << ": "
+                              << track.trailingBytes
+                              << " trailing bytes after the last whole key are not written\n";
+                }
+                ChunkedOutput out;
+                bool written = out.Open(options->out) && out.Add(tools::CsvHeader());
+                for (size_t index = 0; written && index < track.keys.size(); ++index) {
+                    written = out.Add(tools::CsvRow(track.keys[index]));
+                }
+                return written && out.Commit() ? kExitOk : Fail(out.error(), kExitIoFailure);
+            }};
+}
+
+Command AddFromCsv(CLI::App& parent) {
+    struct Options {
+        std::string file;
+        std::string out;
+    };
+    auto options = std::make_shared<Options>();
+    auto* app = parent.add_subcommand("from-csv", "write a CSV of keys as a track");
+    app->add_option("FILE", options->file, "the CSV file")->required();
+    app->add_option("-o,--out", options->out, "the .cam file; - for standard output")->required();
+    return {app, [options] {
+                std::string text, error;
+                std::vector<CameraKey> keys;
+                if (!tools::ReadTextFile(options->file, &text, &error)) {
+                    return Fail(error, kExitBadInput);
+                }
+                if (!tools::TrackFromCsv(text, &keys, &error)) {
+                    return Fail(options->file + ": " + error, kExitBadInput);
+                }
+                if (keys.size() > tools::kMostPlayableKeys) {
+                    return Fail(options->file + ": " + std::to_string(keys.size()) +
+                                    " keys; a track of 2 GiB or more plays as no keys",
+                                kExitBadInput);
+                }
+                return WriteAll(options->out, tools::EncodeTrack(keys));
+            }};
+}
+
+// Keys made one by one and written as they come, so the largest playable track needs no more memory
+// than a small one.
+int WriteGenerated(const std::string& path, uint32_t count, const std::function<CameraKey(uint32_t)>& key) {
+    ChunkedOutput out;
+    bool written = out.Open(path);
+    std::string bytes;
+    for (uint32_t index = 0; written && index < count; ++index) {
+        bytes.clear();
+        tools::AppendKey(key(index), &bytes);
+        written = out.Add(bytes);
     }
-    picture.model = pathplot::Point3{0, 0, 0};
-    return picture;
+    return written && out.Commit() ? kExitOk : Fail(out.error(), kExitIoFailure);
+}
+
+const std::string kKeysHelp =
+    " (2 to " + std::to_string(tools::kMostPlayableKeys) + ": a track of 2 GiB or more plays as no keys)";
+
+Command AddMakeOrbit(CLI::App& make) {
+    struct Options {
+        tools::OrbitParameters orbit;
+        std::string out;
+    };
+    auto options = std::make_shared<Options>();
+    auto* app = make.add_subcommand("orbit", "a circle round the model, looking at it");
+    app->add_option("--radius", options->orbit.radius, "radius (default 5)");
+    app->add_option("--height", options->orbit.height, "height of the camera above the model (default 1)");
+    app->add_option("--keys", options->orbit.keys, "keys (default 151: ten seconds)" + kKeysHelp);
+    app->add_option("--turns", options->orbit.turns, "turns (default 1)");
+    app->add_option("--pitch", options->orbit.pitch, "angle x in radians (default 0; negative looks down)");
+    app->add_option("-o,--out", options->out, "the .cam file; - for standard output")->required();
+    return {app, [options] {
+                std::string error;
+                if (!tools::CheckOrbit(options->orbit, &error)) {
+                    return Fail(error, kExitBadInput);
+                }
+                const tools::OrbitParameters orbit = options->orbit;
+                return WriteGenerated(options->out, tools::GeneratedKeyCount(orbit.keys),
+                                      [&orbit](uint32_t index) { return tools::OrbitKey(orbit, index); });
+            }};
+}
+
+Command AddMakeLine(CLI::App& make) {
+    struct Options {
+        tools::LineParameters line;
+        std::vector<double> from, to;
+        std::string out;
+    };
+    auto options = std::make_shared<Options>();
+    auto* app = make.add_subcommand("line", "a straight move at a fixed heading");
+    app->add_option("--from", options->from, "start x y z (default -5 1 5)")->expected(3);
+    app->add_option("--to", options->to, "end x y z (default 5 1 5)")->expected(3);
+    app->add_option("--keys", options->line.keys, "keys (default 31)" + kKeysHelp);
+    app->add_option("--yaw", options->line.yaw, "angle y in radians (default 0)");
+    app->add_option("--pitch", options->line.pitch, "angle x in radians (default 0; negative looks down)");
+    app->add_option("-o,--out", options->out, "the .cam file; - for standard output")->required();
+    return {app, [options] {
+                tools::LineParameters line = options->line;
+                if (!options->from.empty()) {
+                    std::copy(options->from.begin(), options->from.end(), line.from);
+                }
+                if (!options->to.empty()) {
+                    std::copy(options->to.begin(), options->to.end(), line.to);
+                }
+                std::string error;
+                if (!tools::CheckLine(line, &error)) {
+                    return Fail(error, kExitBadInput);
+                }
+                return WriteGenerated(options->out, tools::GeneratedKeyCount(line.keys),
+                                      [&line](uint32_t index) { return tools::LineKey(line, index); });
+            }};
+}
+
+// One row a key: the camera as the rig places it for an identity world matrix and no eye height.
+preview::Page PreviewPage(const std::string& name, const tools::TrackData& track) {
+    preview::Page page;
+    const pathplot::PathPicture picture = tools::TrackPicture(name, track);
+    page.title = picture.title;
+    page.subtitle = picture.subtitle;
+    for (size_t index = 0; index < track.keys.size(); ++index) {
+        const HostCamera camera = HostCameraOfKey(track.keys[index]);
+        preview::Row& row = page.rows.emplace_back();
+        row.frame = index;
+        row.timeMs = static_cast<uint64_t>(
+            std::llround(static_cast<double>(index) * 1000.0 / static_cast<double>(kKeysPerSecond)));
+        const preview::Point eye{camera.eye.x, camera.eye.y, camera.eye.z};
+        row.camera = preview::Camera{
+            eye, {eye[0] + camera.look.x, eye[1] + camera.look.y, eye[2] + camera.look.z}, {0, 1, 0}};
+    }
+    return page;
+}
+
+Command AddPlot(CLI::App& parent) {
+    struct Options {
+        std::string file;
+        std::string svg;
+        std::string html;
+    };
+    auto options = std::make_shared<Options>();
+    auto* app = parent.add_subcommand("plot", "draw a track's keys as an SVG picture or a 3D preview page");
+    app->add_option("FILE", options->file, "the .cam file")->required();
+    app->add_option("--svg", options->svg, "the SVG file; - for standard output");
+    app->add_option("--html", options->html, "the HTML page (a 3D preview that opens offline)");
+    return {app, [options] {
+                if (options->svg.empty() && options->html.empty()) {
+                    return Fail("plot: give --svg FILE, --html FILE or both", kExitBadInput);
+                }
+                if (!options->html.empty() && !preview::PageAssetsAvailable()) {
+                    return Fail(
+                        "this build has no preview page: run `npm ci --ignore-scripts` in web/, "
+                        "configure and build again",
+                        kExitFailed);
+                }
+                tools::TrackData track;
+                std::string error;
+                if (!tools::ReadTrackFile(options->file, &track, &error)) {
+                    return Fail(error, kExitBadInput);
+                }
+                if (!options->svg.empty()) {
+                    const int code = WriteAll(options->svg,
+                                              pathplot::RenderSvg(tools::TrackPicture(options->file, track)));
+                    if (code != kExitOk) {
+                        return code;
+                    }
+                }
+                if (!options->html.empty()) {
+                    return WriteAll(options->html, preview::RenderPage(PreviewPage(options->file, track)));
+                }
+                return kExitOk;
+            }};
 }
 
 }  // namespace
@@ -56,126 +302,36 @@ int main(int argc, char** argv) {
     // Paths like /data/x.cam are arguments, not Windows-style options; subcommands inherit this.
     app.allow_windows_style_options(false);
     app.require_subcommand(1);
+    app.footer(kExitCodes);
 
-    std::string infoFile;
-    auto* info = app.add_subcommand("info", "describe a track; exit 1 when it would not play as meant");
-    info->add_option("FILE", infoFile, "the .cam file")->required();
-
-    std::string toCsvFile, toCsvOut;
-    auto* toCsv = app.add_subcommand("to-csv", "write a track as CSV (x,y,z,ax,ay,az)");
-    toCsv->add_option("FILE", toCsvFile, "the .cam file")->required();
-    toCsv->add_option("-o,--out", toCsvOut, "the CSV file (default stdout)");
-
-    std::string fromCsvFile, fromCsvOut;
-    auto* fromCsv = app.add_subcommand("from-csv", "write a CSV of keys as a track");
-    fromCsv->add_option("FILE", fromCsvFile, "the CSV file")->required();
-    fromCsv->add_option("-o,--out", fromCsvOut, "the .cam file")->required();
-
+    std::vector<Command> commands;
+    commands.push_back(AddInfo(app));
+    commands.push_back(AddToCsv(app));
+    commands.push_back(AddFromCsv(app));
     auto* make = app.add_subcommand("make", "generate a track");
     make->require_subcommand(1);
-    tools::OrbitParameters orbit;
-    std::string orbitOut;
-    auto* makeOrbit = make->add_subcommand("orbit", "a circle round the model, looking at it");
-    makeOrbit->add_option("--radius", orbit.radius, "radius (default 5)");
-    makeOrbit->add_option("--height", orbit.height, "height of the camera above the model (default 1)");
-    makeOrbit->add_option("--keys", orbit.keys, "keys (default 151: ten seconds)")
-        ->check(CLI::Range(2u, 100000000u));
-    makeOrbit->add_option("--turns", orbit.turns, "turns (default 1)");
-    makeOrbit->add_option("--pitch", orbit.pitch, "angle x in radians (default 0; negative looks down)");
-    makeOrbit->add_option("-o,--out", orbitOut, "the .cam file")->required();
-    tools::LineParameters line;
-    std::vector<double> from, to;
-    std::string lineOut;
-    auto* makeLine = make->add_subcommand("line", "a straight move at a fixed heading");
-    makeLine->add_option("--from", from, "start x y z (default -5 1 5)")->expected(3);
-    makeLine->add_option("--to", to, "end x y z (default 5 1 5)")->expected(3);
-    makeLine->add_option("--keys", line.keys, "keys (default 31)")->check(CLI::Range(2u, 100000000u));
-    makeLine->add_option("--yaw", line.yaw, "angle y in radians (default 0)");
-    makeLine->add_option("--pitch", line.pitch, "angle x in radians (default 0; negative looks down)");
-    makeLine->add_option("-o,--out", lineOut, "the .cam file")->required();
-
-    std::string plotFile, plotOut;
-    auto* plot = app.add_subcommand("plot", "draw a track's keys as an SVG picture");
-    plot->add_option("FILE", plotFile, "the .cam file")->required();
-    plot->add_option("--svg", plotOut, "the SVG file")->required();
-
+    commands.push_back(AddMakeOrbit(*make));
+    commands.push_back(AddMakeLine(*make));
+    commands.push_back(AddPlot(app));
+    for (const Command& command : commands) {
+        command.app->footer(kExitCodes);
+    }
+    make->footer(kExitCodes);
     const tools::GltfCommands gltfCommands(app);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& problem) {
         const int code = app.exit(problem);
-        return code == 0 ? 0 : kBadInput;
+        return code == 0 ? kExitOk : kExitBadInput;
     }
-
     if (const auto code = gltfCommands.Run()) {
         return *code;
     }
-    std::string error;
-    if (*info) {
-        tools::TrackData track;
-        if (!tools::ReadTrackFile(infoFile, &track, &error)) {
-            return Fail(error);
+    for (const Command& command : commands) {
+        if (*command.app) {
+            return command.run();
         }
-        const tools::TrackReport report = tools::InspectTrack(track);
-        std::cout << infoFile << "\n";
-        for (const std::string& text : report.lines) {
-            std::cout << "  " << text << "\n";
-        }
-        for (const std::string& text : report.problems) {
-            std::cout << "  problem: " << text << "\n";
-        }
-        std::cout << (report.playsAsMeant() ? "  plays as meant\n" : "  would not play as meant\n");
-        return report.playsAsMeant() ? 0 : 1;
     }
-    if (*toCsv) {
-        tools::TrackData track;
-        if (!tools::ReadTrackFile(toCsvFile, &track, &error)) {
-            return Fail(error);
-        }
-        if (track.trailingBytes != 0) {
-            std::cerr << "camtrack: " << toCsvFile << ": " << track.trailingBytes
-                      << " trailing bytes after the last whole key are not written\n";
-        }
-        const std::string csv = tools::TrackToCsv(track.keys);
-        if (toCsvOut.empty()) {
-            std::cout << csv;
-            return 0;
-        }
-        return tools::WriteFileAtomically(toCsvOut, csv, &error) ? 0 : Fail(error, 1);
-    }
-    if (*fromCsv) {
-        std::string text;
-        std::vector<tools::Key> keys;
-        if (!ReadText(fromCsvFile, &text, &error)) {
-            return Fail(error);
-        }
-        if (!tools::TrackFromCsv(text, &keys, &error)) {
-            return Fail(fromCsvFile + ": " + error);
-        }
-        return tools::WriteFileAtomically(fromCsvOut, tools::EncodeTrack(keys), &error) ? 0 : Fail(error, 1);
-    }
-    if (*makeOrbit) {
-        return tools::WriteFileAtomically(orbitOut, tools::EncodeTrack(tools::MakeOrbit(orbit)), &error)
-                   ? 0
-                   : Fail(error, 1);
-    }
-    if (*makeLine) {
-        if (!from.empty())
-            std::copy(from.begin(), from.end(), line.from);
-        if (!to.empty())
-            std::copy(to.begin(), to.end(), line.to);
-        return tools::WriteFileAtomically(lineOut, tools::EncodeTrack(tools::MakeLine(line)), &error)
-                   ? 0
-                   : Fail(error, 1);
-    }
-    if (*plot) {
-        tools::TrackData track;
-        if (!tools::ReadTrackFile(plotFile, &track, &error)) {
-            return Fail(error);
-        }
-        return tools::WriteFileAtomically(plotOut, pathplot::RenderSvg(Picture(plotFile, track)), &error)
-                   ? 0
-                   : Fail(error, 1);
-    }
-    return 0;
+    return kExitOk;
 }

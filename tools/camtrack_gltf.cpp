@@ -136,10 +136,7 @@ int FromGltfCommand(const FromGltfOptions& options, std::ostream& messages) {
         messages << "camtrack: warning: " << options.input << ": " << warning << "\n";
     }
 
-    std::vector<Key> keys;
-    for (const CameraKey& key : result.keys) {
-        keys.push_back({{key.x, key.y, key.z, key.ax, key.ay, key.az}});
-    }
+    const std::vector<CameraKey>& keys = result.keys;
     if (!WriteFileAtomically(options.output, EncodeTrack(keys), &error)) {
         return fail(error, kExitIoFailure);
     }
@@ -192,10 +189,7 @@ int ToGltfCommand(const ToGltfOptions& options, std::ostream& messages) {
         }
     }
     gltf::ToGltfRequest request;
-    for (const Key& key : track.keys) {
-        request.keys.push_back(
-            {key.values[0], key.values[1], key.values[2], key.values[3], key.values[4], key.values[5]});
-    }
+    request.keys.assign(track.keys.begin(), track.keys.end());
     std::copy(scene.world.begin(), scene.world.end(), request.world.begin());
     request.eyeHeight = scene.actType ? EyeHeightOfAct(*scene.actType) : kStandingEyeHeight;
     request.name = fs::path(options.track).stem().string();

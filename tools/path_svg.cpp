@@ -1,9 +1,13 @@
 #include "tools/path_svg.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <vector>
+
+#include "tools/text_escape.h"
 
 namespace pathplot {
 
@@ -20,39 +24,28 @@ struct Range {
 };
 
 std::string Number(double value) {
+    if (std::isnan(value)) {
+        return "nan";
+    }
+    if (std::isinf(value)) {
+        return value > 0 ? "inf" : "-inf";
+    }
     char text[32];
     std::snprintf(text, sizeof(text), "%.6g", std::fabs(value) < 1e-12 ? 0.0 : value);
     return text;
 }
 
-std::string Escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
+std::string Escape(const std::string& text) { return tools::XmlText(text); }
 
-// A tick spacing of 1, 2 or 5 times a power of ten, about six ticks over the span.
-double TickStep(double span) {
-    const double raw = span / 6.0;
+// A tick spacing of 1, 2 or 5 times a power of ten, about six ticks over twice halfSpan; 0 when
+// there is nothing to mark.
+double TickStep(double halfSpan) {
+    const double raw = halfSpan / 3.0;
+    if (!(raw > 0) || !std::isfinite(raw)) {
+        return 0;
+    }
     const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double factor : {1.0, 2.0, 5.0, 10.0}) {
+    for (double factor : {1.0, 2.0, 5.0}) {
         if (raw <= factor * power) {
             return factor * power;
         }
@@ -60,29 +53,54 @@ double TickStep(double span) {
     return 10.0 * power;
 }
 
-// Both axes of a panel share one scale, so circles stay round.
+// The ticks over [low, high] by index, so the count is bounded even where step is below the
+// spacing of doubles round low and adding it would never move.
+std::vector<double> Ticks(double low, double high, double step) {
+    constexpr double kMostTicks = 40;
+    std::vector<double> ticks;
+    if (!(step > 0)) {
+        return ticks;
+    }
+    const double first = std::ceil(low / step);
+    const double last = std::floor(high / step);
+    if (!std::isfinite(first) || !std::isfinite(last) || !(last - first < kMostTicks)) {
+        return ticks;
+    }
+    const int count = static_cast<int>(last - first) + 1;
+    for (int index = 0; index < count; ++index) {
+        ticks.push_back((first + index) * step);
+    }
+    return ticks;
+}
+
+// Both axes of a panel share one scale, so circles stay round. Positions are taken relative to
+// the middle in halves, so no difference overflows whatever the coordinates.
 struct Panel {
     double left;
     double top;
-    Range across;
-    Range up;
+    double acrossMid;
+    double upMid;
+    double halfSpan;
     double scale;
 
-    double X(double value) const { return left + (value - across.low) * scale; }
-    double Y(double value) const { return top + kPanelSize - (value - up.low) * scale; }
+    Range across() const { return {Low(acrossMid), High(acrossMid)}; }
+    Range up() const { return {Low(upMid), High(upMid)}; }
+    double X(double value) const { return left + kPanelSize / 2 + (value / 2 - acrossMid / 2) * 2 * scale; }
+    double Y(double value) const { return top + kPanelSize / 2 - (value / 2 - upMid / 2) * 2 * scale; }
+
+private:
+    double Low(double mid) const { return std::max(mid - halfSpan, -DBL_MAX); }
+    double High(double mid) const { return std::min(mid + halfSpan, DBL_MAX); }
 };
 
 Panel MakePanel(double left, Range across, Range up) {
-    double span = std::max(across.high - across.low, up.high - up.low);
-    if (!(span > 1e-9)) {
-        span = 1.0;
+    double halfSpan = std::max(across.high / 2 - across.low / 2, up.high / 2 - up.low / 2);
+    if (!(halfSpan > 5e-10)) {
+        halfSpan = 0.5;
     }
-    span *= 1.15;
-    const double acrossMid = (across.low + across.high) / 2;
-    const double upMid = (up.low + up.high) / 2;
-    Panel panel{
-        left, kTop, {acrossMid - span / 2, acrossMid + span / 2}, {upMid - span / 2, upMid + span / 2}, 0};
-    panel.scale = kPanelSize / span;
+    halfSpan = std::min(halfSpan * 1.15, DBL_MAX);
+    Panel panel{left, kTop, across.low / 2 + across.high / 2, up.low / 2 + up.high / 2, halfSpan, 0};
+    panel.scale = (kPanelSize / 2) / halfSpan;
     return panel;
 }
 
@@ -93,15 +111,16 @@ void Axes(std::ostringstream& svg, const Panel& panel, const std::string& across
     svg << "<text x=\"" << panel.left + kPanelSize / 2 << "\" y=\"" << panel.top - 12
         << "\" text-anchor=\"middle\" font-size=\"15\" font-weight=\"bold\">" << Escape(heading)
         << "</text>\n";
-    const double step = TickStep(panel.across.high - panel.across.low);
-    for (double tick = std::ceil(panel.across.low / step) * step; tick <= panel.across.high; tick += step) {
+    const Range across = panel.across();
+    for (double tick : Ticks(across.low, across.high, TickStep(panel.halfSpan))) {
         const double x = panel.X(tick);
         svg << "<line x1=\"" << x << "\" y1=\"" << panel.top << "\" x2=\"" << x << "\" y2=\""
             << panel.top + kPanelSize << "\" stroke=\"#e4e4ea\"/>\n";
         svg << "<text x=\"" << x << "\" y=\"" << panel.top + kPanelSize + 16
             << "\" text-anchor=\"middle\" font-size=\"11\">" << Number(tick) << "</text>\n";
     }
-    for (double tick = std::ceil(panel.up.low / step) * step; tick <= panel.up.high; tick += step) {
+    const Range up = panel.up();
+    for (double tick : Ticks(up.low, up.high, TickStep(up.high / 2 - up.low / 2))) {
         const double y = panel.Y(tick);
         svg << "<line x1=\"" << panel.left << "\" y1=\"" << y << "\" x2=\"" << panel.left + kPanelSize
             << "\" y2=\"" << y << "\" stroke=\"#e4e4ea\"/>\n";
@@ -136,16 +155,20 @@ void DrawPath(std::ostringstream& svg, const Panel& panel, const PathPicture& pi
         if (!sample.target) {
             continue;
         }
-        const double dx = Pick(*sample.target, across) - Pick(sample.eye, across);
-        const double dy = Pick(*sample.target, up) - Pick(sample.eye, up);
-        const double length = std::sqrt(dx * dx + dy * dy);
+        // Halves and a rescale, so far-apart points give a direction rather than an overflow.
+        double dx = Pick(*sample.target, across) / 2 - Pick(sample.eye, across) / 2;
+        double dy = Pick(*sample.target, up) / 2 - Pick(sample.eye, up) / 2;
+        const double largest = std::max(std::fabs(dx), std::fabs(dy));
         const double x = panel.X(Pick(sample.eye, across));
         const double y = panel.Y(Pick(sample.eye, up));
-        if (length < 1e-9) {
+        if (largest < 5e-10) {
             // Looking straight along the hidden axis: a dot says so.
             svg << "<circle cx=\"" << x << "\" cy=\"" << y << "\" r=\"2.5\" fill=\"#e07b00\"/>\n";
             continue;
         }
+        dx /= largest;
+        dy /= largest;
+        const double length = std::hypot(dx, dy);
         svg << "<line x1=\"" << x << "\" y1=\"" << y << "\" x2=\"" << x + dx / length * lookLength
             << "\" y2=\"" << y - dy / length * lookLength
             << "\" stroke=\"#e07b00\" stroke-width=\"1.5\" marker-end=\"url(#arrow)\"/>\n";
@@ -167,10 +190,37 @@ void DrawPath(std::ostringstream& svg, const Panel& panel, const PathPicture& pi
     }
 }
 
+bool Finite(const Point3& point) {
+    return std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z);
+}
+
+// What can be drawn: eyes and targets with finite coordinates only.
+PathPicture Drawable(const PathPicture& picture, size_t* leftOut) {
+    PathPicture drawable = picture;
+    drawable.samples.clear();
+    *leftOut = 0;
+    for (PathSample sample : picture.samples) {
+        if (!Finite(sample.eye)) {
+            ++*leftOut;
+            continue;
+        }
+        if (sample.target && !Finite(*sample.target)) {
+            sample.target.reset();
+        }
+        drawable.samples.push_back(sample);
+    }
+    if (picture.model && !Finite(*picture.model)) {
+        drawable.model.reset();
+    }
+    return drawable;
+}
+
 }  // namespace
 
-std::string RenderSvg(const PathPicture& picture) {
-    Range xs{1e300, -1e300}, ys{1e300, -1e300}, zs{1e300, -1e300};
+std::string RenderSvg(const PathPicture& original) {
+    size_t leftOut = 0;
+    const PathPicture picture = Drawable(original, &leftOut);
+    Range xs{HUGE_VAL, -HUGE_VAL}, ys{HUGE_VAL, -HUGE_VAL}, zs{HUGE_VAL, -HUGE_VAL};
     auto include = [&](const Point3& point) {
         xs.low = std::min(xs.low, point.x);
         xs.high = std::max(xs.high, point.x);
@@ -210,6 +260,16 @@ std::string RenderSvg(const PathPicture& picture) {
         << Escape(picture.title) << "</text>\n";
     svg << "<text x=\"" << width / 2 << "\" y=\"52\" text-anchor=\"middle\" font-size=\"13\" fill=\"#444\">"
         << Escape(picture.subtitle) << "</text>\n";
+    if (leftOut != 0 || (original.model && !picture.model)) {
+        std::string note = std::to_string(leftOut) + " of " + std::to_string(original.samples.size()) +
+                           " samples have non-finite coordinates and are left out";
+        if (original.model && !picture.model) {
+            note += "; the model's position is not finite and is not drawn";
+        }
+        svg << "<!-- " << note << " -->\n";
+        svg << "<text x=\"" << width / 2
+            << "\" y=\"72\" text-anchor=\"middle\" font-size=\"13\" fill=\"#c62828\">" << note << "</text>\n";
+    }
     Axes(svg, top, "x", "z", picture.units, "Top view (x, z)");
     Axes(svg, side, "x", "y", picture.units, "Side view (x, y)");
     DrawPath(svg, top, picture, 'x', 'z', lookEvery);

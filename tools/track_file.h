@@ -1,58 +1,40 @@
-// Camera track files for the tools: headerless 24-byte keys of six little-endian floats
-// (x, y, z, angle x, angle y, angle z, radians), 15 keys a second.
+// Camera track files as the rig reads them: headerless CameraKey records, little-endian, 15 keys a
+// second. Everything else in the tools (CSV, reports, generators) works on these keys.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "shotrig/camera_key.h"
+
 namespace tools {
 
-struct Key {
-    float values[6];
-};
+// The host reads a track's size as a signed 32-bit number: a file of 2 GiB or more plays as no keys.
+constexpr uint64_t kLargestPlayableTrackBytes = 0x7FFFFFFFu;
+constexpr uint64_t kMostPlayableKeys = kLargestPlayableTrackBytes / kCameraKeySize;
+
+constexpr size_t kKeyFields = 6;
+// The fields in file order: x, y, z, angle x, angle y, angle z.
+std::array<float, kKeyFields> KeyFields(const CameraKey& key);
+CameraKey KeyOfFields(const std::array<float, kKeyFields>& fields);
 
 struct TrackData {
-    std::vector<Key> keys;
+    std::vector<CameraKey> keys;
     // Bytes after the last whole key, which playback ignores.
     size_t trailingBytes = 0;
 };
 
-constexpr double kTrackKeysPerSecond = 15.0;
-
+// The size of a track file; fails, naming the path, on a folder, a missing or unreadable file.
+bool TrackFileSize(const std::string& path, uint64_t* size, std::string* error);
+// Refuses files too large to play (see kLargestPlayableTrackBytes) rather than holding them.
 bool ReadTrackFile(const std::string& path, TrackData* track, std::string* error);
-std::string EncodeTrack(const std::vector<Key>& keys);
+// Reads a whole text file, with the same checks.
+bool ReadTextFile(const std::string& path, std::string* text, std::string* error);
+
+std::string EncodeTrack(const std::vector<CameraKey>& keys);
+void AppendKey(const CameraKey& key, std::string* bytes);
 TrackData DecodeTrack(const std::string& bytes);
-
-// CSV with the header x,y,z,ax,ay,az; every float written so that it reads back bit for bit.
-std::string TrackToCsv(const std::vector<Key>& keys);
-// Errors name the line and the column.
-bool TrackFromCsv(const std::string& text, std::vector<Key>* keys, std::string* error);
-std::string FloatForCsv(float value);
-
-struct TrackReport {
-    std::vector<std::string> lines;
-    std::vector<std::string> problems;
-    bool playsAsMeant() const { return problems.empty(); }
-};
-TrackReport InspectTrack(const TrackData& track);
-
-struct OrbitParameters {
-    double radius = 5.0;
-    double height = 1.0;
-    uint32_t keys = 151;
-    double turns = 1.0;
-    double pitch = 0.0;
-};
-struct LineParameters {
-    double from[3] = {-5, 1, 5};
-    double to[3] = {5, 1, 5};
-    uint32_t keys = 31;
-    double yaw = 0.0;
-    double pitch = 0.0;
-};
-// A circle round the model's origin, every key looking at the model's axis.
-std::vector<Key> MakeOrbit(const OrbitParameters& parameters);
-std::vector<Key> MakeLine(const LineParameters& parameters);
 
 }  // namespace tools

@@ -1,4 +1,4 @@
-#include "devhost/file_service.h"
+#include "devhost/disk_files.h"
 
 #include <cctype>
 #include <filesystem>
@@ -41,7 +41,7 @@ std::string DiskFileService::Resolve(const std::string& hostPath) const {
             return {};
         }
         if (!component.empty() && component != ".") {
-            relative /= component;
+            relative /= fs::u8path(component);
         }
         start = end + 1;
     }
@@ -50,7 +50,7 @@ std::string DiskFileService::Resolve(const std::string& hostPath) const {
     }
     // A link inside the folder must not lead out of it either.
     std::error_code error;
-    const fs::path base = fs::weakly_canonical(fs::path(root_), error);
+    const fs::path base = fs::weakly_canonical(fs::u8path(root_), error);
     if (error) {
         return {};
     }
@@ -62,7 +62,7 @@ std::string DiskFileService::Resolve(const std::string& hostPath) const {
     if (inside.empty() || *inside.begin() == "..") {
         return {};
     }
-    return full.string();
+    return full.u8string();
 }
 
 FileHandle DiskFileService::Open(const char* path, uint32_t access, uint32_t, uint32_t creation) {
@@ -77,15 +77,21 @@ FileHandle DiskFileService::Open(const char* path, uint32_t access, uint32_t, ui
         return InvalidFileHandle();
     }
     std::error_code error;
-    if (!fs::is_regular_file(diskPath, error)) {
+    const fs::path file = fs::u8path(diskPath);
+    if (!fs::is_regular_file(file, error)) {
         return InvalidFileHandle();
     }
-    std::FILE* file = std::fopen(diskPath.c_str(), "rb");
-    if (file == nullptr) {
+#if defined(_WIN32)
+    // The narrow functions read names in the ANSI code page; the wide ones take every name.
+    std::FILE* opened = _wfopen(file.c_str(), L"rb");
+#else
+    std::FILE* opened = std::fopen(file.c_str(), "rb");
+#endif
+    if (opened == nullptr) {
         return InvalidFileHandle();
     }
     const uintptr_t handle = nextHandle_++;
-    files_[handle] = file;
+    files_[handle] = opened;
     return reinterpret_cast<FileHandle>(handle);
 }
 

@@ -1,5 +1,6 @@
 // The development host's file service over a resource folder on disk. Paths use '\' or '/'
-// and are taken relative to the folder; nothing outside it is ever opened.
+// and are taken relative to the folder; nothing outside it is ever opened. Names are UTF-8
+// bytes, as the module passes them on, and open the same files on Linux and on Windows.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +34,7 @@ public:
     const std::vector<std::string>& refusedPaths() const { return refused_; }
     size_t OpenCount() const { return files_.size(); }
 
-    // The file on disk for a host path, or an empty text when the path leaves the folder.
+    // The file on disk for a host path (UTF-8), or an empty text when the path leaves the folder.
     std::string Resolve(const std::string& hostPath) const;
 
 private:

@@ -1,4 +1,4 @@
-#include "devhost/message.h"
+#include "devhost/host_message.h"
 
 #include <algorithm>
 #include <cstring>

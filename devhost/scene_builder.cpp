@@ -1,0 +1,64 @@
+#include "devhost/scene_builder.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "devhost/dev_host.h"
+#include "host/host_names.h"
+#include "shotrig/shotrig_api.h"
+
+namespace devhost {
+
+namespace {
+
+// The rig joins "realize" at the priority it has in "execute".
+constexpr uint32_t kRigRealizePriority = kShotrigExecutePriority;
+
+}  // namespace
+
+bool SceneBuilder::MakeModelAndCharacter(std::string* error) {
+    if (!host_.CreateEntity(&model_, kModelClassName) ||
+        !host_.CreateEntity(&character_, kCharacterClassName)) {
+        *error = "the host could not create the scene's model and character";
+        return false;
+    }
+    HostModel* followed = host_.Model(model_);
+    std::copy(scene_.world.begin(), scene_.world.end(), followed->worldMatrix);
+    std::vector<std::vector<float>> bones;
+    for (const Matrix16& bone : scene_.bones) {
+        bones.emplace_back(bone.begin(), bone.end());
+    }
+    followed->SetBones(bones);
+    for (const SceneLocator& locator : scene_.locators) {
+        Locator placed;
+        placed.name = locator.name;
+        placed.bone = locator.bone;
+        std::copy(locator.local.begin(), locator.local.end(), placed.local);
+        followed->geometry.locators.push_back(placed);
+    }
+    if (scene_.actType) {
+        host_.AttributesOf(character_).Set(kActionTypePath, *scene_.actType);
+    }
+    return true;
+}
+
+bool SceneBuilder::AddRig(const std::string& track, EntityId* rig, std::string* error) {
+    if (!host_.CreateEntity(rig, kShotrigClassName)) {
+        *error = std::string("the host could not create a \"") + kShotrigClassName +
+                 "\": the module offers no such class, or its allocation failed";
+        return false;
+    }
+    host_.EntityObject(*rig)->Init();
+    HostMessage bind;
+    bind.Integer(kBindMessageCode).Id(model_).Id(character_);
+    host_.Send(*rig, bind);
+    HostMessage load;
+    load.Integer(kLoadTrackMessageCode).Text(track);
+    host_.Send(*rig, load);
+    if (scene_.realize) {
+        host_.AddToLayer(kRealizeLayerName, *rig, kRigRealizePriority);
+    }
+    return true;
+}
+
+}  // namespace devhost

@@ -1,0 +1,73 @@
+// The preview page writer with names of any bytes and numbers of any bits: the data is always one
+// JSON document with no "<" in it, and the page always has exactly its own three script elements.
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "fuzz/fuzz_input.h"
+#include "tools/preview_html.h"
+
+namespace {
+
+preview::Matrix16 Matrix(FuzzInput& input) {
+    preview::Matrix16 m{};
+    for (float& value : m) {
+        value = input.Float();
+    }
+    return m;
+}
+
+preview::Point Point(FuzzInput& input) { return {input.Float(), input.Float(), input.Float()}; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzInput input(data, size);
+    preview::Page page;
+    page.title = input.Bytes(64);
+    page.subtitle = input.Bytes(64);
+    page.frameMs = input.Word();
+    page.lookEvery = input.Word();
+    page.realize = (input.Byte() & 1) != 0;
+    page.world = Matrix(input);
+    for (int count = input.Byte() % 4; count > 0; --count) {
+        page.bones.push_back(Matrix(input));
+    }
+    for (int count = input.Byte() % 4; count > 0; --count) {
+        preview::Locator locator;
+        locator.name = input.Bytes(32);
+        locator.bone = static_cast<int32_t>(input.Word());
+        locator.local = Matrix(input);
+        page.locators.push_back(locator);
+    }
+    while (!input.empty()) {
+        preview::Row& row = page.rows.emplace_back();
+        const uint8_t flags = input.Byte();
+        row.frame = input.Word();
+        row.timeMs = static_cast<uint64_t>(input.Word()) << (flags >> 4);
+        if (flags & 1) {
+            row.camera = preview::Camera{Point(input), Point(input), Point(input)};
+        }
+        if (flags & 2) {
+            row.attached[0] = Matrix(input);
+        }
+        if (flags & 4) {
+            row.attached[1] = Matrix(input);
+        }
+    }
+
+    const std::string json = preview::PageData(page);
+    if (json.find('<') != std::string::npos || !nlohmann::json::accept(json)) {
+        std::abort();
+    }
+    if (preview::PageAssetsAvailable()) {
+        const std::string html = preview::RenderPage(page);
+        size_t closers = 0;
+        for (size_t at = html.find("</script"); at != std::string::npos; at = html.find("</script", at + 1)) {
+            ++closers;
+        }
+        if (closers != 3) {
+            std::abort();
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,271 @@
+// The preview pages in a real browser: Debian's Chromium, driven by playwright-core from web/.
+// Exits 77 (skipped) with a message where the browser, the driver or the page's assets are missing.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { decodePng, inkShare } from './png.mjs';
+
+const kSkipped = 77;
+const env = process.env;
+const source = env.SHOTRIG_SOURCE_DIR;
+const work = env.SHOTRIG_WORK_DIR;
+
+function skip(message) {
+  console.log(`SKIPPED: ${message}`);
+  process.exit(kSkipped);
+}
+
+function findChromium() {
+  if (env.SHOTRIG_CHROMIUM) return fs.existsSync(env.SHOTRIG_CHROMIUM) ? env.SHOTRIG_CHROMIUM : null;
+  for (const dir of (env.PATH || '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const candidate = path.join(dir, name);
+      if (fs.existsSync(candidate)) return candidate;
+    }
+  }
+  return null;
+}
+
+if (!source || !work || !env.SHOTRIG_PLAY || !env.SHOTRIG_CAMTRACK) {
+  console.error('run through CTest: SHOTRIG_SOURCE_DIR, SHOTRIG_WORK_DIR, SHOTRIG_PLAY and SHOTRIG_CAMTRACK');
+  process.exit(2);
+}
+if (env.SHOTRIG_PREVIEW_PAGE !== 'ON') {
+  skip('this build has no preview page (run `npm ci --ignore-scripts` in web/, configure and build again)');
+}
+const chromiumPath = findChromium();
+if (!chromiumPath) skip('no Chromium on PATH or in SHOTRIG_CHROMIUM (scripts/bootstrap.sh all installs it)');
+let chromium;
+try {
+  ({ chromium } = await import(pathToFileURL(path.join(source, 'web', 'node_modules', 'playwright-core', 'index.mjs'))));
+} catch {
+  skip('playwright-core is not installed: run `npm ci --ignore-scripts` in web/');
+}
+
+// Tolerances, by what they measure.
+const kPoseTolerance = 1e-5;            // the through-camera camera against the row
+const kInkShare = 0.005;                // a view with less than this share of drawn pixels is blank
+const kOpenLimitMs = 2000;              // the 100,000-frame page
+const kPlaySlackMs = 250;               // real-speed play against the wall clock
+
+const pages = path.join(work, 'pages');
+const shots = path.join(work, 'screenshots');
+fs.mkdirSync(pages, { recursive: true });
+fs.mkdirSync(shots, { recursive: true });
+
+function run(program, args) {
+  return execFileSync(program, args, { cwd: source, encoding: 'utf8', maxBuffer: 1 << 30, stdio: ['ignore', 'pipe', 'pipe'] });
+}
+function play(name, args) {
+  const html = path.join(pages, `${name}.html`);
+  run(env.SHOTRIG_PLAY, [...args, '--out', path.join(pages, `${name}.csv`), '--html', html]);
+  const rows = run(env.SHOTRIG_PLAY, [...args, '--format', 'jsonl']).trim().split('\n').map((line) => JSON.parse(line));
+  return { name, html, rows };
+}
+
+const sampleArgs = ['--scene', 'scenes/sample.json'];
+const hostileName = '</script><script>window.hijacked=1</script><!--';
+const scenes = {
+  sample: play('sample', sampleArgs),
+  // A name that would end the script it stands in; the track does not exist, so no camera is set.
+  hostile: play('hostile', ['--track', hostileName, '--frames', '20']),
+};
+const tracks = fs.readdirSync(path.join(source, 'resource', 'animation')).filter((file) => file.endsWith('.cam')).sort();
+for (const file of tracks) {
+  const name = `track-${path.basename(file, '.cam')}`;
+  const html = path.join(pages, `${name}.html`);
+  run(env.SHOTRIG_CAMTRACK, ['plot', path.join('resource', 'animation', file), '--html', html]);
+  scenes[name] = { name, html, rows: null };
+}
+const bigFrames = 100000;
+const big = path.join(pages, 'frames-100000.html');
+run(env.SHOTRIG_PLAY, ['--scene', 'scenes/sample.json', '--frames', String(bigFrames), '--out', path.join(pages, 'frames-100000.csv'), '--html', big]);
+
+let context;
+before(async () => {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'shotrig-chromium-'));
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath,
+    headless: true,
+    // Playwright passes --no-sandbox itself unless asked for the sandbox, which root cannot have.
+    chromiumSandbox: process.getuid?.() !== 0,
+    viewport: { width: 1400, height: 900 },
+    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync'],
+  });
+});
+after(async () => {
+  await context?.close();
+});
+
+// Opens a page from its file and watches everything it asks for and says.
+async function open(file) {
+  const url = pathToFileURL(file).href;
+  const page = await context.newPage();
+  const seen = { requests: [], errors: [] };
+  page.on('request', (request) => seen.requests.push(request.url()));
+  page.on('console', (message) => { if (message.type() === 'error') seen.errors.push(message.text()); });
+  page.on('pageerror', (error) => seen.errors.push(String(error)));
+  const started = Date.now();
+  await page.goto(url, { waitUntil: 'load' });
+  await page.waitForFunction(() => window.shotrigPreview?.ready === true, null, { timeout: 20000 });
+  seen.openMs = Date.now() - started;
+  return { page, url, seen };
+}
+
+// The canvas holds both views side by side: the orbit on the left half, the camera's on the right.
+async function ink(page, half, name) {
+  const box = await page.locator('#view').boundingBox();
+  const width = Math.floor(box.width / 2) - 2;
+  const clip = { x: box.x + (half === 'left' ? 0 : box.width - width), y: box.y, width, height: box.height };
+  const png = await page.screenshot({ path: path.join(shots, `${name}.png`), clip });
+  return inkShare(decodePng(png));
+}
+
+const unit = (v) => { const n = Math.hypot(...v); return v.map((x) => x / n); };
+function assertNear(actual, expected, what) {
+  assert.equal(actual.length, expected.length, what);
+  actual.forEach((value, index) => {
+    assert.ok(Math.abs(value - expected[index]) <= kPoseTolerance, `${what}[${index}]: ${value} against ${expected[index]}`);
+  });
+}
+
+for (const scene of Object.values(scenes)) {
+  test(`${scene.name}: opens from its file alone, without an error, and both views draw`, async () => {
+    const { page, url, seen } = await open(scene.html);
+    assert.deepEqual(seen.requests.filter((request) => request !== url), []);
+    assert.deepEqual(seen.errors, []);
+    assert.equal(await page.evaluate(() => window.hijacked), undefined);
+    if (scene.rows) {
+      const embedded = await page.evaluate(() => JSON.parse(document.getElementById('preview-data').textContent).rows);
+      assert.deepEqual(embedded, scene.rows, 'the rows are those of --format jsonl');
+    }
+    assert.ok((await ink(page, 'left', `${scene.name}-orbit`)) > kInkShare, 'the orbit view is blank');
+    if (scene.name !== 'hostile') {
+      assert.ok((await ink(page, 'right', `${scene.name}-camera`)) > kInkShare, 'the camera view is blank');
+    }
+    await page.screenshot({ path: path.join(shots, `${scene.name}-page.png`), fullPage: true });
+    await page.close();
+  });
+}
+
+test('the scrubber puts the through-camera view at the row\'s eye, looking at its target with its up', async () => {
+  const { rows } = scenes.sample;
+  const { page } = await open(scenes.sample.html);
+  const last = rows.length - 1;
+  for (const k of [0, 1, 7, Math.floor(last / 2), last - 1, last, 3]) {
+    await page.locator('#scrubber').fill(String(k));
+    const state = await page.evaluate(() => ({ frame: window.shotrigPreview.frame(), camera: window.shotrigPreview.throughCamera(),
+                                                numbers: document.getElementById('row-numbers').textContent }));
+    assert.equal(state.frame, k);
+    const { eye, target, up } = rows[k].camera;
+    assertNear(state.camera.eye, eye, `frame ${k} eye`);
+    assertNear(state.camera.forward, unit(target.map((t, i) => t - eye[i])), `frame ${k} look`);
+    assertNear(state.camera.up, unit(up), `frame ${k} up`);
+    assert.match(state.numbers, new RegExp(`^frame ${rows[k].frame} `));
+    // The host's frame is left-handed: its right is up x forward, and the view shows it on the right.
+    const forward = unit(target.map((t, i) => t - eye[i]));
+    const right = unit([up[1] * forward[2] - up[2] * forward[1], up[2] * forward[0] - up[0] * forward[2],
+                        up[0] * forward[1] - up[1] * forward[0]]);
+    const ahead = (side, lift) => eye.map((e, i) => e + forward[i] + 0.2 * side * right[i] + 0.2 * lift * up[i]);
+    const seen = await page.evaluate((points) => points.map((p) => window.shotrigPreview.project(p)),
+                                     [ahead(1, 0), ahead(-1, 0), ahead(0, 1)]);
+    assert.ok(seen[0][0] > 0 && seen[1][0] < 0, `frame ${k}: right and left swapped: ${JSON.stringify(seen)}`);
+    assert.ok(seen[2][1] > 0, `frame ${k}: up shown down: ${JSON.stringify(seen)}`);
+    assert.ok(state.numbers.includes(eye[0].toFixed(4)), `frame ${k}: the eye's numbers beside the scrubber`);
+  }
+  await page.close();
+});
+
+test('the field of view is the user\'s, 60 degrees at first', async () => {
+  const { page } = await open(scenes.sample.html);
+  assert.equal((await page.evaluate(() => window.shotrigPreview.throughCamera())).fov, 60);
+  await page.locator('#fov').fill('35');
+  assert.equal((await page.evaluate(() => window.shotrigPreview.throughCamera())).fov, 35);
+  await page.close();
+});
+
+test('arrow keys and the step buttons step a frame, within the rows', async () => {
+  const { page } = await open(scenes.sample.html);
+  const frame = () => page.evaluate(() => window.shotrigPreview.frame());
+  const last = scenes.sample.rows.length - 1;
+  const steps = [
+    ['ArrowLeft', 0], ['ArrowRight', 1], ['ArrowRight', 2], ['ArrowLeft', 1],
+    ['#step-forward', 2], ['#step-back', 1], ['#step-back', 0], ['#step-back', 0],
+  ];
+  for (const [input, expected] of steps) {
+    if (input.startsWith('#')) await page.click(input);
+    else await page.keyboard.press(input);
+    assert.equal(await frame(), expected, `after ${input}`);
+  }
+  await page.locator('#scrubber').fill(String(last));
+  await page.locator('body').click({ position: { x: 5, y: 5 } });
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await frame(), last, 'past the last frame');
+  await page.close();
+});
+
+test('space plays at real speed and pauses', async () => {
+  const { rows } = scenes.sample;
+  const { page } = await open(scenes.sample.html);
+  const state = () => page.evaluate(() => ({ frame: window.shotrigPreview.frame(), playing: window.shotrigPreview.playing() }));
+  const started = Date.now();
+  await page.keyboard.press(' ');
+  assert.equal((await state()).playing, true);
+  await page.waitForTimeout(1000);
+  const played = await state();
+  const elapsed = Date.now() - started;
+  const shown = rows[played.frame].time_ms - rows[0].time_ms;
+  assert.ok(Math.abs(shown - elapsed) <= kPlaySlackMs, `${elapsed} ms played ${shown} ms of rows`);
+  await page.keyboard.press(' ');
+  const paused = await state();
+  assert.equal(paused.playing, false);
+  await page.waitForTimeout(300);
+  assert.equal((await state()).frame, paused.frame, 'the frame moved while paused');
+  await page.close();
+});
+
+test('frames without a camera say so, and a name that holds markup stays text', async () => {
+  const { page } = await open(scenes.hostile.html);
+  const shown = await page.evaluate(() => ({ title: document.title, heading: document.getElementById('title').textContent,
+                                             numbers: document.getElementById('row-numbers').textContent,
+                                             overlay: !document.getElementById('no-camera').hidden,
+                                             scripts: document.scripts.length }));
+  assert.ok(shown.title.includes(hostileName), shown.title);
+  assert.ok(shown.heading.includes(hostileName), shown.heading);
+  assert.match(shown.numbers, /no camera set in this frame/);
+  assert.equal(shown.overlay, true);
+  assert.equal(shown.scripts, 3);
+  await page.close();
+});
+
+test('dragging turns the orbit view and the wheel zooms it', async () => {
+  const { page } = await open(scenes.sample.html);
+  const orbit = () => page.evaluate(() => window.shotrigPreview.orbit());
+  const before = await orbit();
+  const box = await page.locator('#view').boundingBox();
+  await page.mouse.move(box.x + box.width / 4, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 4 + 80, box.y + box.height / 2 + 30, { steps: 4 });
+  await page.mouse.up();
+  const turned = await orbit();
+  assert.notEqual(turned.azimuth, before.azimuth);
+  assert.notEqual(turned.elevation, before.elevation);
+  await page.mouse.wheel(0, 400);
+  assert.ok((await orbit()).radius > turned.radius, 'wheel down moves away');
+  await page.close();
+});
+
+test(`a page of ${bigFrames} frames opens within ${kOpenLimitMs} ms`, async () => {
+  const { page, seen } = await open(big);
+  assert.equal(await page.evaluate(() => window.shotrigPreview.rowCount), bigFrames);
+  assert.deepEqual(seen.errors, []);
+  const loaded = await page.evaluate(() => Math.round(performance.getEntriesByType('navigation')[0].loadEventEnd));
+  console.log(`# ${bigFrames} frames: ${fs.statSync(big).size} bytes, open in ${seen.openMs} ms (load event at ${loaded} ms)`);
+  assert.ok(seen.openMs < kOpenLimitMs, `${seen.openMs} ms`);
+  await page.close();
+});

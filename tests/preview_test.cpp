@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "devhost/play.h"
+#include "tools/preview_html.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+preview::Matrix16 Counting(float from) {
+    preview::Matrix16 m{};
+    for (size_t i = 0; i < m.size(); ++i) {
+        m[i] = from + static_cast<float>(i) / 8.0f;
+    }
+    return m;
+}
+
+// The page's rows and shotrig-play's JSON Lines come from two writers; they must agree byte for byte.
+TEST(PreviewRows, AreShotrigPlaysJsonLines) {
+    struct Case {
+        const char* what;
+        bool camera;
+        std::array<float, 9> values;
+        bool attached[2];
+        bool withAttached;
+    } cases[] = {
+        {"a camera", true, {1.5f, 2.25f, -3, 0.1f, 1e-7f, -0.0f, 0, 1, 0}, {false, false}, false},
+        {"no camera", false, {}, {false, false}, false},
+        {"not numbers",
+         true,
+         {kNaN, kInf, -kInf, 3.4028235e38f, 1.4e-45f, 1, 0, 1, 0},
+         {false, false},
+         false},
+        {"both attached", true, {0, 0, 0, 0, 0, 1, 0, 1, 0}, {true, true}, true},
+        {"sabel only", false, {}, {false, true}, true},
+        {"none attached", true, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {false, false}, true},
+    };
+    for (const Case& c : cases) {
+        devhost::FrameRecord record;
+        preview::Row row;
+        record.frame = row.frame = 4000000000ull;
+        record.timeMs = row.timeMs = 132000000000ull;
+        if (c.camera) {
+            const auto& v = c.values;
+            record.camera = std::array<Vector3, 3>{Vector3{v[0], v[1], v[2]}, Vector3{v[3], v[4], v[5]},
+                                                   Vector3{v[6], v[7], v[8]}};
+            row.camera = preview::Camera{{v[0], v[1], v[2]}, {v[3], v[4], v[5]}, {v[6], v[7], v[8]}};
+        }
+        for (int entry = 0; entry < 2; ++entry) {
+            if (c.attached[entry]) {
+                preview::Matrix16 m = Counting(static_cast<float>(entry) * 100.0f - 0.3f);
+                m[5] = kNaN;
+                row.attached[entry] = m;
+                record.attached[entry] = m;
+            }
+        }
+        EXPECT_EQ(preview::RowJson(row, c.withAttached), devhost::JsonLine(record, c.withAttached)) << c.what;
+    }
+}
+
+// Names come from scene files and command lines: any bytes at all.
+TEST(PreviewData, NamesOfAnyBytesStayOneJsonString) {
+    struct Case {
+        std::string name;
+        std::string reads;
+    } cases[] = {
+        {"</script><script>alert(1)</script>", "</script><script>alert(1)</script>"},
+        {"<!-- a comment opens", "<!-- a comment opens"},
+        {"quote \" backslash \\ tab \t newline \n", "quote \" backslash \\ tab \t newline \n"},
+        {std::string("nul \0 inside", 12), std::string("nul \0 inside", 12)},
+        {"\xff\xfe not UTF-8", "\xef\xbf\xbd\xef\xbf\xbd not UTF-8"},
+        {"line separator \xe2\x80\xa8 and caf\xc3\xa9", "line separator \xe2\x80\xa8 and caf\xc3\xa9"},
+    };
+    for (const Case& c : cases) {
+        preview::Page page;
+        page.title = c.name;
+        page.subtitle = c.name + "!";
+        page.locators.push_back({c.name, 0, Counting(0)});
+        const std::string data = preview::PageData(page);
+        // With no "<" at all, nothing in the data can close or open a tag.
+        EXPECT_EQ(data.find('<'), std::string::npos) << data;
+        const json parsed = json::parse(data);
+        EXPECT_EQ(parsed["title"], c.reads);
+        EXPECT_EQ(parsed["subtitle"], c.reads + "!");
+        EXPECT_EQ(parsed["model"]["locators"][0]["name"], c.reads);
+    }
+}
+
+TEST(PreviewData, NumbersReadBackAsTheSameFloatsAndOthersAsNull) {
+    const float values[] = {0.1f, -0.0f, 1.4e-45f, 3.4028235e38f, 123456.789f, kNaN, kInf, -kInf};
+    for (float value : values) {
+        preview::Page page;
+        page.world = Counting(1);
+        page.world[7] = value;
+        page.bones.push_back(Counting(2));
+        page.bones[0][0] = value;
+        preview::Row& row = page.rows.emplace_back();
+        row.camera = preview::Camera{{value, 1, 2}, {0, 0, 0}, {0, 1, 0}};
+        const json parsed = json::parse(preview::PageData(page));
+        for (const json& read : {parsed["model"]["world"][7], parsed["model"]["bones"][0][0],
+                                 parsed["rows"][0]["camera"]["eye"][0]}) {
+            if (std::isfinite(value)) {
+                EXPECT_EQ(read.get<float>(), value) << value;
+            } else {
+                EXPECT_TRUE(read.is_null()) << value;
+            }
+        }
+    }
+}
+
+TEST(PreviewData, CarriesTheSceneAsGiven) {
+    preview::Page page;
+    page.title = "t";
+    page.frameMs = 16;
+    page.lookEvery = 0;
+    page.realize = true;
+    page.world = Counting(5);
+    page.bones = {Counting(1), Counting(2)};
+    page.locators = {{"fall", 1, Counting(3)}, {"sabel", -4, Counting(4)}};
+    for (uint64_t frame = 1; frame <= 3; ++frame) {
+        preview::Row& row = page.rows.emplace_back();
+        row.frame = frame;
+        row.timeMs = frame * 16;
+    }
+    page.rows[1].attached[0] = Counting(9);
+    const json parsed = json::parse(preview::PageData(page));
+    EXPECT_EQ(parsed["frame_ms"], 16);
+    EXPECT_EQ(parsed["look_every"], 1) << "0 counts as every row";
+    EXPECT_EQ(parsed["realize"], true);
+    EXPECT_EQ(parsed["model"]["world"][15].get<float>(), Counting(5)[15]);
+    EXPECT_EQ(parsed["model"]["bones"][1][3].get<float>(), Counting(2)[3]);
+    EXPECT_EQ(parsed["model"]["locators"][1]["bone"], -4);
+    EXPECT_EQ(parsed["model"]["locators"][0]["local"][12].get<float>(), Counting(3)[12]);
+    ASSERT_EQ(parsed["rows"].size(), 3u);
+    EXPECT_EQ(parsed["rows"][2]["time_ms"], 48);
+    EXPECT_TRUE(parsed["rows"][0]["attached"][0].is_null());
+    EXPECT_EQ(parsed["rows"][1]["attached"][0][2].get<float>(), Counting(9)[2]);
+}
+
+// The page: markup in a title stays text, and the page's own four parts stand once each.
+TEST(PreviewPage, EscapesTheTitleAndHoldsEveryPart) {
+    if (!preview::PageAssetsAvailable()) {
+        GTEST_SKIP() << "this build carries no three.js (npm ci --ignore-scripts in web/)";
+    }
+    preview::Page page;
+    page.title = "</title><script>x()</script> & 'q' \"d\" \xff";
+    const std::string html = preview::RenderPage(page);
+    EXPECT_NE(
+        html.find("<title>&lt;/title&gt;&lt;script&gt;x()&lt;/script&gt; &amp; &#39;q&#39; &quot;d&quot; "
+                  "\xef\xbf\xbd</title>"),
+        std::string::npos);
+    size_t closers = 0;
+    for (size_t at = html.find("</script"); at != std::string::npos; at = html.find("</script", at + 1)) {
+        ++closers;
+    }
+    EXPECT_EQ(closers, 3u) << "the data, three.js and the page's script";
+    EXPECT_EQ(html.find("@@"), std::string::npos) << "a marker left unfilled";
+    EXPECT_NE(html.find("three.js " + preview::ThreeVersion()), std::string::npos);
+    const size_t data = html.find("<script type=\"application/json\" id=\"preview-data\">");
+    ASSERT_NE(data, std::string::npos);
+    const size_t begin = html.find('>', data) + 1;
+    EXPECT_EQ(json::parse(html.substr(begin, html.find("</script>", begin) - begin)),
+              json::parse(preview::PageData(page)));
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#include "tools/preview_html.h"
+
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "tools/preview_assets.h"
+
+namespace preview {
+
+namespace {
+
+// The markers of web/page/preview.html, each filled once, in this order.
+constexpr const char* kMarkers[] = {"@@TITLE@@", "@@DATA@@", "@@THREE@@", "@@SCRIPT@@"};
+
+std::string Joined(const AssetText& asset) {
+    std::string text;
+    for (size_t index = 0; index < asset.count; ++index) {
+        text += asset.parts[index];
+    }
+    return text;
+}
+
+// Nine significant digits read back as the same float; JSON has no NaN or infinity.
+std::string Number(float value) {
+    if (!std::isfinite(value)) {
+        return "null";
+    }
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(value));
+    return text;
+}
+
+std::string Vector(const Point& point) {
+    return "[" + Number(point[0]) + "," + Number(point[1]) + "," + Number(point[2]) + "]";
+}
+
+std::string Matrix(const Matrix16& matrix, const char* separator) {
+    std::string text = "[";
+    for (size_t index = 0; index < matrix.size(); ++index) {
+        text += (index != 0 ? separator : "") + Number(matrix[index]);
+    }
+    return text + "]";
+}
+
+// Any bytes in, valid UTF-8 JSON out; "<" escaped so that "</script>" in a name stays text.
+std::string String(const std::string& text) {
+    const std::string json =
+        nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string safe;
+    safe.reserve(json.size());
+    for (char c : json) {
+        if (c == '<') {
+            safe += "\\u003c";
+        } else {
+            safe += c;
+        }
+    }
+    return safe;
+}
+
+std::string HtmlText(const std::string& text) {
+    // Through JSON first, for the same UTF-8 repair as the data.
+    const std::string valid = nlohmann::json::parse(String(text)).get<std::string>();
+    std::string html;
+    for (char c : valid) {
+        switch (c) {
+            case '&':
+                html += "&amp;";
+                break;
+            case '<':
+                html += "&lt;";
+                break;
+            case '>':
+                html += "&gt;";
+                break;
+            case '"':
+                html += "&quot;";
+                break;
+            case '\'':
+                html += "&#39;";
+                break;
+            default:
+                html += c;
+        }
+    }
+    return html;
+}
+
+}  // namespace
+
+bool PageAssetsAvailable() { return kThreeScript.count != 0 && kPageTemplate.count != 0; }
+
+std::string ThreeVersion() { return kThreeVersion; }
+
+std::string RowJson(const Row& row, bool withAttached) {
+    std::string line = "{\"frame\": " + std::to_string(row.frame) +
+                       ", \"time_ms\": " + std::to_string(row.timeMs) + ", \"camera\": ";
+    if (row.camera) {
+        line += "{\"eye\": " + Vector(row.camera->eye) + ", \"target\": " + Vector(row.camera->target) +
+                ", \"up\": " + Vector(row.camera->up) + "}";
+    } else {
+        line += "null";
+    }
+    if (withAttached) {
+        line += ", \"attached\": [";
+        for (int entry = 0; entry < 2; ++entry) {
+            line += entry != 0 ? ", " : "";
+            line += row.attached[entry] ? Matrix(*row.attached[entry], ",") : "null";
+        }
+        line += "]";
+    }
+    return line + "}";
+}
+
+std::string PageData(const Page& page) {
+    std::string data = "{\"title\":" + String(page.title) + ",\"subtitle\":" + String(page.subtitle) +
+                       ",\"frame_ms\":" + std::to_string(page.frameMs) +
+                       ",\"look_every\":" + std::to_string(page.lookEvery == 0 ? 1 : page.lookEvery) +
+                       ",\"realize\":" + (page.realize ? "true" : "false") +
+                       ",\"model\":{\"world\":" + Matrix(page.world, ",") + ",\"bones\":[";
+    for (size_t index = 0; index < page.bones.size(); ++index) {
+        data += (index != 0 ? "," : "") + Matrix(page.bones[index], ",");
+    }
+    data += "],\"locators\":[";
+    for (size_t index = 0; index < page.locators.size(); ++index) {
+        const Locator& locator = page.locators[index];
+        data += std::string(index != 0 ? "," : "") + "{\"name\":" + String(locator.name) +
+                ",\"bone\":" + std::to_string(locator.bone) + ",\"local\":" + Matrix(locator.local, ",") +
+                "}";
+    }
+    data += "]},\"rows\":[\n";
+    for (size_t index = 0; index < page.rows.size(); ++index) {
+        data += RowJson(page.rows[index], page.realize);
+        data += index + 1 < page.rows.size() ? ",\n" : "\n";
+    }
+    return data + "]}";
+}
+
+std::string RenderPage(const Page& page) {
+    if (!PageAssetsAvailable()) {
+        return {};
+    }
+    const std::string fill[] = {HtmlText(page.title), PageData(page), Joined(kThreeScript),
+                                Joined(kPageScript)};
+    const std::string html = Joined(kPageTemplate);
+    std::string out;
+    out.reserve(html.size() + fill[1].size() + fill[2].size() + fill[3].size());
+    size_t at = 0;
+    for (size_t marker = 0; marker < std::size(kMarkers); ++marker) {
+        const size_t found = html.find(kMarkers[marker], at);
+        if (found == std::string::npos) {
+            return {};
+        }
+        out.append(html, at, found - at);
+        out += fill[marker];
+        at = found + std::char_traits<char>::length(kMarkers[marker]);
+    }
+    out.append(html, at, std::string::npos);
+    return out;
+}
+
+}  // namespace preview
