@@ -124,9 +124,9 @@ inline bool Entity::IsServer() {
     }
     Assert(AttributesPointer != nullptr, "AttributesPointer");
     // A null root finds nothing, so the lookup fails here without calling through the null.
-    Assert(
-        AttributesPointer != nullptr && AttributesPointer->FindAClass(AttributesPointer, kServerAttributeName) != nullptr,
-        "AttributesPointer->FindAClass(AttributesPointer, \"Server\")");
+    Assert(AttributesPointer != nullptr &&
+               AttributesPointer->FindAClass(AttributesPointer, kServerAttributeName) != nullptr,
+           "AttributesPointer->FindAClass(AttributesPointer, \"Server\")");
     if (AttributesPointer == nullptr) {
         // The answer stays undecided, as the host may attach the tree later.
         return false;

@@ -250,16 +250,16 @@ int main(int argc, char** argv) {
         scene.realize = true;
     }
 
+    if (!htmlPath.empty() && scene.frames > kMostPreviewFrames) {
+        Complain("--html: a preview page holds at most " + std::to_string(kMostPreviewFrames) +
+                 " frames, not " + std::to_string(scene.frames));
+        return kExitBadInput;
+    }
     if (!htmlPath.empty() && !preview::PageAssetsAvailable()) {
         Complain(
             "this build has no preview page: run `npm ci --ignore-scripts` in web/, configure and build "
             "again");
         return kExitFailed;
-    }
-    if (!htmlPath.empty() && scene.frames > kMostPreviewFrames) {
-        Complain("--html: a preview page holds at most " + std::to_string(kMostPreviewFrames) +
-                 " frames, not " + std::to_string(scene.frames));
-        return kExitBadInput;
     }
 
     // Every output is opened first, so a bad path is told before anything is played.

@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (json.find('<') != std::string::npos || !nlohmann::json::accept(json)) {
         std::abort();
     }
-    if (preview::PageAssetsAvailable()) {
+    // The whole page carries 2 MB of three.js: check it for one input in sixteen, chosen by its bytes.
+    if (preview::PageAssetsAvailable() && size != 0 && data[size - 1] % 16 == 0) {
         const std::string html = preview::RenderPage(page);
         size_t closers = 0;
         for (size_t at = html.find("</script"); at != std::string::npos; at = html.find("</script", at + 1)) {

@@ -22,6 +22,16 @@ case "$format" in
     *) echo "play-sample.sh: --format is csv or jsonl, not \"$format\"" >&2; exit 2 ;;
 esac
 rows="build/sample-rows.$format"
-build/default/bin/shotrig-play --scene scenes/sample.json --out "$rows" --svg build/sample-path.svg --html build/sample-preview.html "$@"
+# The 3D preview needs three.js in web/node_modules; without it the rows and the SVG still come.
+preview=()
+if [ -d web/node_modules/three ]; then
+    preview=(--html build/sample-preview.html)
+fi
+build/default/bin/shotrig-play --scene scenes/sample.json --out "$rows" --svg build/sample-path.svg "${preview[@]}" "$@"
 echo "rows:    $(pwd)/$rows"
 echo "picture: $(pwd)/build/sample-path.svg (open it in a browser)"
+if [ ${#preview[@]} -ne 0 ]; then
+    echo "preview: $(pwd)/build/sample-preview.html (open it in a browser)"
+else
+    echo "preview: none; run \`npm ci --ignore-scripts\` in web/, then this script again"
+fi

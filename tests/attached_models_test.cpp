@@ -13,6 +13,7 @@
 #include "module/class_descriptor_base.h"
 #include "shotrig/shotrig.h"
 #include "tests/host_doubles.h"
+#include "tests/tolerances.h"
 
 using ::testing::_;
 using ::testing::InSequence;
@@ -122,7 +123,8 @@ protected:
     int created = 0;
 };
 
-void ExpectMatrix(const float* actual, std::initializer_list<float> expected, float tolerance = 1e-5f) {
+void ExpectMatrix(const float* actual, std::initializer_list<float> expected,
+                  float tolerance = kPoseTolerance) {
     int index = 0;
     for (float value : expected) {
         EXPECT_NEAR(actual[index], value, tolerance) << "element " << index;
@@ -219,17 +221,17 @@ TEST_F(AttachedModelsTest, FullProductWithBonesAndARotatedWorld) {
 
     rig->Realize(0);
     for (int index = 0; index < 16; ++index) {
-        EXPECT_NEAR(Attached(1)->worldMatrix[index], expected[index], 1e-5) << index;
+        EXPECT_NEAR(Attached(1)->worldMatrix[index], expected[index], kPoseTolerance) << index;
     }
     // The fall model has no locator: it keeps the matrix the host gave it.
-    ExpectMatrix(Attached(0)->worldMatrix, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 0);
+    ExpectMatrix(Attached(0)->worldMatrix, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, kExact);
 }
 
 TEST_F(AttachedModelsTest, EachLocatorMissingInTurn) {
     AddLocator(kFallLocatorName, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
     rig->Realize(0);
     ExpectMatrix(Attached(0)->worldMatrix, {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 2, 3, 1});
-    ExpectMatrix(Attached(1)->worldMatrix, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 0);
+    ExpectMatrix(Attached(1)->worldMatrix, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, kExact);
 
     followed->geometry.locators[0].name = kSabelLocatorName;
     followed->worldMatrix[12] = 10;

@@ -707,6 +707,35 @@ TEST(FromGltf, TheWrittenScenePlaysTheGltfCamera) {
     }
 }
 
+// The scene holds one world matrix: a moving follow node is held where it is at the first key.
+TEST(FromGltf, AMovingFollowNodeIsHeldAtItsFirstPoseInTheScene) {
+    TempFolder folder;
+    tools::FromGltfOptions options;
+    options.input = WriteGltf(folder.path() / "chase.gltf",
+                              {{"Cam", -1, true, {0, 2, 5}, {}, {}}, {"Car", -1, false, {}, {}, {}}},
+                              {{"chase", {{1, "translation", "LINEAR", {0, 1}, {4, 0, 1, 10, 0, 1}}}}});
+    options.camera = "Cam";
+    options.follow = "Car";
+    options.output = (folder.path() / "resource" / "animation" / "chase.cam").string();
+    options.scene = (folder.path() / "chase.json").string();
+    std::ostringstream messages;
+    ASSERT_EQ(tools::FromGltfCommand(options, messages), kExitOk) << messages.str();
+    EXPECT_NE(messages.str().find("warning: " + options.input + ": the follow node moves"), std::string::npos)
+        << messages.str();
+    devhost::Scene scene;
+    std::string error;
+    ASSERT_TRUE(devhost::ParseScene(ReadText(options.scene), &scene, &error)) << error;
+    EXPECT_FALSE(scene.actType.has_value());
+    EXPECT_EQ(scene.world[12], -4.0f);
+    EXPECT_EQ(scene.world[13], 0.0f);
+    EXPECT_EQ(scene.world[14], 1.0f);
+    // Without a scene nothing is held, so nothing is said.
+    options.scene.clear();
+    std::ostringstream quiet;
+    ASSERT_EQ(tools::FromGltfCommand(options, quiet), kExitOk) << quiet.str();
+    EXPECT_EQ(quiet.str(), "");
+}
+
 // Errors
 
 struct ErrorCase {

@@ -118,7 +118,7 @@ TEST_F(PlaybackTest, ModelNotLiveAdvancesTheClockOnly) {
     rig->Execute(50);
     EXPECT_FLOAT_EQ(rig->playTime, 0.05f);
     EXPECT_TRUE(render.calls.empty());
-    ExpectVector(rig->cameraPosition, 7, 8, 9, 0);
+    ExpectVector(rig->cameraPosition, 7, 8, 9, kExact);
 }
 
 TEST_F(PlaybackTest, TwoKeyPoseAndEyeHeights) {
@@ -147,7 +147,7 @@ TEST_F(PlaybackTest, TwoKeyPoseAndEyeHeights) {
         }
         rig->playTime = 0.0f;
         rig->Execute(0);
-        ExpectVector(rig->cameraPosition, -1, 2, 3, 0);
+        ExpectVector(rig->cameraPosition, -1, 2, 3, kExact);
         EXPECT_EQ(rig->cameraAngles.x, 0.0f) << c.label;
         EXPECT_TRUE(std::signbit(rig->cameraAngles.x)) << c.label;
         EXPECT_EQ(rig->cameraAngles.y, -kHalfTurn) << c.label;
@@ -155,7 +155,7 @@ TEST_F(PlaybackTest, TwoKeyPoseAndEyeHeights) {
         const auto& camera = LastCamera();
         ExpectVector(camera.eye, -1, c.eyeY, 3);
         ExpectVector(camera.target, -1, c.eyeY, 2);
-        ExpectVector(camera.up, 0, 1, 0, 0);
+        ExpectVector(camera.up, 0, 1, 0, kExact);
     }
 }
 
@@ -181,7 +181,7 @@ TEST_F(PlaybackTest, ExactKeyTimesGiveThatKeysPose) {
         {{0, 0, 0, 0, 0, 0}, {1, 1, 1, 0, 0, 0}, {2, 2, 2, 0, 0, 0}, {3, 3, 3, 0, 0, 0}, {4, 4, 4, 0, 0, 0}});
     rig->playTime = 0.2f;  // s = 3 exactly in single precision
     rig->Execute(0);
-    ExpectVector(rig->cameraPosition, -3, 3, 3, 0);
+    ExpectVector(rig->cameraPosition, -3, 3, 3, kExact);
 }
 
 TEST_F(PlaybackTest, LoopsBackToTheFirstKey) {
@@ -214,7 +214,7 @@ TEST_F(PlaybackTest, OneKeyTrackHoldsThatKey) {
     SetTrack({{5, 6, 7, 0.5f, 0.25f, 0.125f}});
     for (uint32_t elapsed : {0u, 16u, 1000u, 0xFFFFFFFFu}) {
         rig->Execute(elapsed);
-        ExpectVector(rig->cameraPosition, -5, 6, 7, 0);
+        ExpectVector(rig->cameraPosition, -5, 6, 7, kExact);
         EXPECT_FLOAT_EQ(rig->cameraAngles.x, -0.5f);
         EXPECT_FLOAT_EQ(rig->cameraAngles.y, -0.25f - kHalfTurn);
         EXPECT_FLOAT_EQ(rig->cameraAngles.z, -0.125f);

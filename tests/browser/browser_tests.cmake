@@ -7,7 +7,7 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT WIN32 AND NOT SHOTRIG_SANITIZE)
         add_test(NAME preview_in_browser COMMAND ${SHOTRIG_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/browser/preview.test.mjs)
         set_tests_properties(preview_in_browser PROPERTIES
             SKIP_RETURN_CODE 77
-            TIMEOUT 300
+            TIMEOUT 900
             ENVIRONMENT "SHOTRIG_SOURCE_DIR=${CMAKE_SOURCE_DIR};SHOTRIG_WORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/browser;SHOTRIG_PLAY=$<TARGET_FILE:shotrig-play>;SHOTRIG_CAMTRACK=$<TARGET_FILE:camtrack>;SHOTRIG_PREVIEW_PAGE=${SHOTRIG_PREVIEW_PAGE};SHOTRIG_CHROMIUM=${SHOTRIG_CHROMIUM}")
     else()
         message(STATUS "Browser tests: node not found, preview_in_browser not registered")

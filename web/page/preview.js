@@ -21,10 +21,12 @@
   rows.forEach((row, index) => {
     const c = row.camera;
     if (!c || !finite3(c.eye) || !finite3(c.target) || !finite3(c.up)) return;
-    const v = [c.eye[0], c.eye[1], -c.eye[2], c.target[0], c.target[1], -c.target[2], c.up[0], c.up[1], -c.up[2]];
-    const looks = v[0] !== v[3] || v[1] !== v[4] || v[2] !== v[5];
-    if (!looks || (v[6] === 0 && v[7] === 0 && v[8] === 0)) return;
-    cameraValues.set(v, index * 9);
+    const e = c.eye, t = c.target, u = c.up;
+    if ((e[0] === t[0] && e[1] === t[1] && e[2] === t[2]) || (u[0] === 0 && u[1] === 0 && u[2] === 0)) return;
+    const at = index * 9;
+    cameraValues[at] = e[0]; cameraValues[at + 1] = e[1]; cameraValues[at + 2] = -e[2];
+    cameraValues[at + 3] = t[0]; cameraValues[at + 4] = t[1]; cameraValues[at + 5] = -t[2];
+    cameraValues[at + 6] = u[0]; cameraValues[at + 7] = u[1]; cameraValues[at + 8] = -u[2];
     usable[index] = 1;
   });
   const vectorAt = (index, part) => {
@@ -66,10 +68,11 @@
   // How big the scene is, for the grid, the markers and the orbit.
   const box = new THREE.Box3();
   box.expandByPoint(new THREE.Vector3(0, 0, 0));
+  const corner = new THREE.Vector3();
   for (let index = 0; index < rows.length; ++index) {
     if (!usable[index]) continue;
     for (let at = index * 9; at < index * 9 + 6; at += 3) {
-      box.expandByPoint(new THREE.Vector3(cameraValues[at], cameraValues[at + 1], cameraValues[at + 2]));
+      box.expandByPoint(corner.set(cameraValues[at], cameraValues[at + 1], cameraValues[at + 2]));
     }
   }
   if (world) box.expandByPoint(toView(origin(world)));
