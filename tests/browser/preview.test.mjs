@@ -49,7 +49,6 @@ try {
 // Tolerances, by what they measure.
 const kPoseTolerance = 1e-5;            // the through-camera camera against the row
 const kInkShare = 0.005;                // a view with less than this share of drawn pixels is blank
-const kOpenLimitMs = 2000;              // the 100,000-frame page
 const kPlaySlackMs = 250;               // real-speed play against the wall clock
 
 const pages = path.join(work, 'pages');
@@ -302,16 +301,13 @@ test('dragging turns the orbit view and the wheel zooms it', async () => {
   await page.close();
 });
 
-// The page's own load time; on a busy machine the fastest of a few openings is the page's.
-test(`a page of ${bigFrames} frames opens within ${kOpenLimitMs} ms`, async () => {
-  const times = [];
-  for (let attempt = 0; attempt < 3 && !(Math.min(...times) < kOpenLimitMs); ++attempt) {
-    const { page, seen } = await open(big);
-    assert.equal(await page.evaluate(() => window.shotrigPreview.rowCount), bigFrames);
-    assert.deepEqual(seen.errors, []);
-    times.push(await page.evaluate(() => Math.round(performance.getEntriesByType('navigation')[0].loadEventEnd)));
-    await page.close();
-  }
-  console.log(`# ${bigFrames} frames: ${fs.statSync(big).size} bytes, opened in ${times.join(', ')} ms`);
-  assert.ok(Math.min(...times) < kOpenLimitMs, `${times.join(', ')} ms`);
+// The page holds and plays every row of a long scene; how fast it opens is measured by
+// bench/preview_open.mjs, not here.
+test(`a page of ${bigFrames} frames opens with every row`, async () => {
+  const { page, url, seen } = await open(big);
+  assert.equal(await page.evaluate(() => window.shotrigPreview.rowCount), bigFrames);
+  assert.deepEqual(seen.errors, []);
+  assert.deepEqual(seen.requests.filter((request) => request !== url), []);
+  console.log(`# ${bigFrames} frames: ${fs.statSync(big).size} bytes, ready after ${seen.openMs} ms`);
+  await page.close();
 });

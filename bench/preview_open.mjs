@@ -1,0 +1,51 @@
+// How long the preview page of a 100,000-frame scene takes to open in headless Chromium: the load
+// event of the page's own navigation, five openings, the fastest and the median.
+//   node bench/preview_open.mjs [SHOTRIG_PLAY] [FRAMES]
+// Needs web/node_modules (scripts/bootstrap.sh) and chromium on PATH (scripts/bootstrap.sh all).
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const source = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const play = process.argv[2] ?? path.join(source, 'build', 'default', 'bin', 'shotrig-play');
+const frames = Number(process.argv[3] ?? 100000);
+const kOpenings = 5;
+
+const chromiumPath = (process.env.PATH ?? '')
+  .split(path.delimiter)
+  .map((dir) => path.join(dir, 'chromium'))
+  .find((candidate) => fs.existsSync(candidate));
+if (!chromiumPath) {
+  console.error('preview_open: no chromium on PATH (scripts/bootstrap.sh all installs it)');
+  process.exit(2);
+}
+const { chromium } = await import(pathToFileURL(path.join(source, 'web', 'node_modules', 'playwright-core', 'index.mjs')));
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'shotrig-preview-bench-'));
+const page = path.join(work, `frames-${frames}.html`);
+execFileSync(play, ['--scene', 'scenes/sample.json', '--frames', String(frames), '-o', '/dev/null', '--html', page],
+             { cwd: source, stdio: ['ignore', 'ignore', 'pipe'] });
+
+const context = await chromium.launchPersistentContext(path.join(work, 'profile'), {
+  executablePath: chromiumPath,
+  headless: true,
+  chromiumSandbox: process.getuid?.() !== 0,
+  args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+         '--disable-component-update', '--disable-sync'],
+});
+const times = [];
+for (let opening = 0; opening < kOpenings; ++opening) {
+  const tab = await context.newPage();
+  await tab.goto(pathToFileURL(page).href, { waitUntil: 'load' });
+  await tab.waitForFunction(() => window.shotrigPreview?.ready === true, null, { timeout: 60000 });
+  times.push(await tab.evaluate(() => Math.round(performance.getEntriesByType('navigation')[0].loadEventEnd)));
+  await tab.close();
+}
+await context.close();
+times.sort((a, b) => a - b);
+const size = fs.statSync(page).size;
+fs.rmSync(work, { recursive: true, force: true });
+console.log(`preview page of ${frames} frames (${size} bytes): opened in ${times.join(', ')} ms; ` +
+            `fastest ${times[0]} ms, median ${times[Math.floor(kOpenings / 2)]} ms (goal: under 2000 ms)`);
