@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "common_h/host_pointers.h"
-#include "devhost/terminal_text.h"
 #include "host/host_names.h"
 
 namespace devhost {
@@ -40,8 +39,8 @@ DevHost::DevHost(std::string resourceRoot) : core_(this), system_(this), files_(
 DevHost::~DevHost() { DestroyAllEntities(); }
 
 void DevHost::AddTraceLine(std::string line) {
-    if (echoTrace_) {
-        std::cerr << TerminalText(line) << "\n";
+    if (traceEcho_) {
+        traceEcho_(line);
     }
     trace_.push_back(std::move(line));
 }

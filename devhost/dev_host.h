@@ -53,9 +53,9 @@ public:
     RecordingRenderService& render() { return render_; }
     HostCounters& counters() { return counters_; }
 
-    // Trace lines, as formatted; printed to stderr as well when echo is on.
+    // Trace lines, as formatted; each also handed to the echo when one is set.
     const std::vector<std::string>& traceLines() const { return trace_; }
-    void SetTraceEcho(bool echo) { echoTrace_ = echo; }
+    void SetTraceEcho(std::function<void(const std::string&)> echo) { traceEcho_ = std::move(echo); }
     void AddTraceLine(std::string line);
 
     // Loads the module from `path` and hands it the host's objects.
@@ -136,7 +136,7 @@ private:
     std::vector<LayerEntry> scratch_;
     std::set<std::string> missingServices_;
     std::vector<std::string> trace_;
-    bool echoTrace_ = false;
+    std::function<void(const std::string&)> traceEcho_;
 
     uint32_t nextSerial_ = 1;
     uint64_t layerOrder_ = 0;

@@ -28,7 +28,7 @@ bool ScenePlayer::Start(const Scene& scene) {
         return false;
     }
     host_ = std::make_unique<DevHost>(options_.resourceRoot);
-    host_->SetTraceEcho(options_.echoTrace);
+    host_->SetTraceEcho(options_.traceEcho);
     for (const auto& service : scene_.services) {
         host_->SetServiceMissing(service.first, !service.second);
     }

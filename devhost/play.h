@@ -28,7 +28,8 @@ struct PlayOptions {
     // at most this many bytes (0: no limit).
     uint64_t failAllocation = 0;
     uint32_t readLimit = 0;
-    bool echoTrace = false;
+    // Each trace line as it is written, when set.
+    std::function<void(const std::string&)> traceEcho;
 };
 
 struct PlayResult {

@@ -16,13 +16,13 @@
 #include "devhost/module_loader.h"
 #include "devhost/play.h"
 #include "devhost/samples.h"
-#include "devhost/terminal_text.h"
 #include "devhost/thinned_samples.h"
 #include "shotrig/shotrig_api.h"
 #include "tools/exit_codes.h"
 #include "tools/output_file.h"
 #include "tools/path_svg.h"
 #include "tools/preview_html.h"
+#include "tools/text_escape.h"
 
 namespace {
 
@@ -33,9 +33,7 @@ constexpr uint32_t kMostPreviewFrames = 1000000;
 // Rows are handed to the output in blocks of about this size.
 constexpr size_t kRowBlockBytes = 64 * 1024;
 
-void Complain(const std::string& text) {
-    std::cerr << "shotrig-play: " << devhost::TerminalText(text) << "\n";
-}
+void Complain(const std::string& text) { std::cerr << "shotrig-play: " << tools::TerminalText(text) << "\n"; }
 
 // A whole number in [0, most], as the scene reader takes it.
 bool ParseCount(const std::string& flag, const std::string& text, uint64_t most, uint32_t* out) {
@@ -215,7 +213,7 @@ int main(int argc, char** argv) {
             return kExitIoFailure;
         }
         for (const std::string& name : host.ClassNames()) {
-            out.Add(devhost::TerminalText(name) + "\n");
+            out.Add(tools::TerminalText(name) + "\n");
         }
         if (!out.Commit()) {
             Complain(out.error());
@@ -295,7 +293,7 @@ int main(int argc, char** argv) {
     options.missingServices = missing;
     options.failAllocation = failAllocation;
     options.readLimit = readLimit;
-    options.echoTrace = true;
+    options.traceEcho = [](const std::string& line) { std::cerr << tools::TerminalText(line) << "\n"; };
     const bool csv = format == "csv";
     bool written = !csv || rows.Add(devhost::CsvHeader() + "\n");
     devhost::ThinnedSamples<pathplot::PathSample> path(kMostPictureSamples);

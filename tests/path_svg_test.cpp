@@ -146,7 +146,7 @@ TEST(ToolText, ControlsAndBytesThatAreNotUtf8BecomeHex) {
     } cases[] = {
         {"orbit.cam", "orbit.cam"},
         {"\x1b[2J\x1b]0;x\x07", "\\x1B[2J\\x1B]0;x\\x07"},
-        {"tab\there\n", "tab\\x09here\\x0A"},
+        {"tab\there\n", "tab\\there\\n"},
         {"\xC2\x9B"
          "31m",
          "\\xC2\\x9B31m"},

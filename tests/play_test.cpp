@@ -7,9 +7,9 @@
 
 #include "devhost/module_loader.h"
 #include "devhost/scene.h"
-#include "devhost/terminal_text.h"
 #include "devhost/thinned_samples.h"
 #include "tests/temp_folder.h"
+#include "tools/text_escape.h"
 
 namespace {
 
@@ -359,7 +359,7 @@ TEST(TerminalText, ControlsAndBadBytesAreWrittenOut) {
         {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(devhost::TerminalText(c.text), c.expected);
+        EXPECT_EQ(tools::TerminalText(c.text), c.expected);
     }
 }
 

@@ -59,6 +59,11 @@ std::string TerminalText(std::string_view text) {
         uint32_t codePoint = 0;
         const size_t length = SequenceLength(text, &codePoint);
         // C0, DEL and C1 controls: ESC and CSI start terminal sequences.
+        if (length == 1 && (codePoint == '\t' || codePoint == '\n' || codePoint == '\r')) {
+            out += codePoint == '\t' ? "\\t" : codePoint == '\n' ? "\\n" : "\\r";
+            text.remove_prefix(1);
+            continue;
+        }
         if (length == 0 || codePoint < 0x20 || (codePoint >= 0x7F && codePoint < 0xA0)) {
             const size_t bytes = length == 0 ? 1 : length;
             for (size_t index = 0; index < bytes; ++index) {

@@ -7,7 +7,8 @@
 
 namespace tools {
 
-// Control characters and bytes that are not UTF-8 become \xNN; valid UTF-8 is kept.
+// Tab, line feed and carriage return become \t, \n and \r; other control characters (C0, DEL,
+// C1) and bytes that are not UTF-8 become \xNN; valid UTF-8 is kept.
 std::string TerminalText(std::string_view text);
 // XML's five special characters as entities; control characters (C0 but tab and line feed, DEL,
 // C1), bytes that are not UTF-8 and code points XML forbids become U+FFFD.
