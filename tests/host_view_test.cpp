@@ -10,6 +10,7 @@
 #include "host/class_descriptor.h"
 #include "host/dma_interface.h"
 #include "host/engine_core.h"
+#include "host/host_names.h"
 #include "host/system_interface.h"
 #include "shotrig/shotrig_api.h"
 #include "tests/host_doubles.h"
@@ -73,3 +74,35 @@ TEST(HostView, WalksTheClassListAndCallsEveryDescriptorOperation) {
 }
 
 }  // namespace
+
+// The texts the host knows things by. Module and development host share the constants, so only
+// this table would notice one of them changing under the real host.
+TEST(HostView, NamesAreTheHostsOwnTexts) {
+    const struct {
+        const char* name;
+        const char* expected;
+    } texts[] = {
+        {kRenderServiceName, "dx8render"},
+        {kCollideServiceName, "coll"},
+        {kGeometryServiceName, "geometry"},
+        {kExecuteLayerName, "execute"},
+        {kRealizeLayerName, "realize"},
+        {kModelClassName, "modelr"},
+        {kFallLocatorName, "fall"},
+        {kSabelLocatorName, "sabel"},
+        {kModelLocatorMessageFormat, "ls"},
+        {kServerAttributeName, "Server"},
+        {kActionTypePath, "act.type"},
+        {kShotrigClassName, "Shotrig"},
+        {kTrackFolder, "resource\\animation\\"},
+        {kTrackExtension, ".cam"},
+        {kNoRenderServiceMessage, "\"No service: dx8render\""},
+        {kNoCollideServiceMessage, "\"No service: collide\""},
+    };
+    for (const auto& text : texts) {
+        EXPECT_STREQ(text.name, text.expected);
+    }
+    EXPECT_EQ(kModelLocatorMessageCode, 20500);
+    EXPECT_EQ(kBindMessageCode, 0);
+    EXPECT_EQ(kLoadTrackMessageCode, 1);
+}
