@@ -1,19 +1,40 @@
-# Runs one program and checks its exit code and, optionally, a text in its output.
+# Runs one program as a user does and checks its exit code and, optionally, a text of its output.
 #   -DPROGRAM=... -DARGS=a|b|c -DEXPECT_CODE=n [-DEXPECT_TEXT=...] [-DEMULATOR=...] [-DWORKDIR=...]
-#   [-DSTDOUT_FILE=...]: standard output goes to that file (such as /dev/full) instead.
-string(REPLACE "|" ";" arguments "${ARGS}")
+#   [-DSTDOUT_FILE=file]  standard output goes to this file (such as /dev/full) instead
+#   [-DFIRST=a|b|c]       a run of the same program before, which must succeed
+#   [-DSPARSE=file] [-DSPARSE_SIZE=bytes]   a sparse file made before, removed after
+#   [-DEXPECT_FILE=file] [-DEXPECT_FILE_TEXT=...]   a file the run must have written, and a text in it
 if(NOT WORKDIR)
     set(WORKDIR ${CMAKE_CURRENT_BINARY_DIR})
 endif()
+if(DEFINED SPARSE)
+    get_filename_component(folder ${SPARSE} DIRECTORY)
+    file(MAKE_DIRECTORY ${folder})
+    file(REMOVE ${SPARSE})
+    execute_process(COMMAND truncate -s ${SPARSE_SIZE} ${SPARSE} RESULT_VARIABLE made)
+    if(NOT made EQUAL 0)
+        message(FATAL_ERROR "cannot make ${SPARSE}")
+    endif()
+endif()
+if(DEFINED FIRST)
+    string(REPLACE "|" ";" first "${FIRST}")
+    execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${first} WORKING_DIRECTORY ${WORKDIR} RESULT_VARIABLE code
+                    ERROR_VARIABLE err)
+    if(NOT code EQUAL 0)
+        message(FATAL_ERROR "${FIRST}: exit ${code}\n${err}")
+    endif()
+endif()
+string(REPLACE "|" ";" arguments "${ARGS}")
 if(STDOUT_FILE)
-    execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${arguments}
-                    WORKING_DIRECTORY ${WORKDIR}
+    execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${arguments} WORKING_DIRECTORY ${WORKDIR}
                     RESULT_VARIABLE code OUTPUT_FILE ${STDOUT_FILE} ERROR_VARIABLE err)
     set(out "")
 else()
-    execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${arguments}
-                    WORKING_DIRECTORY ${WORKDIR}
+    execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${arguments} WORKING_DIRECTORY ${WORKDIR}
                     RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+endif()
+if(DEFINED SPARSE)
+    file(REMOVE ${SPARSE})
 endif()
 if(NOT "${code}" STREQUAL "${EXPECT_CODE}")
     message(FATAL_ERROR "exit ${code}, expected ${EXPECT_CODE}\nstdout:\n${out}\nstderr:\n${err}")
@@ -22,5 +43,12 @@ if(DEFINED EXPECT_TEXT)
     string(FIND "${out}${err}" "${EXPECT_TEXT}" position)
     if(position EQUAL -1)
         message(FATAL_ERROR "output lacks '${EXPECT_TEXT}'\nstdout:\n${out}\nstderr:\n${err}")
+    endif()
+endif()
+if(DEFINED EXPECT_FILE)
+    file(READ ${EXPECT_FILE} written)
+    string(FIND "${written}" "${EXPECT_FILE_TEXT}" position)
+    if(position EQUAL -1)
+        message(FATAL_ERROR "${EXPECT_FILE} lacks '${EXPECT_FILE_TEXT}'")
     endif()
 endif()

@@ -20,18 +20,6 @@ constexpr uint32_t kSignBit = 0x80000000u;
 constexpr uint32_t kQuietNan = 0x7FC00000u;
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
-uint32_t BitsOf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
-
-float FromBits(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
-}
-
 std::string Lower(const std::string& text) {
     std::string out = text;
     for (char& c : out) {

@@ -10,18 +10,6 @@ namespace tools {
 
 namespace {
 
-uint32_t BitsOf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
-
-float FromBits(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
-}
-
 // Track files are little-endian whatever the machine.
 void PutLittle(std::string* out, uint32_t bits) {
     for (int shift = 0; shift < 32; shift += 8) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,18 @@ constexpr size_t kKeyFields = 6;
 // The fields in file order: x, y, z, angle x, angle y, angle z.
 std::array<float, kKeyFields> KeyFields(const CameraKey& key);
 CameraKey KeyOfFields(const std::array<float, kKeyFields>& fields);
+
+// A float's bits and back, for the file's byte order and for NaNs written with their payload.
+inline uint32_t BitsOf(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+inline float FromBits(uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
 
 struct TrackData {
     std::vector<CameraKey> keys;
