@@ -1,8 +1,5 @@
 #include "module/class_descriptor_base.h"
 
-#include "common_h/host_pointers.h"
-#include "host/engine_core.h"
-
 // Constant-initialised, so it is null before any descriptor's constructor runs at load.
 ClassDescriptor* ClassListHead = nullptr;
 
@@ -13,12 +10,10 @@ ClassDescriptorBase::ClassDescriptorBase() {
     ClassListHead = this;
 }
 
-void ClassDescriptorBase::Destroy(uint32_t flags) {
-    this->~ClassDescriptorBase();
-    if ((flags & 1u) != 0) {
-        CorePointer->Free(this);
-    }
-}
+// Bit 0 of the flags asks for the memory back through the host's Free, but a descriptor is
+// an object of the module's own static storage that the host never allocated: it is only
+// destroyed, whatever the flags.
+void ClassDescriptorBase::Destroy(uint32_t) { this->~ClassDescriptorBase(); }
 
 bool ClassDescriptorBase::ReservedQueryA() { return false; }
 

@@ -11,6 +11,7 @@ class ClassDescriptorBase : public ClassDescriptor {
 public:
     ClassDescriptorBase();
 
+    // Destroys the descriptor; its memory is the module's own and never goes to the host.
     void Destroy(uint32_t flags) override;
     // The host's queries: the module answers false to both.
     bool ReservedQueryA() override;

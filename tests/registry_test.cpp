@@ -65,18 +65,19 @@ TEST(ClassDescriptorBase, AnswersItsOperations) {
 
 class DescriptorTest : public HostDoublesTest {};
 
-TEST_F(DescriptorTest, DestroyReturnsTheMemoryOnlyWithBitZero) {
+// A descriptor is the module's own static object, never a block of the host's: bit 0 or not,
+// destroy hands the host's Free nothing.
+TEST_F(DescriptorTest, DestroyNeverReturnsTheMemoryThroughTheHost) {
     ClassDescriptor* before = ClassListHead;
     void* memory = core.ledger.Allocate(sizeof(PlainDescriptor), __FILE__, __LINE__);
-    auto* descriptor = new (memory) PlainDescriptor();
-    ClassListHead = before;
     EXPECT_CALL(core, Free(_)).Times(0);
-    descriptor->Destroy(0);
+    for (uint32_t flags : {0u, 1u, 3u}) {
+        auto* descriptor = new (memory) PlainDescriptor();
+        ClassListHead = before;
+        descriptor->Destroy(flags);
+    }
     ::testing::Mock::VerifyAndClearExpectations(&core);
-    new (memory) PlainDescriptor();
-    ClassListHead = before;
-    EXPECT_CALL(core, Free(memory)).WillOnce([this](void* block) { core.ledger.Free(block); });
-    descriptor->Destroy(3);
+    core.ledger.Free(memory);
 }
 
 TEST_F(DescriptorTest, CreateInstanceCountsFirstAlsoWhenAllocationFails) {

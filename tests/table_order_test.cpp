@@ -148,8 +148,11 @@ TEST_F(TableOrderTest, ClassDescriptorSlots) {
     EXPECT_FALSE(CallSlot<bool>(object, 7));
     made->Destroy(1);
 
-    EXPECT_CALL(core, Free(object)).WillOnce([this](void* block) { core.ledger.Free(block); });
+    // Slot 0 destroys; even with bit 0 a descriptor's memory stays with its owner, here the ledger.
+    EXPECT_CALL(core, Free(_)).Times(0);
     CallSlot<void>(object, 0, 1u);
+    ::testing::Mock::VerifyAndClearExpectations(&core);
+    core.ledger.Free(object);
 }
 
 // The host's model tables as the module calls them: the places the module relies on.
