@@ -56,18 +56,8 @@ float FromBits(uint32_t bits) {
 }
 
 TEST(TrackCsv, RoundTripIsByteExact) {
-    const float awkward[] = {0.1f,
-                             -0.0f,
-                             1e-45f,
-                             3.4028235e38f,
-                             -1.17549435e-38f,
-                             6.2831855f,
-                             std::numeric_limits<float>::infinity(),
-                             -std::numeric_limits<float>::infinity(),
-                             FromBits(0x7FC00001u),
-                             FromBits(0xFFA00000u),
-                             123456789.0f,
-                             1.0f / 3.0f};
+    const float awkward[] = {0.1f,           -0.0f,  1e-45f,    3.4028235e38f, -1.17549435e-38f, 6.2831855f,
+                             -3.4028235e38f, 1e-40f, -123.456f, 7.0f,          123456789.0f,     1.0f / 3.0f};
     std::vector<Key> keys;
     for (size_t start = 0; start + 6 <= sizeof(awkward) / sizeof(float); start += 6) {
         std::array<float, 6> fields;
@@ -80,6 +70,12 @@ TEST(TrackCsv, RoundTripIsByteExact) {
     std::string error;
     ASSERT_TRUE(tools::TrackFromCsv(csv, &back, &error)) << error;
     EXPECT_EQ(tools::EncodeTrack(back), bytes);
+    // A track holding these is refused whole, as the rig plays none of it; each value still reads back.
+    for (uint32_t bits : {0x7F800000u, 0xFF800000u, 0x7FC00001u, 0xFFA00000u}) {
+        float value = 0;
+        ASSERT_TRUE(tools::ParseCsvFloat(tools::FloatForCsv(FromBits(bits)), &value));
+        EXPECT_EQ(Bits(value), bits);
+    }
 }
 
 TEST(TrackFile, IsLittleEndianWithoutAHeader) {

@@ -106,6 +106,14 @@ Command AddInfo(CLI::App& parent) {
             }};
 }
 
+// A track the rig will not play is still written, with a word on standard error.
+void WarnOfNonFiniteValues(const std::string& file, const tools::TrackData& track) {
+    const std::string problem = tools::NonFiniteProblem(track);
+    if (!problem.empty()) {
+        std::cerr << "camtrack: " << tools::TerminalText(file) << ": " << problem << "\n";
+    }
+}
+
 Command AddToCsv(CLI::App& parent) {
     struct Options {
         std::string file;
@@ -126,6 +134,7 @@ Command AddToCsv(CLI::App& parent) {
                               << track.trailingBytes
                               << " trailing bytes after the last whole key are not written\n";
                 }
+                WarnOfNonFiniteValues(options->file, track);
                 ChunkedOutput out;
                 bool written = out.Open(options->out) && out.Add(tools::CsvHeader());
                 for (size_t index = 0; written && index < track.keys.size(); ++index) {

@@ -176,9 +176,18 @@ bool TrackFromCsv(const std::string& text, std::vector<CameraKey>* keys, std::st
         }
         std::array<float, kKeyFields> values;
         for (size_t field = 0; field < kKeyFields; ++field) {
+            const auto site = [&] {
+                return "line " + std::to_string(lineNumber) + ", column " + std::to_string(field + 1) + " (" +
+                       kColumns[field] + ")";
+            };
             if (!ParseCsvFloat(fields[field], &values[field])) {
-                *error = "line " + std::to_string(lineNumber) + ", column " + std::to_string(field + 1) +
-                         " (" + kColumns[field] + "): \"" + fields[field] + "\" is not a 32-bit float";
+                *error = site() + ": \"" + fields[field] + "\" is not a 32-bit float";
+                return false;
+            }
+            // What camtrack writes the rig plays, and the rig loads no key of a track holding these.
+            if (!std::isfinite(values[field])) {
+                *error = site() + ": \"" + fields[field] +
+                         "\" is not finite; the rig loads no key of a track that holds NaN or an infinity";
                 return false;
             }
         }

@@ -42,19 +42,9 @@ TrackReport InspectTrack(const TrackData& track) {
     if (count < 2) {
         report.problems.push_back("fewer than two keys: playback needs two keys to blend between");
     }
-    size_t nonFinite = 0;
-    size_t firstBad = 0;
-    for (size_t index = 0; index < count; ++index) {
-        for (float value : KeyFields(track.keys[index])) {
-            if (!std::isfinite(value)) {
-                firstBad = nonFinite == 0 ? index : firstBad;
-                ++nonFinite;
-            }
-        }
-    }
-    if (nonFinite != 0) {
-        report.problems.push_back("non-finite values: " + std::to_string(nonFinite) + ", the first in key " +
-                                  std::to_string(firstBad));
+    const std::string nonFinite = NonFiniteProblem(track);
+    if (!nonFinite.empty()) {
+        report.problems.push_back(nonFinite);
     }
     if (count == 0) {
         return report;
@@ -129,6 +119,25 @@ TrackReport InspectTrack(const TrackData& track) {
         report.lines.push_back("usual step between keys: " + Number(median) + " units");
     }
     return report;
+}
+
+std::string NonFiniteProblem(const TrackData& track) {
+    size_t nonFinite = 0;
+    size_t firstBad = 0;
+    for (size_t index = 0; index < track.keys.size(); ++index) {
+        for (float value : KeyFields(track.keys[index])) {
+            if (!std::isfinite(value)) {
+                firstBad = nonFinite == 0 ? index : firstBad;
+                ++nonFinite;
+            }
+        }
+    }
+    if (nonFinite == 0) {
+        return "";
+    }
+    return "non-finite values: " + std::to_string(nonFinite) + ", the first in key " +
+           std::to_string(firstBad) +
+           "; the rig will not play this track: it loads no key of a track that holds NaN or an infinity";
 }
 
 TrackReport InspectUnplayableSize(uint64_t bytes) {

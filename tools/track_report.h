@@ -16,6 +16,9 @@ struct TrackReport {
 };
 
 TrackReport InspectTrack(const TrackData& track);
+// Empty when every value is finite; otherwise how many are not, the first key that holds one,
+// and that the rig loads no key of such a track.
+std::string NonFiniteProblem(const TrackData& track);
 // For a file too large to read as a track: it plays as no keys.
 TrackReport InspectUnplayableSize(uint64_t bytes);
 
