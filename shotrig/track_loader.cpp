@@ -16,6 +16,22 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// NaN or an infinity in any float of the keys. Told from the bits: a comparison or a load onto
+// the x87 stack could itself trap where the host has unmasked the FPU's exceptions.
+bool HoldsNonFinite(const CameraKey* keys, int32_t keyCount) {
+    constexpr uint32_t kExponentBits = 0x7F800000u;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(keys);
+    const size_t floatCount = static_cast<size_t>(keyCount) * (kCameraKeySize / sizeof(float));
+    for (size_t index = 0; index < floatCount; ++index) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, bytes + index * sizeof(float), sizeof(bits));
+        if ((bits & kExponentBits) == kExponentBits) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool IsTrackNameAccepted(const char* name) {
@@ -77,4 +93,12 @@ void Shotrig::LoadTrack(const char* name) {
         files->Read(file, keys, byteCount, &bytesRead);
     }
     files->Close(file);
+    // Such a key would place the camera at NaN or trap in the first frame; the track loads as
+    // one of no whole key, and the rig sets no camera.
+    if (keys != nullptr && HoldsNonFinite(keys, keyCount)) {
+        CameraKey* released = keys;
+        keys = nullptr;
+        keyCount = 0;
+        CorePointer->Free(released);
+    }
 }

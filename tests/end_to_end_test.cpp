@@ -150,7 +150,7 @@ TEST_F(EndToEndTest, TrackFilesOfZeroToFiftyBytesPlayOrStayIdle) {
     }
 }
 
-TEST_F(EndToEndTest, NonFiniteKeysPlayWithoutHarm) {
+TEST_F(EndToEndTest, NonFiniteKeysLoadNothingAndPlaceNoCamera) {
     const float nan = std::nanf("");
     const float inf = HUGE_VALF;
     folder.WriteTrack("broken", {{nan, 1, 2, inf, -inf, nan}, {1, inf, 3, 0, nan, 0}, {0, 0, 0, 0, 0, 0}});
@@ -158,7 +158,7 @@ TEST_F(EndToEndTest, NonFiniteKeysPlayWithoutHarm) {
     for (int frame = 0; frame < 20; ++frame) {
         host.RunFrame(0xFFFFFFFFu - static_cast<uint32_t>(frame));
     }
-    EXPECT_EQ(host.render().calls.size(), 20u);
+    EXPECT_EQ(host.render().calls.size(), 0u);
 }
 
 double Lerp(double a, double b, double t) {
