@@ -14,6 +14,12 @@ constexpr char kAssertFormat[] = "Assert failed in %s line %d, expression string
 
 }  // namespace
 
+#if defined(_MSC_VER)
+// Microsoft's ABI: the leg's own throw (cmake/msvc/exs_throw.cpp), caught by a host whatever
+// class-key its header gives _EXS.
+[[noreturn]] void ThrowToHost(const _EXS& raised);
+#endif
+
 _EXS::_EXS(int32_t errorCode, const char* message) : text{}, code(errorCode) {
     const char* source = message != nullptr ? message : kUnknownText;
     size_t length = std::strlen(source);
@@ -36,7 +42,11 @@ void RaiseFatal(const char* message, const char* sourceFile, int32_t sourceLine)
     } else {
         SystemPointer->Trace("%s", line);
     }
+#if defined(_MSC_VER)
+    ThrowToHost(_EXS(kFatalErrorCode, message));
+#else
     throw _EXS(kFatalErrorCode, message);
+#endif
 }
 
 void Assert(bool condition, const char* expression, const char* sourceFile, int32_t sourceLine) {

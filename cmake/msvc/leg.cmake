@@ -46,7 +46,9 @@ endfunction()
 # The module: every source of its folders, unchanged.
 file(GLOB SHOTRIG_MODULE_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/common_h/*.cpp ${CMAKE_SOURCE_DIR}/module/*.cpp ${CMAKE_SOURCE_DIR}/shotrig/*.cpp)
-add_library(shotrig_msvc_start OBJECT ${SHOTRIG_MSVC_DIR}/runtime_support.cpp ${SHOTRIG_MSVC_DIR}/module_entry.cpp)
+# The start-up code, and the raise of _EXS under both of its class-keys.
+add_library(shotrig_msvc_start OBJECT ${SHOTRIG_MSVC_DIR}/runtime_support.cpp ${SHOTRIG_MSVC_DIR}/module_entry.cpp
+            ${SHOTRIG_MSVC_DIR}/exs_throw.cpp)
 target_include_directories(shotrig_msvc_start PRIVATE ${CMAKE_SOURCE_DIR})
 # No type records of its own: the placeholder table must not describe itself.
 target_compile_options(shotrig_msvc_start PRIVATE /GR-)
