@@ -30,8 +30,15 @@ inline bool SameId(const EntityId& left, const EntityId& right) {
     return true;
 }
 
-// The one exception type of the boundary; matched by its decorated name on both sides.
+// The one exception type of the boundary; a catch matches it by its decorated name, which
+// carries the class-key. Hosts' headers differ in that word alone, so the harness is built
+// with each (MSVC_HOST_EXS_CLASS_KEY_CLASS for `class`).
+#if defined(MSVC_HOST_EXS_CLASS_KEY_CLASS)
+class _EXS {
+public:
+#else
 struct _EXS {
+#endif
     char text[292];
     int32_t code;
 };

@@ -5,8 +5,11 @@
 #include <limits>
 
 #include "host/host_names.h"
+#include "shotrig/camera_key.h"
 #include "shotrig/shotrig_api.h"
+#include "tests/msvc_host/stdcall_host.h"
 #include "tests/msvc_host/test_host.h"
+#include "tests/msvc_host/trapping_fpu.h"
 
 namespace {
 
@@ -229,6 +232,10 @@ bool CheckClassList(const char* check) {
                    "Destroy(0) to sign off and keep the memory");
     host.core.Free(first);
     verdict.Expect(host.LiveBlocks() == 0 && host.badFrees == 0, "a balanced ledger");
+    // The descriptor is the module's own object, never a block of the host's: destroyed with
+    // bit 0 it hands the host's Free nothing.
+    descriptor->Destroy(1);
+    verdict.Expect(host.badFrees == 0, "no Free of the module's own descriptor");
     return verdict.Passed();
 }
 
@@ -243,6 +250,39 @@ const MissingServiceCase kMissingServiceCases[] = {
     {"init_without_coll", kCollideServiceName, kNoCollideServiceMessage},
 };
 
+// What a host's handlers saw of a raise of Init: its typed handler, written as `Handler`,
+// or only the catch-all.
+struct Caught {
+    bool typed = false;
+    bool untyped = false;
+    _EXS raised = {};
+};
+
+template <typename Handler>
+Caught InitCaughtAs(Entity* rig) {
+    Caught caught;
+    try {
+        rig->Init();
+    } catch (Handler raised) {
+        caught.typed = true;
+        std::memcpy(&caught.raised, &raised, sizeof(_EXS));
+    } catch (...) {
+        caught.untyped = true;
+    }
+    return caught;
+}
+
+struct CatchForm {
+    const char* written;
+    Caught (*raise)(Entity* rig);
+};
+
+const CatchForm kCatchForms[] = {
+    {"catch (_EXS&)", InitCaughtAs<_EXS&>},
+    {"catch (const _EXS&)", InitCaughtAs<const _EXS&>},
+    {"catch (_EXS)", InitCaughtAs<_EXS>},
+};
+
 bool CheckMissingService(const char* check, int row) {
     const MissingServiceCase& row_ = kMissingServiceCases[row];
     Verdict verdict(check);
@@ -251,28 +291,32 @@ bool CheckMissingService(const char* check, int row) {
         return false;
     }
     host.missingServices[0] = row_.service;
-    Entity* rig = host.CreateModuleEntity(kShotrigClassName);
-    if (!verdict.Expect(rig != nullptr, "a rig")) {
-        return false;
-    }
-    bool caught = false;
-    try {
-        rig->Init();
-    } catch (_EXS& raised) {
-        caught = true;
-        verdict.Expect(std::strcmp(raised.text, row_.text) == 0 && raised.text[0] == '"',
+    for (const CatchForm& form : kCatchForms) {
+        host.traceCount = 0;
+        host.raisedCount = 0;
+        host.raisedAtTrace = -1;
+        Entity* rig = host.CreateModuleEntity(kShotrigClassName);
+        if (!verdict.Expect(rig != nullptr, "a rig")) {
+            return false;
+        }
+        const Caught caught = form.raise(rig);
+        if (!caught.typed) {
+            std::printf("  %s: %s missed the raise%s\n", check, form.written,
+                        caught.untyped ? "; only catch (...) saw it" : "");
+        }
+        verdict.Expect(caught.typed, "_EXS caught by the host's typed handler");
+        verdict.Expect(std::strcmp(caught.raised.text, row_.text) == 0 && caught.raised.text[0] == '"',
                        "the raise's text, quoted");
-        verdict.Expect(raised.code == 0, "code 0");
+        verdict.Expect(caught.raised.code == 0, "code 0");
+        verdict.Expect(host.raisedCount == 1 && host.raisedAtTrace == 0,
+                       "ExceptionRaised once, before the trace");
+        verdict.Expect(host.traceCount == 3, "three trace lines");
+        verdict.Expect(std::strcmp(host.traces[0], kRaiseHeading) == 0, "the heading line first");
+        verdict.Expect(IsRaiseSite(host.traces[1]), "the raise site \"shotrig/shotrig.cpp line N\" second");
+        verdict.Expect(std::strcmp(host.traces[2], row_.text) == 0, "the message line third");
+        host.DestroyModuleEntity(rig);
+        verdict.Expect(host.LiveBlocks() == 0, "the raised rig destroyed");
     }
-    verdict.Expect(caught, "_EXS caught by reference in the host");
-    verdict.Expect(host.raisedCount == 1 && host.raisedAtTrace == 0,
-                   "ExceptionRaised once, before the trace");
-    verdict.Expect(host.traceCount == 3, "three trace lines");
-    verdict.Expect(std::strcmp(host.traces[0], kRaiseHeading) == 0, "the heading line first");
-    verdict.Expect(IsRaiseSite(host.traces[1]), "the raise site \"shotrig/shotrig.cpp line N\" second");
-    verdict.Expect(std::strcmp(host.traces[2], row_.text) == 0, "the message line third");
-    host.DestroyModuleEntity(rig);
-    verdict.Expect(host.LiveBlocks() == 0, "the raised rig destroyed");
 
     // The raise left the host working: another rig runs its whole life.
     host.missingServices[0] = nullptr;
@@ -450,6 +494,157 @@ bool CheckRealizeAttached(const char* check, int) {
     return verdict.Passed();
 }
 
+// A host whose own default convention is stdcall reaches the entry through the header's type.
+bool CheckStdcallDefaultHost(const char* check, int) {
+    Verdict verdict(check);
+    TestHost host;
+    if (!verdict.Expect(host.Load(modulePath), "the module to load")) {
+        return false;
+    }
+    const StdcallHostCall call = CallEntryWithStdcallDefault(host.entryAddress, &host.core, &host.system);
+    if (call.stackDrift != 0) {
+        std::printf("  the stack pointer moved by %d bytes across the call\n",
+                    static_cast<int>(call.stackDrift));
+    }
+    verdict.Expect(call.stackDrift == 0, "the caller and DMAInterface to agree on who pops the arguments");
+    verdict.Expect(call.classes == host.classes, "the same class list as the first call");
+    // The pointers that call stored serve a rig's whole life.
+    Entity* rig = host.CreateModuleEntity(kShotrigClassName);
+    if (!verdict.Expect(rig != nullptr, "a rig")) {
+        return false;
+    }
+    verdict.Expect(rig->Init(), "Init to answer true");
+    host.DestroyModuleEntity(rig);
+    verdict.Expect(host.LiveBlocks() == 0 && host.badFrees == 0, "a balanced ledger");
+    return verdict.Passed();
+}
+
+// Tracks played as a game with a trapping FPU plays them.
+
+constexpr int kTrapFrames = 40;
+constexpr int kMostCaseKeys = 3;
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+struct TrackCase {
+    const char* check;
+    // A sample of resource/animation/, or null for the keys below.
+    const char* sample;
+    CameraKey keys[kMostCaseKeys];
+    int keyCount;
+    bool finite;
+};
+
+const TrackCase kTrackCases[] = {
+    {"unmasked_fpu_orbit", "orbit", {}, 0, true},
+    {"unmasked_fpu_close_orbit", "close_orbit", {}, 0, true},
+    {"unmasked_fpu_dolly", "dolly", {}, 0, true},
+    {"unmasked_fpu_repeated_keys",
+     nullptr,
+     {{1, 2, 3, 0.5f, -2.5f, 0.25f}, {1, 2, 3, 0.5f, -2.5f, 0.25f}, {1, 2, 3, 0.5f, -2.5f, 0.25f}},
+     3,
+     true},
+    {"unmasked_fpu_one_key", nullptr, {{1, 2, 3, 0.5f, -2.5f, 0.25f}}, 1, true},
+    {"unmasked_fpu_nan_position",
+     nullptr,
+     {{1, 2, 3, 0, 0, 0}, {1, kNan, 3, 0, 0, 0}, {4, 5, 6, 0, 0, 0}},
+     3,
+     false},
+    {"unmasked_fpu_infinite_angle",
+     nullptr,
+     {{1, 2, 3, 0.1f, 0.2f, 0}, {1, 2, 3, 0.1f, kInf, 0}, {1, 2, 3, 0.3f, 0.4f, 0}},
+     3,
+     false},
+    {"unmasked_fpu_infinite_position", nullptr, {{-kInf, 2, 3, 0, 0, 0}, {1, 2, 3, 0, 0, 0}}, 2, false},
+};
+
+struct PlayedFrames {
+    int calls[kTrapFrames];
+    CameraCall cameras[kTrapFrames];
+    int nonFiniteCalls;
+};
+
+// The rig's whole life, from Init to destroy.
+bool PlayRig(Verdict& verdict, TestHost& host, const char* track, PlayedFrames& played) {
+    PlayingRig playing;
+    const bool started = StartRig(verdict, host, playing, track);
+    for (int frame = 0; started && frame < kTrapFrames; ++frame) {
+        host.RunFrame(kFrameMs);
+        played.calls[frame] = host.render.callCount;
+        played.cameras[frame] = host.render.last;
+    }
+    if (playing.rig != nullptr) {
+        host.DestroyModuleEntity(playing.rig);
+    }
+    return started;
+}
+
+// The track played with the FPU as the process found it, or unmasked.
+bool PlayTrack(Verdict& verdict, const TrackCase& track, bool unmask, PlayedFrames& played) {
+    TestHost host;
+    if (!verdict.Expect(host.Load(modulePath), "the module to load")) {
+        return false;
+    }
+    MemoryTrack memory;
+    memory.bytes = track.keys;
+    memory.size = static_cast<uint32_t>(track.keyCount) * kCameraKeySize;
+    if (track.sample == nullptr) {
+        host.core.fileService = &memory;
+    }
+    const char* name = track.sample != nullptr ? track.sample : "memory";
+    const FloatingPointWords before = CurrentFloatingPointWords();
+    FloatingPointWords expected = before;
+    FloatingPointWords during = before;
+    bool started = false;
+    if (unmask) {
+        // Only the module and the host's bookkeeping run while the words are unmasked.
+        UnmaskedFloatingPoint trapping;
+        expected = trapping.unmasked();
+        started = PlayRig(verdict, host, name, played);
+        during = CurrentFloatingPointWords();
+    } else {
+        started = PlayRig(verdict, host, name, played);
+        during = CurrentFloatingPointWords();
+    }
+    played.nonFiniteCalls = host.render.nonFiniteCalls;
+    verdict.Expect(during.x87Control == expected.x87Control &&
+                       (during.mxcsr & ~kSseFlags) == (expected.mxcsr & ~kSseFlags),
+                   "the module to leave the x87 control word and MXCSR as the host set them");
+    const FloatingPointWords after = CurrentFloatingPointWords();
+    // The exception flags are sticky: the arithmetic sets them at any setting.
+    verdict.Expect(
+        after.x87Control == before.x87Control && (after.mxcsr & ~kSseFlags) == (before.mxcsr & ~kSseFlags),
+        "the host's settings restored afterwards");
+    verdict.Expect(host.LiveBlocks() == 0 && host.badFrees == 0, "a balanced ledger");
+    return started;
+}
+
+bool CheckTrackUnderTraps(const char* check, int row) {
+    const TrackCase& track = kTrackCases[row];
+    Verdict verdict(check);
+    ReportFloatingPointTraps();
+    static PlayedFrames atDefault;
+    static PlayedFrames unmasked;
+    atDefault = PlayedFrames{};
+    unmasked = PlayedFrames{};
+    if (!PlayTrack(verdict, track, false, atDefault) || !PlayTrack(verdict, track, true, unmasked)) {
+        return false;
+    }
+    const int last = kTrapFrames - 1;
+    if (track.finite) {
+        verdict.Expect(atDefault.calls[last] == kTrapFrames && unmasked.calls[last] == kTrapFrames,
+                       "a camera every frame");
+        verdict.Expect(std::memcmp(atDefault.cameras, unmasked.cameras, sizeof(unmasked.cameras)) == 0,
+                       "the cameras of the default settings, bit for bit, with the exceptions unmasked");
+    } else {
+        verdict.Expect(atDefault.calls[last] == 0 && unmasked.calls[last] == 0,
+                       "no camera: a track with a non-finite value loads nothing");
+    }
+    verdict.Expect(atDefault.nonFiniteCalls == 0 && unmasked.nonFiniteCalls == 0,
+                   "SetCamera never given NaN or an infinity");
+    return verdict.Passed();
+}
+
 struct Check {
     const char* name;
     bool (*run)(const char* name, int row);
@@ -469,6 +664,15 @@ const Check kChecks[] = {
     {"play_known_rows", CheckKnownRows, 0},
     {"read_gives_bytes_read_word", CheckReadGivesCountWord, 0},
     {"realize_attached", CheckRealizeAttached, 0},
+    {"stdcall_default_host", CheckStdcallDefaultHost, 0},
+    {kTrackCases[0].check, CheckTrackUnderTraps, 0},
+    {kTrackCases[1].check, CheckTrackUnderTraps, 1},
+    {kTrackCases[2].check, CheckTrackUnderTraps, 2},
+    {kTrackCases[3].check, CheckTrackUnderTraps, 3},
+    {kTrackCases[4].check, CheckTrackUnderTraps, 4},
+    {kTrackCases[5].check, CheckTrackUnderTraps, 5},
+    {kTrackCases[6].check, CheckTrackUnderTraps, 6},
+    {kTrackCases[7].check, CheckTrackUnderTraps, 7},
 };
 
 void Usage(FILE* stream) {

@@ -232,8 +232,43 @@ bool WindowsFiles::Read(FileHandle handle, void* buffer, uint32_t count, uint32_
     return ReadFile(handle, buffer, count, reinterpret_cast<unsigned long*>(bytesRead), nullptr) != 0;
 }
 
+bool IsFinite(float value) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return (bits & 0x7F800000u) != 0x7F800000u;
+}
+
+FileHandle MemoryTrack::Open(const char*, uint32_t, uint32_t, uint32_t) {
+    position_ = 0;
+    return this;
+}
+
+bool MemoryTrack::Close(FileHandle) { return true; }
+
+uint32_t MemoryTrack::Seek(FileHandle, int32_t distance, int32_t*, uint32_t method) {
+    position_ = (method == kFileEnd ? size : 0u) + static_cast<uint32_t>(distance);
+    return position_;
+}
+
+bool MemoryTrack::Read(FileHandle, void* buffer, uint32_t count, uint32_t* bytesRead) {
+    const uint32_t available = position_ < size ? size - position_ : 0u;
+    const uint32_t delivered = count < available ? count : available;
+    std::memcpy(buffer, static_cast<const unsigned char*>(bytes) + position_, delivered);
+    position_ += delivered;
+    if (bytesRead != nullptr) {
+        *bytesRead = delivered;
+    }
+    return true;
+}
+
 bool TestRender::SetCamera(Vector3 eye, Vector3 target, Vector3 up) {
     ++callCount;
+    const Vector3 arguments[3] = {eye, target, up};
+    bool finite = true;
+    for (const Vector3& vector : arguments) {
+        finite = finite && IsFinite(vector.x) && IsFinite(vector.y) && IsFinite(vector.z);
+    }
+    nonFiniteCalls += finite ? 0 : 1;
     last = CameraCall{eye, target, up};
     return true;
 }
@@ -288,7 +323,8 @@ bool TestHost::Load(const char* modulePath) {
         return false;
     }
     // A function pointer from the loader's address: the one cast the boundary needs.
-    const auto entry = reinterpret_cast<DMAInterfaceFunction>(GetProcAddress(module_, kDMAInterfaceName));
+    entryAddress = GetProcAddress(module_, kDMAInterfaceName);
+    const auto entry = reinterpret_cast<DMAInterfaceFunction>(entryAddress);
     if (entry == nullptr) {
         std::printf("%s exports no DMAInterface\n", modulePath);
         return false;

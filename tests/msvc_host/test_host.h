@@ -59,6 +59,21 @@ public:
     int readsWithoutCount = 0;
 };
 
+// One track served from memory under any name, for tracks no sample holds.
+class MemoryTrack : public FileService {
+public:
+    FileHandle Open(const char* path, uint32_t access, uint32_t shareMode, uint32_t creation) override;
+    bool Close(FileHandle handle) override;
+    uint32_t Seek(FileHandle handle, int32_t distance, int32_t* distanceHigh, uint32_t method) override;
+    bool Read(FileHandle handle, void* buffer, uint32_t count, uint32_t* bytesRead) override;
+
+    const void* bytes = nullptr;
+    uint32_t size = 0;
+
+private:
+    uint32_t position_ = 0;
+};
+
 struct CameraCall {
     Vector3 eye;
     Vector3 target;
@@ -70,6 +85,8 @@ public:
     bool SetCamera(Vector3 eye, Vector3 target, Vector3 up) override;
 
     int callCount = 0;
+    // Calls with NaN or an infinity in any argument, told by their bits.
+    int nonFiniteCalls = 0;
     CameraCall last = {};
 };
 
@@ -154,6 +171,8 @@ public:
     TestRender render;
     TestCollide collide;
     ClassDescriptor* classes = nullptr;
+    // DMAInterface's address, as the loader gave it.
+    void* entryAddress = nullptr;
 
     // Services the host does not have, by name; null entries are unused.
     const char* missingServices[2] = {};
@@ -188,4 +207,6 @@ private:
 };
 
 bool HostServiceMissing(const TestHost& host, const char* serviceName);
+// Neither NaN nor an infinity, told from the bits: raises nothing whatever the FPU's settings.
+bool IsFinite(float value);
 _EXS HostRefusal();
