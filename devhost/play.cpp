@@ -1,7 +1,12 @@
 #include "devhost/play.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
+#include <vector>
 
 #include "devhost/dev_host.h"
 #include "devhost/scene_builder.h"
@@ -131,6 +136,32 @@ PlayResult PlayScene(const Scene& scene, const PlayOptions& options) {
     return result;
 }
 
+namespace {
+
+// NaN or an infinity in a float of the file's whole keys: the rig loads none of such a track.
+bool HoldsNonFiniteValue(const std::filesystem::path& file, uintmax_t size) {
+    std::ifstream in(file, std::ios::binary);
+    constexpr size_t kChunkKeys = 4096;
+    std::vector<char> chunk(kChunkKeys * sizeof(CameraKey));
+    for (uintmax_t left = size / sizeof(CameraKey) * sizeof(CameraKey); left != 0 && in;) {
+        const size_t count = static_cast<size_t>(std::min<uintmax_t>(left, chunk.size()));
+        if (!in.read(chunk.data(), static_cast<std::streamsize>(count))) {
+            return false;
+        }
+        for (size_t offset = 0; offset < count; offset += sizeof(float)) {
+            uint32_t bits = 0;
+            std::memcpy(&bits, chunk.data() + offset, sizeof(bits));
+            if ((bits & 0x7F800000u) == 0x7F800000u) {
+                return true;
+            }
+        }
+        left -= count;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string ExplainNoCamera(const Scene& scene, const std::string& resourceRoot) {
     namespace fs = std::filesystem;
     const std::string hostPath = std::string(kTrackFolder) + scene.track + kTrackExtension;
@@ -164,6 +195,10 @@ std::string ExplainNoCamera(const Scene& scene, const std::string& resourceRoot)
     if (size < sizeof(CameraKey)) {
         return "the track " + shown + " holds no whole key: " + std::to_string(size) + " bytes, a key has " +
                std::to_string(sizeof(CameraKey));
+    }
+    if (HoldsNonFiniteValue(file, size)) {
+        return "the track " + shown + " holds NaN or an infinity, so the rig loads none of its keys (" +
+               diskPath + ")";
     }
     return "the track " + shown + " was not loaded: its keys could not be allocated or read (" + diskPath +
            ")";

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "common_h/model_entity.h"
+#include "devhost/module_loader.h"
+#include "devhost/play.h"
 #include "module/class_descriptor_base.h"
 #include "shotrig/shotrig.h"
 #include "tests/host_doubles.h"
+#include "tests/temp_folder.h"
 #include "tools/track_csv.h"
 #include "tools/track_file.h"
 #include "tools/track_report.h"
@@ -159,6 +162,24 @@ TEST_F(NonFiniteTrackTest, ANonFiniteTrackEndsThePreviousOne) {
     EXPECT_EQ(LiveBlocks(), blocks);
     EXPECT_CALL(render, SetCamera(_, _, _)).Times(0);
     rig->Execute(33);
+}
+
+TEST(NonFiniteScene, PlaysWithoutACameraAndTheHintSaysWhy) {
+    TempFolder folder;
+    folder.WriteTrack("broken", TrackWith(kNonFiniteCases[6]));
+    devhost::Scene scene;
+    scene.track = "broken";
+    scene.frames = 3;
+    devhost::PlayOptions options;
+    options.modulePath = devhost::DefaultModulePath();
+    options.resourceRoot = folder.root();
+    const devhost::PlayResult result = devhost::PlayScene(scene, options);
+    EXPECT_EQ(result.status, 0) << result.message;
+    EXPECT_FALSE(result.anyCamera);
+    const std::string hint = devhost::ExplainNoCamera(scene, folder.root());
+    EXPECT_NE(hint.find("\"broken\" holds NaN or an infinity, so the rig loads none of its keys"),
+              std::string::npos)
+        << hint;
 }
 
 // The tools
