@@ -623,10 +623,8 @@ bool CheckTrackUnderTraps(const char* check, int row) {
     const TrackCase& track = kTrackCases[row];
     Verdict verdict(check);
     ReportFloatingPointTraps();
-    static PlayedFrames atDefault;
-    static PlayedFrames unmasked;
-    atDefault = PlayedFrames{};
-    unmasked = PlayedFrames{};
+    PlayedFrames atDefault = {};
+    PlayedFrames unmasked = {};
     if (!PlayTrack(verdict, track, false, atDefault) || !PlayTrack(verdict, track, true, unmasked)) {
         return false;
     }

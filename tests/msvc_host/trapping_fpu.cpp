@@ -69,6 +69,10 @@ UnmaskedFloatingPoint::UnmaskedFloatingPoint() : saved_(CurrentFloatingPointWord
 UnmaskedFloatingPoint::~UnmaskedFloatingPoint() { LoadWords(saved_); }
 
 void ReportFloatingPointTraps() {
-    // First in line, before any handler of the runtime's sees the fault.
-    AddVectoredExceptionHandler(1, ReportTrap);
+    static bool installed = false;
+    if (!installed) {
+        // First in line, before any handler of the runtime's sees the fault.
+        AddVectoredExceptionHandler(1, ReportTrap);
+        installed = true;
+    }
 }
