@@ -167,7 +167,7 @@ TEST_F(NonFiniteTrackTest, ANonFiniteTrackEndsThePreviousOne) {
 TEST(NonFiniteScene, PlaysWithoutACameraAndTheHintSaysWhy) {
     TempFolder folder;
     folder.WriteTrack("broken", TrackWith(kNonFiniteCases[6]));
-    devhost::Scene scene;
+    records::Scene scene;
     scene.track = "broken";
     scene.frames = 3;
     devhost::PlayOptions options;
