@@ -10,6 +10,7 @@
 #include "apps/exit_codes.h"
 #include "shotrig/host_camera.h"
 #include "shotrig/shotrig_api.h"
+#include "tools/block_output.h"
 #include "tools/output_file.h"
 #include "tools/path_svg.h"
 #include "tools/preview_html.h"
@@ -37,28 +38,6 @@ int Fail(const std::string& message, int code) {
     std::cerr << "camtrack: " << tools::TerminalText(message) << "\n";
     return code;
 }
-
-// Writes pieces to an output in chunks; the first failure is kept and ends the writing.
-class ChunkedOutput {
-public:
-    bool Open(const std::string& path) { return file_.Open(path, &error_); }
-    bool Add(const std::string& piece) {
-        buffer_ += piece;
-        return buffer_.size() < kWriteChunkBytes || Flush();
-    }
-    bool Commit() { return Flush() && file_.Commit(&error_); }
-    const std::string& error() const { return error_; }
-
-private:
-    bool Flush() {
-        const bool written = file_.Write(buffer_, &error_);
-        buffer_.clear();
-        return written;
-    }
-    tools::OutputFile file_;
-    std::string buffer_;
-    std::string error_;
-};
 
 int WriteAll(const std::string& path, const std::string& content) {
     std::string error;
@@ -126,7 +105,7 @@ Command AddToCsv(CLI::App& parent) {
                               << track.trailingBytes
                               << " trailing bytes after the last whole key are not written\n";
                 }
-                ChunkedOutput out;
+                tools::BlockOutput out(kWriteChunkBytes);
                 bool written = out.Open(options->out) && out.Add(tools::CsvHeader());
                 for (size_t index = 0; written && index < track.keys.size(); ++index) {
                     written = out.Add(tools::CsvRow(track.keys[index]));
@@ -165,7 +144,7 @@ Command AddFromCsv(CLI::App& parent) {
 // Keys made one by one and written as they come, so the largest playable track needs no more memory
 // than a small one.
 int WriteGenerated(const std::string& path, uint32_t count, const std::function<CameraKey(uint32_t)>& key) {
-    ChunkedOutput out;
+    tools::BlockOutput out(kWriteChunkBytes);
     bool written = out.Open(path);
     std::string bytes;
     for (uint32_t index = 0; written && index < count; ++index) {
@@ -242,13 +221,13 @@ preview::Page PreviewPage(const std::string& name, const tools::TrackData& track
     page.subtitle = picture.subtitle;
     for (size_t index = 0; index < track.keys.size(); ++index) {
         const HostCamera camera = HostCameraOfKey(track.keys[index]);
-        preview::Row& row = page.rows.emplace_back();
+        records::FrameRecord& row = page.rows.emplace_back();
         row.frame = index;
         row.timeMs = static_cast<uint64_t>(
             std::llround(static_cast<double>(index) * 1000.0 / static_cast<double>(kKeysPerSecond)));
-        const preview::Point eye{camera.eye.x, camera.eye.y, camera.eye.z};
-        row.camera = preview::Camera{
-            eye, {eye[0] + camera.look.x, eye[1] + camera.look.y, eye[2] + camera.look.z}, {0, 1, 0}};
+        const Vector3& eye = camera.eye;
+        row.camera = {eye, Vector3{eye.x + camera.look.x, eye.y + camera.look.y, eye.z + camera.look.z},
+                      Vector3{0, 1, 0}};
     }
     return page;
 }

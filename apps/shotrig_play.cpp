@@ -18,7 +18,7 @@
 #include "devhost/play.h"
 #include "devhost/samples.h"
 #include "shotrig/shotrig_api.h"
-#include "tools/output_file.h"
+#include "tools/block_output.h"
 #include "tools/path_svg.h"
 #include "tools/preview_html.h"
 #include "tools/rows.h"
@@ -32,8 +32,6 @@ namespace {
 constexpr size_t kMostPictureSamples = 8192;
 // A preview page holds every row, and a browser opens a few hundred megabytes at most.
 constexpr uint32_t kMostPreviewFrames = 1000000;
-// Rows are handed to the output in blocks of about this size.
-constexpr size_t kRowBlockBytes = 64 * 1024;
 
 void Complain(const std::string& text) { std::cerr << "shotrig-play: " << tools::TerminalText(text) << "\n"; }
 
@@ -71,28 +69,6 @@ bool ParseMatrix(const std::vector<std::string>& texts, records::Matrix16* matri
     return true;
 }
 
-// An output that takes text in blocks and keeps the first failure's message.
-class BlockOutput {
-public:
-    bool Open(const std::string& path) { return file_.Open(path, &error_); }
-    bool Add(std::string_view text) {
-        block_.append(text.data(), text.size());
-        return block_.size() < kRowBlockBytes || Flush();
-    }
-    bool Flush() {
-        const bool written = block_.empty() || file_.Write(block_, &error_);
-        block_.clear();
-        return written;
-    }
-    bool Commit() { return Flush() && file_.Commit(&error_); }
-    const std::string& error() const { return error_; }
-
-private:
-    tools::OutputFile file_;
-    std::string block_;
-    std::string error_;
-};
-
 pathplot::PathPicture Picture(const records::Scene& scene,
                               const tools::ThinnedSamples<pathplot::PathSample>& path) {
     pathplot::PathPicture picture;
@@ -104,7 +80,7 @@ pathplot::PathPicture Picture(const records::Scene& scene,
         picture.subtitle += "; every " + std::to_string(path.stride()) + "th frame drawn";
     }
     picture.samples = path.Samples();
-    picture.model = pathplot::Point3{scene.world[12], scene.world[13], scene.world[14]};
+    picture.model = records::Point{scene.world[12], scene.world[13], scene.world[14]};
     return picture;
 }
 
@@ -122,26 +98,10 @@ preview::Page PreviewPage(const records::Scene& scene) {
             ? 1
             : static_cast<uint32_t>(std::max(1L, std::lround(1000.0 / kKeysPerSecond / scene.frameMs)));
     page.world = scene.world;
-    page.bones.assign(scene.bones.begin(), scene.bones.end());
-    for (const records::SceneLocator& locator : scene.locators) {
-        page.locators.push_back({locator.name, locator.bone, locator.local});
-    }
+    page.bones = scene.bones;
+    page.locators = scene.locators;
     page.realize = scene.realize;
     return page;
-}
-
-preview::Row PreviewRow(const records::FrameRecord& frame) {
-    preview::Row row;
-    row.frame = frame.frame;
-    row.timeMs = frame.timeMs;
-    if (frame.camera) {
-        const auto point = [](const Vector3& v) { return preview::Point{v.x, v.y, v.z}; };
-        row.camera =
-            preview::Camera{point((*frame.camera)[0]), point((*frame.camera)[1]), point((*frame.camera)[2])};
-    }
-    row.attached[0] = frame.attached[0];
-    row.attached[1] = frame.attached[1];
-    return row;
 }
 
 }  // namespace
@@ -210,7 +170,7 @@ int main(int argc, char** argv) {
             Complain(problem);
             return kExitFailed;
         }
-        BlockOutput out;
+        tools::BlockOutput out;
         if (!out.Open(outPath)) {
             Complain(out.error());
             return kExitIoFailure;
@@ -264,12 +224,12 @@ int main(int argc, char** argv) {
     }
 
     // Every output is opened first, so a bad path is told before anything is played.
-    BlockOutput rowOutput;
+    tools::BlockOutput rowOutput;
     if (!rowOutput.Open(outPath)) {
         Complain(rowOutput.error());
         return kExitIoFailure;
     }
-    std::optional<BlockOutput> svg;
+    std::optional<tools::BlockOutput> svg;
     if (!svgPath.empty()) {
         svg.emplace();
         if (!svg->Open(svgPath)) {
@@ -278,7 +238,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::optional<BlockOutput> html;
+    std::optional<tools::BlockOutput> html;
     std::optional<preview::Page> page;
     if (!htmlPath.empty()) {
         html.emplace();
@@ -303,12 +263,10 @@ int main(int argc, char** argv) {
     const devhost::PlayResult result =
         devhost::PlayScene(scene, options, [&](const records::FrameRecord& frame) {
             if (frame.camera) {
-                const Vector3& eye = (*frame.camera)[0];
-                const Vector3& target = (*frame.camera)[1];
-                path.Add({{eye.x, eye.y, eye.z}, pathplot::Point3{target.x, target.y, target.z}});
+                path.Add({(*frame.camera)[0], (*frame.camera)[1]});
             }
             if (page) {
-                page->rows.push_back(PreviewRow(frame));
+                page->rows.push_back(frame);
             }
             written =
                 written &&

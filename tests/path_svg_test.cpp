@@ -14,7 +14,7 @@ namespace {
 
 using pathplot::PathPicture;
 using pathplot::PathSample;
-using pathplot::Point3;
+using Point3 = records::Point;
 
 // What an XML reader needs of the characters: UTF-8 throughout, no control characters but line
 // ends, and every & starting one of the five entities.
@@ -78,12 +78,12 @@ TEST(PathSvg, TickLabelsAreRoundNumbersAndEachAxisHasItsOwn) {
 
 TEST(PathSvg, TicksEndAndStayFewForAnyFiniteRange) {
     const std::vector<std::vector<Point3>> paths = {
-        {{0, 0, 1e17}, {16, 1, 1e17 + 16}},
-        {{1e17, 2e15, 0}, {1e17, 2e15, 0}},
-        {{-1e308, 0, 0}, {1e308, 0, 0}},
-        {{-DBL_MAX, DBL_MAX, -DBL_MAX}, {DBL_MAX, -DBL_MAX, DBL_MAX}},
-        {{1e-300, 0, 0}, {2e-300, 0, 0}},
-        {{DBL_TRUE_MIN, 0, 0}},
+        {{0, 0, 1e17f}, {16, 1, 1e17f + 16}},
+        {{1e17f, 2e15f, 0}, {1e17f, 2e15f, 0}},
+        {{-1e38f, 0, 0}, {1e38f, 0, 0}},
+        {{-FLT_MAX, FLT_MAX, -FLT_MAX}, {FLT_MAX, -FLT_MAX, FLT_MAX}},
+        {{1e-38f, 0, 0}, {2e-38f, 0, 0}},
+        {{FLT_TRUE_MIN, 0, 0}},
         {{5, 5, 5}, {5, 5, 5}},
         {},
     };
@@ -98,8 +98,8 @@ TEST(PathSvg, TicksEndAndStayFewForAnyFiniteRange) {
 }
 
 TEST(PathSvg, NonFiniteCoordinatesAreLeftOutAndSaidSo) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
     PathPicture picture = PictureOf({{0, 0, 0}, {nan, 0, 0}, {1, 1, 1}, {0, -inf, 0}, {2, 2, 2}});
     picture.samples[2].target = Point3{nan, 0, 0};
     picture.model = Point3{0, inf, 0};
