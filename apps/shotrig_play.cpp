@@ -19,6 +19,7 @@
 #include "devhost/samples.h"
 #include "shotrig/shotrig_api.h"
 #include "tools/block_output.h"
+#include "tools/float_text.h"
 #include "tools/path_svg.h"
 #include "tools/preview_html.h"
 #include "tools/rows.h"
@@ -59,7 +60,7 @@ bool ParseMatrix(const std::vector<std::string>& texts, records::Matrix16* matri
         errno = 0;
         const double value = std::strtod(text.c_str(), &end);
         const bool number = !text.empty() && end == text.c_str() + text.size();
-        if (!number || !std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max()) {
+        if (!number || !tools::RoundsToFiniteFloat(value)) {
             Complain("--model-matrix: element " + std::to_string(index) + " (\"" + text + "\") " +
                      (number ? "does not fit a 32-bit float" : "is not a number"));
             return false;

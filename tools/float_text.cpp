@@ -42,6 +42,12 @@ std::string FloatText(float value) {
     return text;
 }
 
+bool RoundsToFiniteFloat(double value) {
+    // The largest float and half a step more: from there on, a float rounds to infinity.
+    constexpr double kFirstToInfinity = 0x1.ffffffp+127;
+    return std::fabs(value) < kFirstToInfinity;
+}
+
 std::string ShortNumberText(double value) {
     std::string text;
     AppendGeneral(value, 6, &text);
