@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "apps/camtrack_command.h"
 #include "apps/camtrack_gltf.h"
 #include "apps/exit_codes.h"
 #include "shotrig/host_camera.h"
@@ -44,13 +45,7 @@ int WriteAll(const std::string& path, const std::string& content) {
     return tools::WriteFileAtomically(path, content, &error) ? kExitOk : Fail(error, kExitIoFailure);
 }
 
-// A command: how it is registered on the command line and what it does once parsed.
-struct Command {
-    CLI::App* app;
-    std::function<int()> run;
-};
-
-Command AddInfo(CLI::App& parent) {
+CamtrackCommand AddInfo(CLI::App& parent) {
     auto file = std::make_shared<std::string>();
     auto* app = parent.add_subcommand("info", "describe a track; exit 1 when it would not play as meant");
     app->add_option("FILE", *file, "the .cam file")->required();
@@ -85,7 +80,7 @@ Command AddInfo(CLI::App& parent) {
             }};
 }
 
-Command AddToCsv(CLI::App& parent) {
+CamtrackCommand AddToCsv(CLI::App& parent) {
     struct Options {
         std::string file;
         std::string out = "-";
@@ -114,7 +109,7 @@ Command AddToCsv(CLI::App& parent) {
             }};
 }
 
-Command AddFromCsv(CLI::App& parent) {
+CamtrackCommand AddFromCsv(CLI::App& parent) {
     struct Options {
         std::string file;
         std::string out;
@@ -158,7 +153,7 @@ int WriteGenerated(const std::string& path, uint32_t count, const std::function<
 const std::string kKeysHelp =
     " (2 to " + std::to_string(kMostPlayableKeys) + "; " + kTrackSizeLimitReason + ")";
 
-Command AddMakeOrbit(CLI::App& make) {
+CamtrackCommand AddMakeOrbit(CLI::App& make) {
     struct Options {
         tools::OrbitParameters orbit;
         std::string out;
@@ -182,7 +177,7 @@ Command AddMakeOrbit(CLI::App& make) {
             }};
 }
 
-Command AddMakeLine(CLI::App& make) {
+CamtrackCommand AddMakeLine(CLI::App& make) {
     struct Options {
         tools::LineParameters line;
         std::vector<double> from, to;
@@ -232,7 +227,7 @@ preview::Page PreviewPage(const std::string& name, const tools::TrackData& track
     return page;
 }
 
-Command AddPlot(CLI::App& parent) {
+CamtrackCommand AddPlot(CLI::App& parent) {
     struct Options {
         std::string file;
         std::string svg;
@@ -291,7 +286,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.footer(kExitCodes);
 
-    std::vector<Command> commands;
+    std::vector<CamtrackCommand> commands;
     commands.push_back(AddInfo(app));
     commands.push_back(AddToCsv(app));
     commands.push_back(AddFromCsv(app));
@@ -300,7 +295,8 @@ int main(int argc, char** argv) {
     commands.push_back(AddMakeOrbit(*make));
     commands.push_back(AddMakeLine(*make));
     commands.push_back(AddPlot(app));
-    const tools::GltfCommands gltfCommands(app);
+    commands.push_back(tools::AddFromGltf(app));
+    commands.push_back(tools::AddToGltf(app));
     FooterEverywhere(app);
 
     try {
@@ -309,10 +305,7 @@ int main(int argc, char** argv) {
         const int code = app.exit(problem);
         return code == 0 ? kExitOk : kExitBadInput;
     }
-    if (const auto code = gltfCommands.Run()) {
-        return *code;
-    }
-    for (const Command& command : commands) {
+    for (const CamtrackCommand& command : commands) {
         if (*command.app) {
             return command.run();
         }
