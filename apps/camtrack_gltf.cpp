@@ -4,9 +4,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
+#include <memory>
 #include <sstream>
 
 #include "apps/exit_codes.h"
+#include "shotrig/eye_height.h"
 #include "shotrig/shotrig_api.h"
 #include "tools/gltf_track.h"
 #include "tools/output_file.h"
@@ -19,20 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The preview's frame time, as shotrig-play's default.
-constexpr uint32_t kPreviewFrameMs = 33;
-
-bool SameLetters(const std::string& text, const char* word) {
-    size_t index = 0;
-    for (; word[index] != '\0'; ++index) {
-        if (index >= text.size() || std::tolower(static_cast<unsigned char>(text[index])) !=
-                                        static_cast<unsigned char>(word[index])) {
-            return false;
-        }
-    }
-    return index == text.size();
-}
-
 bool EndsWith(const std::string& text, const std::string& tail) {
     if (text.size() < tail.size()) {
         return false;
@@ -44,28 +33,21 @@ bool EndsWith(const std::string& text, const std::string& tail) {
     return end == tail;
 }
 
-// The act type a scene needs for an eye height, when the host has one for it.
+// The act type a scene needs for an eye height, when the host has one for it. The height given
+// is a double; the host's are floats, so "1.2" names the sitting height.
 bool ActOfEyeHeight(double height, std::optional<std::string>* act) {
-    if (height == static_cast<double>(kSittingEyeHeight)) {
-        *act = kSittingAction;
-    } else if (height == static_cast<double>(kGovEyeHeight)) {
-        *act = kGovAction;
-    } else if (height == static_cast<double>(kStandingEyeHeight)) {
-        act->reset();
-    } else {
+    const char* actionType = nullptr;
+    if (std::fabs(height) > std::numeric_limits<float>::max() ||
+        !ActionOfEyeHeight(static_cast<float>(height), &actionType)) {
         return false;
     }
+    *act = actionType != nullptr ? std::optional<std::string>(actionType) : std::nullopt;
     return true;
 }
 
 }  // namespace
 
-double EyeHeightOfAct(const std::string& act) {
-    if (SameLetters(act, kSittingAction)) {
-        return kSittingEyeHeight;
-    }
-    return SameLetters(act, kGovAction) ? kGovEyeHeight : kStandingEyeHeight;
-}
+double EyeHeightOfAct(const std::string& act) { return EyeHeightOfAction(act.c_str()); }
 
 int FromGltfCommand(const FromGltfOptions& options, std::ostream& messages) {
     auto fail = [&](const std::string& problem, int code) {
@@ -73,7 +55,7 @@ int FromGltfCommand(const FromGltfOptions& options, std::ostream& messages) {
         return code;
     };
     std::optional<std::string> act = options.act;
-    double eyeHeight = kStandingEyeHeight;
+    double eyeHeight = kDefaultEyeHeight;
     if (options.act) {
         eyeHeight = EyeHeightOfAct(*options.act);
     } else if (options.eyeHeight) {
@@ -85,6 +67,10 @@ int FromGltfCommand(const FromGltfOptions& options, std::ostream& messages) {
             return fail("a scene cannot play eye height " + std::to_string(eyeHeight) +
                             ": the host lifts the eye by 1.2 (sit), 1.0 (gov) or 1.5; use --act",
                         kExitBadInput);
+        }
+        if (!options.scene.empty()) {
+            // The height the scene's host will add, to the last bit.
+            eyeHeight = EyeHeightOfAction(act ? act->c_str() : nullptr);
         }
     }
     const std::string trackName = fs::path(options.output).stem().string();
@@ -121,11 +107,11 @@ int FromGltfCommand(const FromGltfOptions& options, std::ostream& messages) {
     const double passMs = static_cast<double>(keys.size() - 1) * 1000.0 / kKeysPerSecond;
     // One pass, the last frame before the track starts again.
     const uint32_t frames =
-        std::max<uint32_t>(1, static_cast<uint32_t>(std::floor(passMs / kPreviewFrameMs)));
+        std::max<uint32_t>(1, static_cast<uint32_t>(std::floor(passMs / kDefaultFrameMs)));
     records::Scene scene;
     scene.track = trackName;
     scene.frames = frames;
-    scene.frameMs = kPreviewFrameMs;
+    scene.frameMs = kDefaultFrameMs;
     scene.actType = act;
     std::copy(result.followWorld.begin(), result.followWorld.end(), scene.world.begin());
     if (!WriteFileAtomically(options.scene, SceneText(scene), &error)) {
@@ -172,7 +158,7 @@ int ToGltfCommand(const ToGltfOptions& options, std::ostream& messages) {
     gltf::ToGltfRequest request;
     request.keys.assign(track.keys.begin(), track.keys.end());
     std::copy(scene.world.begin(), scene.world.end(), request.world.begin());
-    request.eyeHeight = scene.actType ? EyeHeightOfAct(*scene.actType) : kStandingEyeHeight;
+    request.eyeHeight = scene.actType ? EyeHeightOfAct(*scene.actType) : kDefaultEyeHeight;
     request.name = fs::path(options.track).stem().string();
     request.binary = binary;
     std::string bytes;
@@ -182,47 +168,51 @@ int ToGltfCommand(const ToGltfOptions& options, std::ostream& messages) {
     return WriteFileAtomically(options.output, bytes, &error) ? kExitOk : fail(error, kExitIoFailure);
 }
 
-GltfCommands::GltfCommands(CLI::App& app) {
-    fromCommand_ = app.add_subcommand(
+CamtrackCommand AddFromGltf(CLI::App& parent) {
+    struct Settings {
+        FromGltfOptions options;
+        double eyeHeight = 0;
+        std::string act;
+        CLI::Option* eyeHeightOption = nullptr;
+        CLI::Option* actOption = nullptr;
+    };
+    auto settings = std::make_shared<Settings>();
+    FromGltfOptions& from = settings->options;
+    CLI::App* app = parent.add_subcommand(
         "from-gltf",
         "sample a glTF camera at 15 keys a second into a track, in the follow node's frame, without the "
         "eye height the host adds");
-    fromCommand_->add_option("SCENE", from_.input, "the .gltf or .glb file")->required();
-    fromCommand_->add_option("--camera", from_.camera, "the camera node, or a node above one camera")
-        ->required();
-    fromCommand_->add_option("--follow", from_.follow, "the node the rig follows (default: the world)");
-    actOption_ =
-        fromCommand_->add_option("--act", act_, "the character's act.type, which sets the eye height");
-    eyeHeightOption_ =
-        fromCommand_->add_option("--eye-height", eyeHeight_, "the eye height to take off (default 1.5)");
-    actOption_->excludes(eyeHeightOption_);
-    fromCommand_->add_option("--animation", from_.animation, "the animation (default: the file's only one)");
-    fromCommand_->add_option("-o,--out", from_.output, "the .cam file")->required();
-    fromCommand_->add_option("--scene", from_.scene,
-                             "also write a shotrig-play scene that previews the track");
-
-    toCommand_ = app.add_subcommand(
-        "to-gltf", "write a track as a glTF camera animated at every key, the model and the eye path");
-    toCommand_->add_option("TRACK", to_.track, "the .cam file")->required();
-    toCommand_->add_option("--scene", to_.scene, "a shotrig-play scene: the model's world and act.type");
-    toCommand_->add_option("-o,--out", to_.output, "the .gltf or .glb file")->required();
+    app->add_option("SCENE", from.input, "the .gltf or .glb file")->required();
+    app->add_option("--camera", from.camera, "the camera node, or a node above one camera")->required();
+    app->add_option("--follow", from.follow, "the node the rig follows (default: the world)");
+    settings->actOption =
+        app->add_option("--act", settings->act, "the character's act.type, which sets the eye height");
+    settings->eyeHeightOption =
+        app->add_option("--eye-height", settings->eyeHeight, "the eye height to take off (default 1.5)");
+    settings->actOption->excludes(settings->eyeHeightOption);
+    app->add_option("--animation", from.animation, "the animation (default: the file's only one)");
+    app->add_option("-o,--out", from.output, "the .cam file")->required();
+    app->add_option("--scene", from.scene, "also write a shotrig-play scene that previews the track");
+    return {app, [settings] {
+                FromGltfOptions options = settings->options;
+                if (*settings->actOption) {
+                    options.act = settings->act;
+                }
+                if (*settings->eyeHeightOption) {
+                    options.eyeHeight = settings->eyeHeight;
+                }
+                return FromGltfCommand(options, std::cerr);
+            }};
 }
 
-std::optional<int> GltfCommands::Run() const {
-    if (*fromCommand_) {
-        FromGltfOptions options = from_;
-        if (*actOption_) {
-            options.act = act_;
-        }
-        if (*eyeHeightOption_) {
-            options.eyeHeight = eyeHeight_;
-        }
-        return FromGltfCommand(options, std::cerr);
-    }
-    if (*toCommand_) {
-        return ToGltfCommand(to_, std::cerr);
-    }
-    return std::nullopt;
+CamtrackCommand AddToGltf(CLI::App& parent) {
+    auto options = std::make_shared<ToGltfOptions>();
+    CLI::App* app = parent.add_subcommand(
+        "to-gltf", "write a track as a glTF camera animated at every key, the model and the eye path");
+    app->add_option("TRACK", options->track, "the .cam file")->required();
+    app->add_option("--scene", options->scene, "a shotrig-play scene: the model's world and act.type");
+    app->add_option("-o,--out", options->output, "the .gltf or .glb file")->required();
+    return {app, [options] { return ToGltfCommand(*options, std::cerr); }};
 }
 
 }  // namespace tools
