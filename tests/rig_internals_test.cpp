@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "common_h/model_entity.h"
+#include "devhost/host_message.h"
 #include "devhost/render_service.h"
 #include "module/class_descriptor_base.h"
 #include "shotrig/camera_matrix.h"
 #include "shotrig/shotrig.h"
 #include "tests/host_doubles.h"
+#include "tests/loaded_module.h"
 #include "tests/reference_camera.h"
 #include "tests/tolerances.h"
 
@@ -104,6 +106,32 @@ TEST_F(RigFieldsTest, StoredPoseIsTheHostsAngles) {
     rig->playTime = 0.0f;
     rig->Execute(20);
     EXPECT_NEAR(rig->cameraAngles.z, -0.4f, kPoseTolerance);
+}
+
+// No track: the clock stands still.
+TEST_F(RigFieldsTest, WithoutATrackTheClockStandsStill) {
+    rig->playTime = 0.5f;
+    rig->Execute(100);
+    EXPECT_EQ(rig->playTime, 0.5f);
+}
+
+// Message 1 restarts the clock even when its file cannot be loaded; other codes leave it.
+TEST_F(RigFieldsTest, TrackMessageRestartsTheClockAndOtherCodesLeaveIt) {
+    MemoryFiles memoryFiles;
+    core.fileService = &memoryFiles;
+    for (const int32_t code : {2, -1, kModelLocatorMessageCode}) {
+        devhost::HostMessage other;
+        other.Integer(code);
+        rig->playTime = 2.0f;
+        rig->ProcessMessage(other);
+        EXPECT_EQ(rig->playTime, 2.0f) << code;
+    }
+    devhost::HostMessage load;
+    load.Integer(kLoadTrackMessageCode).Text("missing");
+    rig->playTime = 9.0f;
+    rig->ProcessMessage(load);
+    EXPECT_EQ(rig->playTime, 0.0f);
+    EXPECT_EQ(rig->keyCount, 0);
 }
 
 TEST_F(RigFieldsTest, ModelNotLiveKeepsTheStoredPose) {
