@@ -11,6 +11,9 @@ add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
 
 if(SHOTRIG_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    # Locals never written hold a pattern, not what the stack held before: a text that lost its
+    # end runs on into the sanitizer's red zone instead of stopping at a stale zero.
+    add_compile_options(-ftrivial-auto-var-init=pattern)
     add_link_options(-fsanitize=address,undefined)
 endif()
 

@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a leg needs, only those that are missing.
-#   scripts/bootstrap.sh            the native build and tests
+#   scripts/bootstrap.sh            the native build and the programs
+#   scripts/bootstrap.sh test       also what every test of the native leg runs: Blender and numpy for
+#                                   the glTF check, Chromium for the browser tests
 #   scripts/bootstrap.sh all        also i686 Linux, i686 Windows (MinGW and the MSVC ABI) with wine,
-#                                   clang fuzzing, valgrind, and Blender and Chromium for their tests
+#                                   clang fuzzing and valgrind
 set -euo pipefail
 
 packages=(cmake ninja-build g++ googletest libcli11-dev nlohmann-json3-dev binutils libtinygltf-dev libglm-dev)
-if [ "${1:-}" = "all" ]; then
+part="${1:-}"
+case "$part" in
+    "" | test | all) ;;
+    *) echo "bootstrap.sh: the part is test or all, not \"$part\"" >&2; exit 2 ;;
+esac
+if [ "$part" = "test" ] || [ "$part" = "all" ]; then
+    packages+=(python3 blender python3-numpy chromium)
+fi
+if [ "$part" = "all" ]; then
     packages+=(g++-multilib g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32:i386
                libwine-dev:i386 clang clang-14 clang-tools-14 lld-14 llvm-14 libc++-14-dev clang-format libclang-rt-14-dev
-               libbenchmark-dev valgrind unzip blender python3-numpy chromium)
+               libbenchmark-dev valgrind unzip)
 fi
 if ! command -v npm >/dev/null 2>&1; then
     packages+=(nodejs npm)

@@ -1,5 +1,6 @@
 // Frames allocate nothing: neither through the host's Allocate nor through the global
-// operator new. This executable counts every operator new of the process.
+// operator new. This executable counts every operator new of the process, the loaded
+// module's included; each player loads the module afresh.
 // GCC sees free() after a new it cannot tell is ours; here it is.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #include <gtest/gtest.h>
@@ -9,10 +10,8 @@
 #include <new>
 
 #include "devhost/dev_host.h"
+#include "devhost/module_loader.h"
 #include "devhost/play.h"
-#include "module/dma_interface.h"
-#include "shotrig/attached_models.h"
-#include "shotrig/shotrig.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -48,13 +47,13 @@ TEST(Frames, TenThousandFramesAllocateNothing) {
     scene.realize = true;
     scene.locators = {{"fall", 0, records::kIdentityMatrix}, {"sabel", 0, records::kIdentityMatrix}};
     devhost::PlayOptions options;
-    options.entry = &DMAInterface;
+    options.modulePath = devhost::DefaultModulePath();
     options.resourceRoot = folder.root();
     devhost::ScenePlayer player(options);
     ASSERT_TRUE(player.Start(scene)) << player.result().message;
     devhost::DevHost& host = player.host();
     host.render().keepAll = false;
-    Shotrig* rig = static_cast<Shotrig*>(host.EntityObject(player.rig()));
+    Entity* rig = host.EntityObject(player.rig());
     // The first Realize makes the attached models; frames after it are the steady state.
     rig->Realize(16);
     // Warm the host's own lookups once.
@@ -89,10 +88,8 @@ TEST(Frames, PlayedAndRecordedFramesAllocateNothing) {
     scene.realize = true;
     scene.locators = {{"fall", 0, records::kIdentityMatrix}, {"sabel", 0, records::kIdentityMatrix}};
     devhost::PlayOptions options;
-    options.entry = &DMAInterface;
+    options.modulePath = devhost::DefaultModulePath();
     options.resourceRoot = folder.root();
-    // The module makes its attached models once a process; this is a new host, so once more.
-    attachedModelsCreated = false;
     devhost::ScenePlayer player(options);
     ASSERT_TRUE(player.Start(scene)) << player.result().message;
     // The first frame makes the attached models, the second walks the layers they joined.

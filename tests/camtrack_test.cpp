@@ -10,6 +10,7 @@
 
 #include "tests/reference_camera.h"
 #include "tests/temp_folder.h"
+#include "tests/tolerances.h"
 #include "tools/track_csv.h"
 #include "tools/track_file.h"
 #include "tools/track_generators.h"
@@ -21,8 +22,6 @@ namespace {
 using Key = CameraKey;
 
 // Tiers of agreement: a float stored from a double, and a double computed two ways.
-constexpr double kFloatTolerance = 1e-5;
-constexpr double kDoubleTolerance = 1e-9;
 
 // The host's camera for one key by the tests' own reference, with an identity world and no eye height.
 struct ReferenceCamera {
@@ -173,17 +172,17 @@ TEST(TrackMake, OrbitLooksAtTheModelAndClosesTheLoop) {
     const std::vector<Key> keys = tools::MakeOrbit(parameters);
     ASSERT_EQ(keys.size(), 61u);
     for (const Key& key : keys) {
-        EXPECT_NEAR(std::hypot(key.x, key.z), 4.0, kFloatTolerance);
+        EXPECT_NEAR(std::hypot(key.x, key.z), 4.0, kPoseTolerance);
         // The host's camera, by the tests' own account, looks from the eye straight at the axis.
         const ReferenceCamera camera = ReferenceCameraOfKey(key);
         const double toAxis = -(camera.eye[0] * camera.look[0] + camera.eye[2] * camera.look[2]);
-        EXPECT_NEAR(toAxis, 4.0, 10 * kFloatTolerance);
-        EXPECT_NEAR(camera.look[1], 0.0, kFloatTolerance);
+        EXPECT_NEAR(toAxis, 4.0, kScaledPoseTolerance);
+        EXPECT_NEAR(camera.look[1], 0.0, kPoseTolerance);
         EXPECT_GE(key.ay, 0.0f);
         EXPECT_LT(key.ay, 6.2831855f);
     }
-    EXPECT_NEAR(keys.front().x, keys.back().x, kFloatTolerance);
-    EXPECT_NEAR(keys.front().z, keys.back().z, kFloatTolerance);
+    EXPECT_NEAR(keys.front().x, keys.back().x, kPoseTolerance);
+    EXPECT_NEAR(keys.front().z, keys.back().z, kPoseTolerance);
 }
 
 TEST(TrackCsv, ValuesReadAlikeWhateverTheirSpelling) {
@@ -348,13 +347,13 @@ TEST(TrackPicture, PlacesEachKeyAsTheHostsCameraSeesIt) {
     for (size_t index = 0; index < track.keys.size(); ++index) {
         const ReferenceCamera camera = ReferenceCameraOfKey(track.keys[index]);
         const pathplot::PathSample& sample = picture.samples[index];
-        EXPECT_NEAR(sample.eye.x, camera.eye[0], kDoubleTolerance);
-        EXPECT_NEAR(sample.eye.y, camera.eye[1], kDoubleTolerance);
-        EXPECT_NEAR(sample.eye.z, camera.eye[2], kDoubleTolerance);
+        EXPECT_NEAR(sample.eye.x, camera.eye[0], kDoubleRoundingTolerance);
+        EXPECT_NEAR(sample.eye.y, camera.eye[1], kDoubleRoundingTolerance);
+        EXPECT_NEAR(sample.eye.z, camera.eye[2], kDoubleRoundingTolerance);
         ASSERT_TRUE(sample.target);
-        EXPECT_NEAR(sample.target->x - sample.eye.x, camera.look[0], kFloatTolerance);
-        EXPECT_NEAR(sample.target->y - sample.eye.y, camera.look[1], kFloatTolerance);
-        EXPECT_NEAR(sample.target->z - sample.eye.z, camera.look[2], kFloatTolerance);
+        EXPECT_NEAR(sample.target->x - sample.eye.x, camera.look[0], kPoseTolerance);
+        EXPECT_NEAR(sample.target->y - sample.eye.y, camera.look[1], kPoseTolerance);
+        EXPECT_NEAR(sample.target->z - sample.eye.z, camera.look[2], kPoseTolerance);
     }
 }
 

@@ -15,10 +15,10 @@
 #include "tests/temp_folder.h"
 #include "tools/rows.h"
 #include "tools/scene_file.h"
+#include "tests/tolerances.h"
 
 namespace {
 
-constexpr double kHandTolerance = 2e-4;
 const float kIdentityLocal[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 class EndToEndTest : public ::testing::Test {
@@ -219,12 +219,12 @@ TEST_F(EndToEndTest, CameraFollowsTheTrackInTheModelsFrameFrameByFrame) {
         const devhost::CameraCall& call = host.render().calls.back();
         double eye[3], target[3];
         HandCamera(keys, std::fmod(frame * 0.017, 0.2), world, 1.2, eye, target);
-        EXPECT_NEAR(call.eye.x, eye[0], kHandTolerance) << frame;
-        EXPECT_NEAR(call.eye.y, eye[1], kHandTolerance) << frame;
-        EXPECT_NEAR(call.eye.z, eye[2], kHandTolerance) << frame;
-        EXPECT_NEAR(call.target.x, target[0], kHandTolerance) << frame;
-        EXPECT_NEAR(call.target.y, target[1], kHandTolerance) << frame;
-        EXPECT_NEAR(call.target.z, target[2], kHandTolerance) << frame;
+        EXPECT_NEAR(call.eye.x, eye[0], kScaledPoseTolerance) << frame;
+        EXPECT_NEAR(call.eye.y, eye[1], kScaledPoseTolerance) << frame;
+        EXPECT_NEAR(call.eye.z, eye[2], kScaledPoseTolerance) << frame;
+        EXPECT_NEAR(call.target.x, target[0], kScaledPoseTolerance) << frame;
+        EXPECT_NEAR(call.target.y, target[1], kScaledPoseTolerance) << frame;
+        EXPECT_NEAR(call.target.z, target[2], kScaledPoseTolerance) << frame;
         EXPECT_EQ(call.up.y, 1.0f);
     }
 }
@@ -295,7 +295,7 @@ TEST_F(EndToEndTest, RealizeKeepsTheAttachedModelsOnTheLocators) {
             Multiply(lbx, m, expected);
             const float* actual = host.Model(entry.id)->worldMatrix;
             for (int index = 0; index < 16; ++index) {
-                EXPECT_NEAR(actual[index], expected[index], 1e-5)
+                EXPECT_NEAR(actual[index], expected[index], kPoseTolerance)
                     << "frame " << frame << " element " << index;
             }
         }
@@ -335,14 +335,14 @@ TEST(SampleScene, MatchesTheRecordedReplay) {
         for (const char* part : {"eye", "target", "up"}) {
             for (size_t axis = 0; axis < 3; ++axis) {
                 EXPECT_NEAR(actual["camera"][part][axis].get<double>(),
-                            expected["camera"][part][axis].get<double>(), 1e-5)
+                            expected["camera"][part][axis].get<double>(), kPoseTolerance)
                     << "frame " << frame + 1 << " " << part;
             }
         }
         for (size_t entry = 0; entry < 2; ++entry) {
             for (size_t index = 0; index < 16; ++index) {
                 EXPECT_NEAR(actual["attached"][entry][index].get<double>(),
-                            expected["attached"][entry][index].get<double>(), 1e-5);
+                            expected["attached"][entry][index].get<double>(), kPoseTolerance);
             }
         }
         ++frame;

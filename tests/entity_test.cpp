@@ -136,6 +136,42 @@ TEST_F(EntityTest, DestroyWithAndWithoutBitZero) {
     entity->Destroy(0xFFFFFFFFu);
 }
 
+// An entity that keeps the base's destroy, as a host class may: it signs off, then returns
+// its memory.
+class BareEntity : public Entity {};
+
+TEST_F(EntityTest, TheBaseDestroySignsOffAndReturnsTheMemory) {
+    void* memory = core.ledger.Allocate(sizeof(BareEntity), __FILE__, __LINE__);
+    Entity* entity = new (memory) BareEntity();
+    {
+        InSequence order;
+        EXPECT_CALL(system, EntityDestroyed(nextId.words[4])).Times(1);
+        EXPECT_CALL(core, Free(memory)).WillOnce(Invoke([this](void* block) { core.ledger.Free(block); }));
+    }
+    entity->Destroy(kDestroyFreesMemory);
+}
+
+// "No entity" is the id whose six words are all zero.
+constexpr EntityId kNoEntity{};
+static_assert(kNoEntity.words[0] == 0 && kNoEntity.words[1] == 0 && kNoEntity.words[2] == 0 &&
+                  kNoEntity.words[3] == 0 && kNoEntity.words[4] == 0 && kNoEntity.words[5] == 0,
+              "EntityId{} is all zero");
+
+TEST(EntityIds, EqualOnlyWhenEveryWordIs) {
+    const EntityId id = MakeId(3);
+    EXPECT_TRUE(id == MakeId(3));
+    EXPECT_FALSE(id != MakeId(3));
+    for (int word = 0; word < 6; ++word) {
+        EntityId other = id;
+        other.words[word] ^= 0x80000000u;
+        EXPECT_FALSE(id == other) << word;
+        EXPECT_TRUE(id != other) << word;
+    }
+    EntityId firstWordOnly;
+    firstWordOnly.words[0] = 1;
+    EXPECT_FALSE(firstWordOnly == kNoEntity);
+}
+
 TEST_F(EntityTest, DefaultOperations) {
     Entity* entity = Make();
     MockMessage message;
@@ -214,6 +250,15 @@ TEST_F(EntityTest, ServerValueIsReadAsASignedDecimal) {
         {"-99999999999999999999", true},
         {"00000000000000000000000", false},
         {"4294967296", true},
+        // Every blank of the C locale, '\r' the last of them.
+        {"\r1", true},
+        {"\n\v\f\r 5", true},
+        {"\r-2x", true},
+        // A '0' ends nothing: it is a digit like the others.
+        {"01", true},
+        {"10", true},
+        {"100", true},
+        {"-010", true},
     };
     for (const auto& c : cases) {
         TreeCodec codec;
@@ -225,6 +270,21 @@ TEST_F(EntityTest, ServerValueIsReadAsASignedDecimal) {
         EXPECT_FALSE(entity->ServerFlagPending);
         entity->Destroy(1);
     }
+}
+
+// No child answers to "Server", in any case: one assertion line, and a client, decided.
+TEST_F(EntityTest, TreeWithoutAServerNodeIsAClient) {
+    TreeCodec codec;
+    Tree tree(&codec);
+    tree.Add(tree.root(), "Client", "1");
+    tree.Add(tree.root(), "Servers", "1");
+    Entity* entity = Make();
+    entity->AttributesPointer = tree.root();
+    EXPECT_CALL(system, TraceLine(_, _)).Times(1);
+    EXPECT_FALSE(entity->IsServer());
+    EXPECT_TRUE(entity->IsClient());
+    EXPECT_FALSE(entity->ServerFlagPending);
+    entity->Destroy(1);
 }
 
 TEST_F(EntityTest, IsServerReadsTheTreeOnce) {

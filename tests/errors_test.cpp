@@ -24,12 +24,17 @@ struct ExsTextCase {
 TEST(Exs, StoresItsTextAndCode) {
     const std::string longest(291, 'x');
     const std::string tooLong = std::string(291, 'y') + "overflow";
+    // One and two characters past the text: they would reach the code.
+    const std::string oneOver(292, 'o');
+    const std::string twoOver(293, 't');
     const ExsTextCase cases[] = {
         {"null text", nullptr, "EXS( unknown )"},
         {"empty text", "", ""},
         {"plain text", "No service", "No service"},
         {"291 characters", longest.c_str(), longest},
         {"longer than fits", tooLong.c_str(), std::string(291, 'y')},
+        {"292 characters", oneOver.c_str(), std::string(291, 'o')},
+        {"293 characters", twoOver.c_str(), std::string(291, 't')},
     };
     for (const auto& c : cases) {
         _EXS exs(7, c.text);

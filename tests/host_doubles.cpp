@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "module/dma_interface.h"
+#include "common_h/host_pointers.h"
 
 using ::testing::_;
 using ::testing::Invoke;
@@ -60,7 +60,10 @@ void MockSystem::Trace(const char* format, ...) {
 
 HostDoublesTest::HostDoublesTest() {
     core.fileService = &files;
-    DMAInterface(&core, &system);
+    // The test's own entities are built on the Entity base and call back through these; a test
+    // linked with the module shares them with it.
+    CorePointer = &core;
+    SystemPointer = &system;
     ON_CALL(system, NewEntityId()).WillByDefault(Invoke([this] { return nextId; }));
 }
 

@@ -86,8 +86,8 @@ public:
     }
 };
 
-// Mocks installed as the module's host objects through DMAInterface. Calls a test does not
-// name are allowed; NewEntityId hands out `nextId`.
+// Mocks installed as the host objects of the test's own entities (and of the module, where a
+// test links it). Calls a test does not name are allowed; NewEntityId hands out `nextId`.
 class HostDoublesTest : public ::testing::Test {
 protected:
     HostDoublesTest();

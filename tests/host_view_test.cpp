@@ -73,36 +73,29 @@ TEST(HostView, WalksTheClassListAndCallsEveryDescriptorOperation) {
     EXPECT_EQ(core.ledger.BadFrees(), 0u);
 }
 
-}  // namespace
-
-// The texts the host knows things by. Module and development host share the constants, so only
-// this table would notice one of them changing under the real host.
-TEST(HostView, NamesAreTheHostsOwnTexts) {
-    const struct {
-        const char* name;
-        const char* expected;
-    } texts[] = {
-        {kRenderServiceName, "dx8render"},
-        {kCollideServiceName, "coll"},
-        {kGeometryServiceName, "geometry"},
-        {kExecuteLayerName, "execute"},
-        {kRealizeLayerName, "realize"},
-        {kModelClassName, "modelr"},
-        {kFallLocatorName, "fall"},
-        {kSabelLocatorName, "sabel"},
-        {kModelLocatorMessageFormat, "ls"},
-        {kServerAttributeName, "Server"},
-        {kActionTypePath, "act.type"},
-        {kShotrigClassName, "Shotrig"},
-        {kTrackFolder, "resource\\animation\\"},
-        {kTrackExtension, ".cam"},
-        {kNoRenderServiceMessage, "\"No service: dx8render\""},
-        {kNoCollideServiceMessage, "\"No service: collide\""},
-    };
-    for (const auto& text : texts) {
-        EXPECT_STREQ(text.name, text.expected);
-    }
-    EXPECT_EQ(kModelLocatorMessageCode, 20500);
-    EXPECT_EQ(kBindMessageCode, 0);
-    EXPECT_EQ(kLoadTrackMessageCode, 1);
+// The texts and codes the host knows things by. Module and development host share the
+// constants, so only these checks would notice one of them changing under the real host.
+constexpr bool SameText(const char* left, const char* right) {
+    return *left == *right && (*left == '\0' || SameText(left + 1, right + 1));
 }
+static_assert(SameText(kRenderServiceName, "dx8render"));
+static_assert(SameText(kCollideServiceName, "coll"));
+static_assert(SameText(kGeometryServiceName, "geometry"));
+static_assert(SameText(kExecuteLayerName, "execute"));
+static_assert(SameText(kRealizeLayerName, "realize"));
+static_assert(SameText(kModelClassName, "modelr"));
+static_assert(SameText(kFallLocatorName, "fall"));
+static_assert(SameText(kSabelLocatorName, "sabel"));
+static_assert(SameText(kModelLocatorMessageFormat, "ls"));
+static_assert(SameText(kServerAttributeName, "Server"));
+static_assert(SameText(kActionTypePath, "act.type"));
+static_assert(SameText(kShotrigClassName, "Shotrig"));
+static_assert(SameText(kTrackFolder, "resource\\animation\\"));
+static_assert(SameText(kTrackExtension, ".cam"));
+static_assert(SameText(kNoRenderServiceMessage, "\"No service: dx8render\""));
+static_assert(SameText(kNoCollideServiceMessage, "\"No service: collide\""));
+static_assert(kModelLocatorMessageCode == 20500);
+static_assert(kBindMessageCode == 0 && kLoadTrackMessageCode == 1);
+static_assert(kAttachedModelPriority == 100);
+
+}  // namespace

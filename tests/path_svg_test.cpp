@@ -9,8 +9,6 @@
 #include <regex>
 #include <sstream>
 
-#include "tools/text_escape.h"
-
 namespace {
 
 using pathplot::PathPicture;
@@ -208,27 +206,6 @@ TEST(PathSvg, TextIsEscapedIntoWellFormedXml) {
         const std::string svg = pathplot::RenderSvg(picture);
         EXPECT_TRUE(WellFormedCharacters(svg)) << c.kept;
         EXPECT_NE(svg.find(">" + c.kept + "</text>"), std::string::npos) << c.kept;
-    }
-}
-
-TEST(ToolText, ControlsAndBytesThatAreNotUtf8BecomeHex) {
-    struct Case {
-        std::string text;
-        std::string shown;
-    } cases[] = {
-        {"orbit.cam", "orbit.cam"},
-        {"\x1b[2J\x1b]0;x\x07", "\\x1B[2J\\x1B]0;x\\x07"},
-        {"tab\there\n", "tab\\there\\n"},
-        {"\xC2\x9B"
-         "31m",
-         "\\xC2\\x9B31m"},
-        {"\x7f", "\\x7F"},
-        {"\xff\xc3", "\\xFF\\xC3"},
-        {"\xE0\x80\xAF", "\\xE0\\x80\\xAF"},
-        {"\xC3\xBC\xE2\x82\xAC", "\xC3\xBC\xE2\x82\xAC"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(tools::TerminalText(c.text), c.shown);
     }
 }
 

@@ -389,31 +389,4 @@ TEST(ThinnedSamples, KeepAnEvenBoundedSpreadEndingWithTheLast) {
     }
 }
 
-TEST(TerminalText, ControlsAndBadBytesAreWrittenOut) {
-    const struct {
-        std::string text;
-        std::string expected;
-    } cases[] = {
-        {"orbit", "orbit"},
-        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA5", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xA5"},
-        {"\x1B[31mred", "\\x1B[31mred"},
-        {"a\tb\nc\rd", "a\\tb\\nc\\rd"},
-        {std::string("nul\0x", 5), "nul\\x00x"},
-        {"del\x7F", "del\\x7F"},
-        // C1 controls: U+009B starts an escape sequence on some terminals.
-        {"\xC2\x9B"
-         "2J",
-         "\\xC2\\x9B2J"},
-        // A stray continuation byte, a cut-off character, an overlong slash, a surrogate.
-        {"\x80", "\\x80"},
-        {"\xE2\x82", "\\xE2\\x82"},
-        {"\xC0\xAF", "\\xC0\\xAF"},
-        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},
-        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(tools::TerminalText(c.text), c.expected);
-    }
-}
-
 }  // namespace

@@ -153,9 +153,10 @@ TEST(PreviewData, CarriesTheSceneAsGiven) {
 
 // The page: markup in a title stays text, and the page's own four parts stand once each.
 TEST(PreviewPage, EscapesTheTitleAndHoldsEveryPart) {
-    if (!preview::PageAssetsAvailable()) {
-        GTEST_SKIP() << "this build carries no three.js (npm ci --ignore-scripts in web/)";
-    }
+    // A check that cannot run fails, saying why.
+    ASSERT_TRUE(preview::PageAssetsAvailable())
+        << "cannot run: this build carries no three.js (scripts/bootstrap.sh installs it in web/; configure "
+           "again)";
     preview::Page page;
     page.title = "</title><script>x()</script> & 'q' \"d\" \xff";
     const std::string html = preview::RenderPage(page);

@@ -1,7 +1,8 @@
-// The camera a track places, worked out again in double from the formulas, apart from the
-// module's code: the blend of two keys, the host's angles (x and the angles change sign, the
-// yaw turns by a further half turn), the rotation Rz(Z) x Rx(X) x Ry(Y) for row vectors, and
-// eye and target through a model's world matrix lifted by the eye height.
+// The camera a track places, worked out again in double from its geometry, apart from the
+// module's code: positions blended linearly and angles along the shorter arc, the host's
+// angles (x and the angles change sign, the yaw turns by a further half turn), the rotation
+// Rz(Z) x Rx(X) x Ry(Y) for row vectors, and eye and target through a model's world matrix
+// lifted by the eye height.
 #pragma once
 
 #include <array>
@@ -11,9 +12,10 @@
 
 namespace reference {
 
-// The single-precision pi and 2 pi that the host's angles use, held in double.
+// The half turn the host's yaw is turned by: single-precision pi, held in double.
 constexpr double kPi = static_cast<double>(3.1415927f);
-constexpr double kTwoPi = static_cast<double>(6.2831855f);
+// The turn of the geometry itself.
+const double kTruePi = std::acos(-1.0);
 
 struct Vec3 {
     double x, y, z;
@@ -48,15 +50,17 @@ inline Mat3 CameraRotation(const Vec3& angles) {
     return Multiply(Multiply(RotationZ(angles.z), RotationX(angles.x)), RotationY(angles.y));
 }
 
-// Angle a towards b by t along the shorter arc, each input lifted once by 2 pi when negative.
-inline double LerpAngle(double a, double b, double t) {
-    a = a < 0 ? a + kTwoPi : a;
-    b = b < 0 ? b + kTwoPi : b;
-    double d = b - a;
-    d = d < -kPi ? d + kTwoPi : d;
-    d = d > kPi ? d - kTwoPi : d;
-    return a + t * d;
+// Angle a turned towards b by the fraction t of the shorter arc between them, from the
+// geometry alone: the signed difference brought into [-pi, pi] by a remainder of whole turns.
+// The rig's blend may leave whole turns in its result, so compare directions (the camera, or
+// angles modulo a turn), never the raw numbers; and no reference is meant for a half turn,
+// where the two arcs are equally short.
+inline double ShorterArcBlend(double a, double b, double t) {
+    return a + t * std::remainder(b - a, 2 * kTruePi);
 }
+
+// How far angle `a` is from angle `b`, in whole turns removed: 0 for the same direction.
+inline double AngleApart(double a, double b) { return std::fabs(std::remainder(a - b, 2 * kTruePi)); }
 
 struct Pose {
     Vec3 position;
@@ -67,8 +71,8 @@ struct Pose {
 inline Pose HostPose(const CameraKey& cur, const CameraKey& next, double f) {
     const auto lerp = [f](double a, double b) { return f * b + (1 - f) * a; };
     return {{-lerp(cur.x, next.x), lerp(cur.y, next.y), lerp(cur.z, next.z)},
-            {-LerpAngle(cur.ax, next.ax, f), -LerpAngle(cur.ay, next.ay, f) - kPi,
-             -LerpAngle(cur.az, next.az, f)}};
+            {-ShorterArcBlend(cur.ax, next.ax, f), -ShorterArcBlend(cur.ay, next.ay, f) - kPi,
+             -ShorterArcBlend(cur.az, next.az, f)}};
 }
 
 struct Camera {

@@ -1,3 +1,6 @@
+// The class list and the descriptors' base, with the module linked into the test: descriptors
+// are pushed onto the list and built in the host's memory here, which no host call can do.
+// That DMAInterface keeps the host's objects shows in the tests that load the module.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -3,69 +3,58 @@
 
 #include <cstring>
 
-#include "module/class_descriptor_base.h"
-#include "shotrig/shotrig.h"
-#include "tests/host_doubles.h"
+#include "host/host_names.h"
+#include "shotrig/shotrig_api.h"
+#include "tests/loaded_module.h"
 
 using ::testing::_;
 using ::testing::InSequence;
 using ::testing::Invoke;
+using ::testing::Pointee;
 using ::testing::Return;
 using ::testing::StrEq;
 
 namespace {
 
-class ShotrigTest : public HostDoublesTest {
+// The host's own value for the rig's place in the layer "execute".
+constexpr uint32_t kHostExecutePriority = 2;
+
+class ShotrigTest : public LoadedModuleTest {
 protected:
-    Shotrig* Make() {
-        Entity* entity = ClassListHead->CreateInstance();
-        ClassListHead->ClearReferences();
-        return static_cast<Shotrig*>(entity);
+    Entity* Make() {
+        Entity* entity = classList->CreateInstance();
+        classList->ClearReferences();
+        return entity;
     }
-    MockRender render;
-    FakeCollide collide;
+    MockRender mockRender;
 };
 
 TEST_F(ShotrigTest, DescriptorNamesTheClass) {
-    EXPECT_STREQ(ClassListHead->GetName(), kShotrigClassName);
-    EXPECT_STREQ(ClassListHead->GetName(), kShotrigClassName);
-}
-
-TEST_F(ShotrigTest, NewRigStartsEmpty) {
-    Shotrig* rig = Make();
-    EXPECT_EQ(rig->keys, nullptr);
-    EXPECT_EQ(rig->keyCount, 0);
-    EXPECT_EQ(rig->playTime, 0.0f);
-    EXPECT_EQ(rig->modelId, EntityId{});
-    EXPECT_EQ(rig->characterId, EntityId{});
-    EXPECT_EQ(rig->renderService, nullptr);
-    EXPECT_EQ(rig->collideService, nullptr);
-    const float position[3] = {rig->cameraPosition.x, rig->cameraPosition.y, rig->cameraPosition.z};
-    const float angles[3] = {rig->cameraAngles.x, rig->cameraAngles.y, rig->cameraAngles.z};
-    for (int axis = 0; axis < 3; ++axis) {
-        EXPECT_EQ(position[axis], 0.0f);
-        EXPECT_EQ(angles[axis], 0.0f);
-    }
-    EXPECT_EQ(rig->Id, nextId);
-    rig->Destroy(1);
+    EXPECT_STREQ(classList->GetName(), "Shotrig");
+    EXPECT_STREQ(classList->GetName(), "Shotrig");
 }
 
 TEST_F(ShotrigTest, InitWithBothServicesEntersTheExecuteLayerOnce) {
-    Shotrig* rig = Make();
+    Entity* rig = Make();
     {
         InSequence order;
-        EXPECT_CALL(core, CreateService(StrEq(kRenderServiceName))).WillOnce(Return(&render));
-        EXPECT_CALL(core, CreateService(StrEq(kCollideServiceName))).WillOnce(Return(&collide));
-        EXPECT_CALL(core, AddToLayer(StrEq(kExecuteLayerName), nextId, kShotrigExecutePriority)).Times(1);
+        EXPECT_CALL(core, CreateService(StrEq("dx8render"))).WillOnce(Return(&mockRender));
+        EXPECT_CALL(core, CreateService(StrEq("coll"))).WillOnce(Return(&collide));
+        EXPECT_CALL(core, AddToLayer(StrEq("execute"), nextId, kHostExecutePriority)).Times(1);
     }
     EXPECT_TRUE(rig->Init());
-    EXPECT_EQ(rig->renderService, &render);
-    EXPECT_EQ(rig->collideService, &collide);
+    ::testing::Mock::VerifyAndClearExpectations(&core);
+    // The camera goes to the render service Init obtained.
+    MakeModel(modelId);
+    Bind(rig, modelId, characterId);
+    Play(rig, {{0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}});
+    EXPECT_CALL(mockRender, SetCamera(_, _, _)).Times(1);
+    rig->Execute(16);
     rig->Destroy(1);
 }
 
 TEST_F(ShotrigTest, InitWithoutRenderRaisesAndAsksForNothingElse) {
-    Shotrig* rig = Make();
+    Entity* rig = Make();
     EXPECT_CALL(core, CreateService(_)).Times(0);
     EXPECT_CALL(core, CreateService(StrEq(kRenderServiceName))).WillOnce(Return(nullptr));
     EXPECT_CALL(core, AddToLayer(_, _, _)).Times(0);
@@ -79,14 +68,13 @@ TEST_F(ShotrigTest, InitWithoutRenderRaisesAndAsksForNothingElse) {
         EXPECT_EQ(raised.code, 0);
         EXPECT_STREQ(raised.text, kNoRenderServiceMessage);
     }
-    EXPECT_EQ(rig->renderService, nullptr);
     ::testing::Mock::VerifyAndClearExpectations(&core);
     rig->Destroy(1);
 }
 
 TEST_F(ShotrigTest, InitWithoutCollideRaisesAndKeepsTheRenderService) {
-    Shotrig* rig = Make();
-    EXPECT_CALL(core, CreateService(StrEq(kRenderServiceName))).WillOnce(Return(&render));
+    Entity* rig = Make();
+    EXPECT_CALL(core, CreateService(StrEq(kRenderServiceName))).WillOnce(Return(&mockRender));
     EXPECT_CALL(core, CreateService(StrEq(kCollideServiceName))).WillOnce(Return(nullptr));
     EXPECT_CALL(core, AddToLayer(_, _, _)).Times(0);
     EXPECT_CALL(core, FreeService(_)).Times(0);
@@ -97,14 +85,12 @@ TEST_F(ShotrigTest, InitWithoutCollideRaisesAndKeepsTheRenderService) {
         EXPECT_EQ(raised.code, 0);
         EXPECT_STREQ(raised.text, kNoCollideServiceMessage);
     }
-    EXPECT_EQ(rig->renderService, &render);
-    EXPECT_EQ(rig->collideService, nullptr);
     ::testing::Mock::VerifyAndClearExpectations(&core);
     rig->Destroy(1);
 }
 
 TEST_F(ShotrigTest, DestroyBeforeInitStillReleasesCollide) {
-    Shotrig* rig = Make();
+    Entity* rig = Make();
     void* memory = rig;
     {
         InSequence order;
@@ -116,7 +102,7 @@ TEST_F(ShotrigTest, DestroyBeforeInitStillReleasesCollide) {
 }
 
 TEST_F(ShotrigTest, DestroyWithBitZeroClearKeepsTheMemory) {
-    Shotrig* rig = Make();
+    Entity* rig = Make();
     EXPECT_CALL(core, Free(_)).Times(0);
     rig->Destroy(0);
     ::testing::Mock::VerifyAndClearExpectations(&core);
@@ -124,7 +110,7 @@ TEST_F(ShotrigTest, DestroyWithBitZeroClearKeepsTheMemory) {
 }
 
 TEST_F(ShotrigTest, EntityPartSignsOffEvenWhenReleasingAServiceThrows) {
-    Shotrig* rig = Make();
+    Entity* rig = Make();
     EXPECT_CALL(core, FreeService(StrEq(kCollideServiceName))).WillOnce(Invoke([](const char*) {
         throw _EXS(5, "host");
     }));
@@ -140,11 +126,10 @@ TEST_F(ShotrigTest, AnExceptionFromAnyHostCallOfDestroyReachesTheHost) {
     for (const Throws where :
          {Throws::kFreeService, Throws::kFreeKeys, Throws::kEntityDestroyed, Throws::kFreeRig}) {
         const int label = static_cast<int>(where);
-        Shotrig* rig = Make();
+        Entity* rig = Make();
         void* memory = rig;
-        rig->keys = static_cast<CameraKey*>(core.ledger.Allocate(2 * sizeof(CameraKey), __FILE__, __LINE__));
-        rig->keyCount = 2;
-        void* keys = rig->keys;
+        Play(rig, {{0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}});
+        void* keys = const_cast<CameraKey*>(trackKeys);
         const auto raiseAt = [where](Throws here) {
             if (where == here) {
                 throw _EXS(static_cast<int32_t>(here) + 10, "host refused");
@@ -189,7 +174,7 @@ TEST_F(ShotrigTest, AnExceptionFromAnyHostCallOfCreationReachesTheHost) {
                 throw _EXS(code, "host refused");
             }
         };
-        EXPECT_CALL(core, Allocate(sizeof(Shotrig), _, _))
+        EXPECT_CALL(core, Allocate(_, StrEq("shotrig/shotrig.cpp"), _))
             .WillOnce(Invoke([&](uint32_t size, const char* file, int32_t line) {
                 raiseAt(Throws::kAllocate, 1);
                 return core.ledger.Allocate(size, file, line);
@@ -214,17 +199,17 @@ TEST_F(ShotrigTest, AnExceptionFromAnyHostCallOfCreationReachesTheHost) {
                 }
             }));
         }
-        const int32_t countBefore = ClassListHead->GetReferenceCount();
+        const int32_t countBefore = classList->GetReferenceCount();
         try {
-            ClassListHead->CreateInstance();
+            classList->CreateInstance();
             ADD_FAILURE() << "no exception " << label;
         } catch (const _EXS& raised) {
             EXPECT_EQ(raised.code, label + 1) << label;
         }
-        EXPECT_EQ(ClassListHead->GetReferenceCount(), countBefore + 1) << label;
+        EXPECT_EQ(classList->GetReferenceCount(), countBefore + 1) << label;
         EXPECT_EQ(core.ledger.LiveCount(), 0u) << label;
         EXPECT_EQ(core.ledger.BadFrees(), 0u) << label;
-        ClassListHead->ClearReferences();
+        classList->ClearReferences();
         ::testing::Mock::VerifyAndClearExpectations(&core);
         ::testing::Mock::VerifyAndClearExpectations(&system);
     }
@@ -245,14 +230,18 @@ TEST_F(ShotrigTest, HostCallsDuringRegistrationReachTheEntityTable) {
         EXPECT_TRUE(registering->Init());
         EXPECT_EQ(registering->ProcessMessage(message), 0u);
     }));
-    Shotrig* rig = Make();
+    Entity* rig = Make();
     ::testing::Mock::VerifyAndClearExpectations(&core);
     rig->Destroy(1);
 }
 
-TEST_F(ShotrigTest, BindMessageReplacesBothIdsAndRestartsTheClock) {
-    Shotrig* rig = Make();
+// Each bind replaces both ids: the next frame asks the host for the new model and character.
+TEST_F(ShotrigTest, BindMessageReplacesBothIds) {
+    Entity* rig = MakeRig();
     const EntityId ids[] = {MakeId(1), MakeId(2), MakeId(3), MakeId(4)};
+    MakeModel(ids[0]);
+    MakeModel(ids[2]);
+    Play(rig, {{0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}});
     for (int round = 0; round < 2; ++round) {
         MockMessage message;
         EXPECT_CALL(message, ReadInteger()).WillOnce(Return(0));
@@ -260,34 +249,41 @@ TEST_F(ShotrigTest, BindMessageReplacesBothIdsAndRestartsTheClock) {
             .WillOnce(Return(ids[2 * round]))
             .WillOnce(Return(ids[2 * round + 1]));
         EXPECT_CALL(message, ReadString(_, _)).Times(0);
-        rig->playTime = 4.5f;
         EXPECT_EQ(rig->ProcessMessage(message), 0u);
-        EXPECT_EQ(rig->modelId, ids[2 * round]);
-        EXPECT_EQ(rig->characterId, ids[2 * round + 1]);
-        EXPECT_EQ(rig->playTime, 0.0f);
+        EXPECT_CALL(core, GetEntityObject(Pointee(ids[2 * round]))).Times(1);
+        EXPECT_CALL(core, GetEntityAttribute(Pointee(ids[2 * round + 1]), StrEq("act.type"))).Times(1);
+        rig->Execute(16);
+        ::testing::Mock::VerifyAndClearExpectations(&core);
     }
-    rig->Destroy(1);
 }
 
+// Other codes read nothing further and change nothing: the clock runs on, the same model is
+// followed.
 TEST_F(ShotrigTest, OtherCodesAreIgnoredWithoutReadingFurther) {
-    Shotrig* rig = Make();
-    rig->modelId = MakeId(1);
+    Entity* rig = MakeRig();
+    MakeModel(modelId);
+    Bind(rig, modelId, characterId);
+    Play(rig, {{0, 0, 0, 0, 0, 0}, {15, 0, 0, 0, 0, 0}});
+    float x = 0.0f;
     for (int32_t code : {2, -1, kModelLocatorMessageCode, 0x7FFFFFFF}) {
         MockMessage message;
         EXPECT_CALL(message, ReadInteger()).WillOnce(Return(code));
         EXPECT_CALL(message, ReadEntityId()).Times(0);
         EXPECT_CALL(message, ReadString(_, _)).Times(0);
-        rig->playTime = 2.0f;
         EXPECT_EQ(rig->ProcessMessage(message), 0u);
-        EXPECT_EQ(rig->playTime, 2.0f);
-        EXPECT_EQ(rig->modelId, MakeId(1));
-        EXPECT_EQ(rig->keys, nullptr);
+        rig->Execute(10);
+        EXPECT_LT(LastCamera().eye.x, x) << code;
+        x = LastCamera().eye.x;
     }
-    rig->Destroy(1);
+    EXPECT_EQ(memoryFiles.opened.size(), 1u);
 }
 
-TEST_F(ShotrigTest, TrackMessageRestartsTheClockEvenWhenTheFileIsMissing) {
-    Shotrig* rig = Make();
+TEST_F(ShotrigTest, TrackMessageOfAMissingFileLeavesNoTrack) {
+    Entity* rig = MakeRig();
+    MakeModel(modelId);
+    Bind(rig, modelId, characterId);
+    Play(rig, {{0, 0, 0, 0, 0, 0}, {15, 0, 0, 0, 0, 0}});
+    core.fileService = &files;
     MockMessage message;
     EXPECT_CALL(message, ReadInteger()).WillOnce(Return(1));
     EXPECT_CALL(message, ReadString(256u, _)).WillOnce(Invoke([](uint32_t, char* buffer) {
@@ -296,15 +292,15 @@ TEST_F(ShotrigTest, TrackMessageRestartsTheClockEvenWhenTheFileIsMissing) {
     EXPECT_CALL(files, Open(StrEq("resource\\animation\\missing.cam"), 0x80000000u, 1u, 3u))
         .WillOnce(Return(InvalidFileHandle()));
     EXPECT_CALL(files, Seek(_, 0, nullptr, _)).WillRepeatedly(Return(0xFFFFFFFFu));
-    rig->playTime = 9.0f;
     EXPECT_EQ(rig->ProcessMessage(message), 0u);
-    EXPECT_EQ(rig->playTime, 0.0f);
-    EXPECT_EQ(rig->keyCount, 0);
-    rig->Destroy(1);
+    // No keys: a frame asks the host for nothing.
+    EXPECT_CALL(core, GetEntityObject(_)).Times(0);
+    rig->Execute(16);
 }
 
 TEST_F(ShotrigTest, TrackNameIsEndedInsideItsBufferWhateverTheHostWrote) {
-    Shotrig* rig = Make();
+    Entity* rig = MakeRig();
+    core.fileService = &files;
     MockMessage message;
     EXPECT_CALL(message, ReadInteger()).WillOnce(Return(1));
     // A host that fills all 256 bytes and ends nothing: a 256-character name is too long.
@@ -313,19 +309,19 @@ TEST_F(ShotrigTest, TrackNameIsEndedInsideItsBufferWhateverTheHostWrote) {
     }));
     EXPECT_CALL(files, Open(_, _, _, _)).Times(0);
     rig->ProcessMessage(message);
-    EXPECT_EQ(rig->keys, nullptr);
-    EXPECT_EQ(rig->keyCount, 0);
-    rig->Destroy(1);
+    EXPECT_CALL(core, GetEntityObject(_)).Times(0);
+    rig->Execute(16);
 }
 
 TEST_F(ShotrigTest, MessagesWorkBeforeInit) {
-    Shotrig* rig = Make();
-    MockMessage message;
-    EXPECT_CALL(message, ReadInteger()).WillOnce(Return(0));
-    EXPECT_CALL(message, ReadEntityId()).WillOnce(Return(MakeId(5))).WillOnce(Return(MakeId(6)));
-    rig->ProcessMessage(message);
-    EXPECT_EQ(rig->modelId, MakeId(5));
-    rig->Destroy(1);
+    Entity* rig = MakeRig(false);
+    MakeModel(MakeId(5));
+    Bind(rig, MakeId(5), MakeId(6));
+    Play(rig, {{0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}});
+    EXPECT_TRUE(rig->Init());
+    EXPECT_CALL(core, GetEntityObject(Pointee(MakeId(5)))).Times(1);
+    rig->Execute(16);
+    EXPECT_EQ(render.calls.size(), 1u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Every slot of the module's tables called by its place, through plain function pointers, as a
-// host built by another compiler calls them.
+// host built by another compiler calls them. Linked with the module: a descriptor is built in
+// the host's memory here to call its destroy slot, and the clock is read from the rig.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "module/class_descriptor_base.h"
 #include "shotrig/shotrig.h"
 #include "tests/host_doubles.h"
+#include "tests/loaded_module.h"
 
 using ::testing::_;
 using ::testing::Return;
@@ -102,7 +104,7 @@ TEST_F(TableOrderTest, ShotrigSlots) {
     FakeCollide collide;
     EXPECT_CALL(core, CreateService(StrEq(kRenderServiceName))).WillOnce(Return(&render));
     EXPECT_CALL(core, CreateService(StrEq(kCollideServiceName))).WillOnce(Return(&collide));
-    EXPECT_CALL(core, AddToLayer(StrEq(kExecuteLayerName), nextId, kShotrigExecutePriority));
+    EXPECT_CALL(core, AddToLayer(StrEq(kExecuteLayerName), nextId, 2u));
     EXPECT_TRUE(CallSlot<bool>(object, 1));
 
     MockMessage message;
@@ -112,9 +114,12 @@ TEST_F(TableOrderTest, ShotrigSlots) {
     EXPECT_EQ(rig->modelId, MakeId(3));
 
     // Execute advances the clock of a loaded track; Realize leaves it.
-    rig->keys = static_cast<CameraKey*>(core.ledger.Allocate(48, __FILE__, __LINE__));
-    std::memset(static_cast<void*>(rig->keys), 0, 48);
-    rig->keyCount = 2;
+    MemoryFiles memoryFiles;
+    memoryFiles.PutTrack("two", {{0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}});
+    core.fileService = &memoryFiles;
+    devhost::HostMessage load;
+    load.Integer(kLoadTrackMessageCode).Text("two");
+    EXPECT_EQ((CallSlot<uint32_t, Message*>(object, 4, &load)), 0u);
     EXPECT_CALL(core, GetEntityObject(_)).Times(2).WillRepeatedly(Return(nullptr));
     CallSlot<void>(object, 2, 20u);
     EXPECT_FLOAT_EQ(rig->playTime, 0.02f);

@@ -1,4 +1,4 @@
-// How close a float result must come to its reference, in a few named tiers.
+// How close a result must come to its reference, in a few named tiers: every test uses these.
 #pragma once
 
 // Bit for bit: the same operations in the same order.
@@ -11,3 +11,5 @@ constexpr float kPoseTolerance = 1e-5f;
 constexpr float kScaledPoseTolerance = 1e-4f;
 // A clock summed over many frames in single precision.
 constexpr float kClockTolerance = 2e-3f;
+// A few roundings of double precision, where a result never passes through a float.
+constexpr double kDoubleRoundingTolerance = 1e-9;

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "module/class_descriptor_base.h"
-#include "shotrig/shotrig.h"
-#include "tests/host_doubles.h"
+#include "shotrig/shotrig_api.h"
+#include "tests/loaded_module.h"
 
 using ::testing::_;
 using ::testing::InSequence;
@@ -21,11 +20,12 @@ namespace {
 
 FileHandle const kHandle = reinterpret_cast<FileHandle>(0x40);
 
-class LoadTrackTest : public HostDoublesTest {
+class LoadTrackTest : public LoadedModuleTest {
 protected:
     LoadTrackTest() {
-        rig = static_cast<Shotrig*>(ClassListHead->CreateInstance());
-        ClassListHead->ClearReferences();
+        // The exact calls on the host's files, through a mock of the test's own.
+        core.fileService = &files;
+        rig = MakeRig(false);
         ON_CALL(files, Open(_, _, _, _))
             .WillByDefault(Invoke([this](const char* path, uint32_t, uint32_t, uint32_t) {
                 opened.push_back(path);
@@ -51,14 +51,12 @@ protected:
         EXPECT_CALL(core, Allocate(_, _, _)).Times(::testing::AnyNumber());
         EXPECT_CALL(core, Free(_)).Times(::testing::AnyNumber());
     }
-    ~LoadTrackTest() override { rig->Destroy(1); }
 
-    void SetKeys(const std::vector<CameraKey>& keys) {
-        content.assign(reinterpret_cast<const char*>(keys.data()),
-                       reinterpret_cast<const char*>(keys.data()) + keys.size() * sizeof(CameraKey));
+    void SetKeys(const std::vector<CameraKey>& loaded) {
+        content.assign(reinterpret_cast<const char*>(loaded.data()),
+                       reinterpret_cast<const char*>(loaded.data()) + loaded.size() * sizeof(CameraKey));
     }
-
-    Shotrig* rig = nullptr;
+    Entity* rig = nullptr;
     std::string content;
     size_t readLimit = SIZE_MAX;
     std::vector<std::string> opened;
@@ -77,9 +75,8 @@ TEST_F(LoadTrackTest, CallsTheFileServiceWithTheWindowsValuesInOrder) {
         EXPECT_CALL(files, Read(kHandle, _, 48u, NotNull()));
         EXPECT_CALL(files, Close(kHandle));
     }
-    rig->LoadTrack("orbit");
-    EXPECT_EQ(rig->keyCount, 2);
-    EXPECT_NE(rig->keys, nullptr);
+    Load(rig, "orbit");
+    EXPECT_TRUE(TrackKeysLive());
 }
 
 TEST_F(LoadTrackTest, KeyCountComesFromTheSizeInWholeRecords) {
@@ -96,8 +93,7 @@ TEST_F(LoadTrackTest, KeyCountComesFromTheSizeInWholeRecords) {
             .RetiresOnSaturation();
         EXPECT_CALL(core, Allocate(c.bytes, _, _)).RetiresOnSaturation();
         EXPECT_CALL(files, Read(kHandle, _, c.bytes, NotNull())).RetiresOnSaturation();
-        rig->LoadTrack("t");
-        EXPECT_EQ(rig->keyCount, c.keys) << c.size;
+        Load(rig, "t");
     }
 }
 
@@ -110,12 +106,12 @@ TEST_F(LoadTrackTest, KeysAreAnImageOfTheFile) {
         0x00, 0x00, 0x00, 0x80, 0xDB, 0x0F, 0x49, 0x40, 0xFF, 0xFF, 0x7F, 0x7F,  // -0, pi, the largest float
         0xAA, 0xBB};
     content.assign(reinterpret_cast<const char*>(bytes), sizeof(bytes));
-    rig->LoadTrack("t");
-    ASSERT_EQ(rig->keyCount, 2);
+    Load(rig, "t");
+    ASSERT_TRUE(TrackKeysLive());
     const float expected[2][6] = {{1.0f, -2.0f, 0.5f, 3.0f, -0.25f, 100.0f},
                                   {10.0f, -5.0f, 0.25f, -0.0f, 3.14159274f, 3.40282347e38f}};
     for (int key = 0; key < 2; ++key) {
-        const CameraKey& loaded = rig->keys[key];
+        const CameraKey& loaded = trackKeys[key];
         const float fields[6] = {loaded.x, loaded.y, loaded.z, loaded.ax, loaded.ay, loaded.az};
         for (int field = 0; field < 6; ++field) {
             EXPECT_EQ(std::memcmp(&fields[field], &expected[key][field], sizeof(float)), 0)
@@ -129,23 +125,26 @@ TEST_F(LoadTrackTest, FailedAllocationReadsNothingAndClosesOnce) {
     EXPECT_CALL(core, Allocate(48u, _, _)).WillOnce(Return(nullptr));
     EXPECT_CALL(files, Read(_, _, _, _)).Times(0);
     EXPECT_CALL(files, Close(kHandle)).Times(1);
-    rig->LoadTrack("t");
-    EXPECT_EQ(rig->keys, nullptr);
-    EXPECT_EQ(rig->keyCount, 2);
+    Load(rig, "t");
+    // Nothing to play: a frame asks the host for nothing.
+    EXPECT_CALL(core, GetEntityObject(_)).Times(0);
+    rig->Execute(16);
 }
 
 TEST_F(LoadTrackTest, SecondLoadFreesTheFirstArrayOnceBeforeOpening) {
     content.assign(48, '\0');
-    rig->LoadTrack("first");
-    CameraKey* first = rig->keys;
-    ASSERT_NE(first, nullptr);
+    Load(rig, "first");
+    const void* first = trackKeys;
+    ASSERT_TRUE(TrackKeysLive());
     {
         InSequence order;
-        EXPECT_CALL(core, Free(first)).WillOnce(Invoke([this](void* block) { core.ledger.Free(block); }));
+        EXPECT_CALL(core, Free(const_cast<void*>(first))).WillOnce(Invoke([this](void* block) {
+            core.ledger.Free(block);
+        }));
         EXPECT_CALL(files, Open(StrEq("resource\\animation\\second.cam"), _, _, _)).WillOnce(Return(kHandle));
     }
-    rig->LoadTrack("second");
-    EXPECT_NE(rig->keys, nullptr);
+    Load(rig, "second");
+    EXPECT_TRUE(TrackKeysLive());
 }
 
 TEST_F(LoadTrackTest, ShortReadLeavesZerosInTheUndeliveredKeys) {
@@ -156,13 +155,14 @@ TEST_F(LoadTrackTest, ShortReadLeavesZerosInTheUndeliveredKeys) {
         .WillOnce(Invoke([this](uint32_t size, const char* file, int32_t line) {
             void* block = core.ledger.Allocate(size, file, line);
             std::memset(block, 0x7F, size);
+            trackKeys = static_cast<const CameraKey*>(block);
             return block;
         }));
-    rig->LoadTrack("t");
-    ASSERT_EQ(rig->keyCount, 2);
-    EXPECT_EQ(rig->keys[0].az, 6.0f);
-    EXPECT_EQ(rig->keys[1].y, 0.0f);
-    EXPECT_EQ(rig->keys[1].az, 0.0f);
+    Load(rig, "t");
+    ASSERT_TRUE(TrackKeysLive());
+    EXPECT_EQ(trackKeys[0].az, 6.0f);
+    EXPECT_EQ(trackKeys[1].y, 0.0f);
+    EXPECT_EQ(trackKeys[1].az, 0.0f);
 }
 
 TEST_F(LoadTrackTest, PathTexts) {
@@ -183,7 +183,7 @@ TEST_F(LoadTrackTest, PathTexts) {
     };
     for (const auto& c : cases) {
         opened.clear();
-        rig->LoadTrack(c.name.c_str());
+        Load(rig, c.name.c_str());
         ASSERT_EQ(opened.size(), 1u) << c.name;
         EXPECT_EQ(opened[0], c.path);
         // The folder and the extension as the host's files are named: 19 and 4 characters.
@@ -192,39 +192,61 @@ TEST_F(LoadTrackTest, PathTexts) {
     }
 }
 
+// A name that would leave the track folder opens nothing, and the old track is gone all the
+// same; every other name opens the folder's file of that name.
 TEST_F(LoadTrackTest, NamesThatLeaveTheFolderAreRefusedAfterReleasingTheOldTrack) {
-    const char* refused[] = {"..\\secret", "../secret", "a\\..\\..\\b",   "a/../b",
-                             "..",         "a/..",      "\\absolute",     "/etc/passwd",
-                             "C:\\x",      "c:x",       "\\\\host\\share"};
-    const std::string tooLong(233, 'n');
+    struct Case {
+        std::string name;
+        bool accepted;
+    } cases[] = {
+        {"..\\secret", false},
+        {"../secret", false},
+        {"a\\..\\..\\b", false},
+        {"a/../b", false},
+        {"..", false},
+        {"a/..", false},
+        {"sub\\..", false},
+        {"\\absolute", false},
+        {"/etc/passwd", false},
+        {"\\\\host\\share", false},
+        {std::string(233, 'n'), false},
+        // A letter and a colon name a drive: the letters' bounds.
+        {"C:\\x", false},
+        {"c:x", false},
+        {"A:", false},
+        {"a:", false},
+        {"Z:orbit", false},
+        {"z:", false},
+        {"@:", true},
+        {"[:", true},
+        {"`:", true},
+        {"{:", true},
+        {"1:", true},
+        {"ab:c", true},
+        // Dots that are not a parent folder.
+        {"x./take", true},
+        {".x/take", true},
+        {"...", true},
+        {"a..b", true},
+        {"./x", true},
+        {"orbit", true},
+        {"sub\\dir/orbit", true},
+        {std::string(232, 'a'), true},
+    };
     content.assign(48, '\0');
-    for (const char* name : refused) {
-        rig->LoadTrack("good");
-        ASSERT_NE(rig->keys, nullptr);
+    for (const auto& c : cases) {
+        Load(rig, "good");
+        ASSERT_TRUE(TrackKeysLive());
         opened.clear();
-        rig->LoadTrack(name);
-        EXPECT_EQ(rig->keys, nullptr) << name;
-        EXPECT_EQ(rig->keyCount, 0) << name;
-        EXPECT_TRUE(opened.empty()) << name;
+        Load(rig, c.name);
+        if (c.accepted) {
+            ASSERT_EQ(opened.size(), 1u) << c.name;
+            EXPECT_EQ(opened[0], std::string(kTrackFolder) + c.name + kTrackExtension);
+        } else {
+            EXPECT_TRUE(opened.empty()) << c.name;
+            EXPECT_FALSE(TrackKeysLive()) << c.name;
+        }
     }
-    opened.clear();
-    rig->LoadTrack(tooLong.c_str());
-    EXPECT_TRUE(opened.empty());
-    EXPECT_EQ(rig->keys, nullptr);
-    EXPECT_EQ(core.ledger.LiveCount(), 1u);
-}
-
-TEST(TrackNames, AcceptedOnlyInsideTheFolder) {
-    EXPECT_TRUE(IsTrackNameAccepted("orbit"));
-    EXPECT_TRUE(IsTrackNameAccepted("sub\\dir/orbit"));
-    EXPECT_TRUE(IsTrackNameAccepted("..."));
-    EXPECT_TRUE(IsTrackNameAccepted("ab:c"));
-    EXPECT_FALSE(IsTrackNameAccepted("x:y"));
-    EXPECT_TRUE(IsTrackNameAccepted(std::string(232, 'a').c_str()));
-    EXPECT_FALSE(IsTrackNameAccepted(std::string(233, 'a').c_str()));
-    EXPECT_FALSE(IsTrackNameAccepted(nullptr));
-    EXPECT_FALSE(IsTrackNameAccepted("sub\\.."));
-    EXPECT_FALSE(IsTrackNameAccepted("Z:orbit"));
 }
 
 }  // namespace

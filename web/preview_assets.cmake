@@ -21,5 +21,5 @@ else()
     configure_file(${CMAKE_SOURCE_DIR}/tools/preview_assets_missing.cpp.in ${SHOTRIG_PREVIEW_ASSETS} COPYONLY)
     set(SHOTRIG_PREVIEW_PAGE OFF)
 endif()
-# Seen by tests/ to skip the browser tests when there is no page to test.
+# Seen by tests/: without a page to test, the browser tests fail, saying why.
 set(SHOTRIG_PREVIEW_PAGE ${SHOTRIG_PREVIEW_PAGE} CACHE INTERNAL "the preview page's assets are built in")

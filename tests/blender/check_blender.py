@@ -6,8 +6,8 @@
 Forward: a Blender shot exported as glTF, sampled by camtrack from-gltf and played by
 shotrig-play, shows Blender's camera. Reverse: camtrack to-gltf of a sample track, imported
 into Blender, shows the camera that shotrig-play plays. Both compare in the host's frame the
-rows that fall on a key (frames of 200 ms fall on every third key). Exits 77 (skipped) when
-Blender is not installed.
+rows that fall on a key (frames of 200 ms fall on every third key). Fails, saying so, when
+Blender is not installed: a check that cannot run is not one that passed.
 """
 import argparse
 import csv
@@ -18,7 +18,7 @@ import shutil
 import subprocess
 import sys
 
-SKIPPED = 77
+CANNOT_RUN = 1
 KEYS_PER_SECOND = 15
 FRAME_MS = 200
 KEYS_PER_FRAME = FRAME_MS * KEYS_PER_SECOND // 1000
@@ -133,8 +133,8 @@ def main():
     environment = blender_environment(work)
     blender = shutil.which("blender", path=environment["PATH"])
     if blender is None:
-        print("SKIPPED: Blender is not installed (scripts/bootstrap.sh all installs it)")
-        return SKIPPED
+        print("cannot run: Blender is not installed (scripts/bootstrap.sh test installs it)", file=sys.stderr)
+        return CANNOT_RUN
     scene_script = os.path.join(HERE, "blender_scene.py")
     blender_run = [blender, "-b", "--factory-startup", "--python-exit-code", "1", "--python", scene_script, "--"]
 

@@ -1,15 +1,15 @@
 # The preview pages in headless Chromium, through playwright-core from web/node_modules. The test
-# exits 77, shown as skipped, where the browser, the driver or the page's assets are missing.
+# fails with the reason where node, the browser, the driver or the page's assets are missing.
 if(NOT CMAKE_CROSSCOMPILING AND NOT WIN32 AND NOT SHOTRIG_SANITIZE)
     find_program(SHOTRIG_NODE NAMES node nodejs)
     set(SHOTRIG_CHROMIUM "" CACHE FILEPATH "the Chromium for the browser tests (default: chromium on PATH)")
     if(SHOTRIG_NODE)
         add_test(NAME preview_in_browser COMMAND ${SHOTRIG_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/browser/preview.test.mjs)
         set_tests_properties(preview_in_browser PROPERTIES
-            SKIP_RETURN_CODE 77
             TIMEOUT 900
             ENVIRONMENT "SHOTRIG_SOURCE_DIR=${CMAKE_SOURCE_DIR};SHOTRIG_WORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/browser;SHOTRIG_PLAY=$<TARGET_FILE:shotrig-play>;SHOTRIG_CAMTRACK=$<TARGET_FILE:camtrack>;SHOTRIG_PREVIEW_PAGE=${SHOTRIG_PREVIEW_PAGE};SHOTRIG_CHROMIUM=${SHOTRIG_CHROMIUM}")
     else()
-        message(STATUS "Browser tests: node not found, preview_in_browser not registered")
+        add_test(NAME preview_in_browser COMMAND sh -c
+                 "echo 'cannot run: no node for the browser tests (scripts/bootstrap.sh test installs it)' >&2; exit 1")
     endif()
 endif()

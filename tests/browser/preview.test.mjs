@@ -1,5 +1,6 @@
 // The preview pages in a real browser: Debian's Chromium, driven by playwright-core from web/.
-// Exits 77 (skipped) with a message where the browser, the driver or the page's assets are missing.
+// Fails, naming what is missing and how to install it, where the browser, the driver or the
+// page's assets are missing: a test that cannot run is not a test that passed.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -9,14 +10,13 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { decodePng, inkShare } from './png.mjs';
 
-const kSkipped = 77;
 const env = process.env;
 const source = env.SHOTRIG_SOURCE_DIR;
 const work = env.SHOTRIG_WORK_DIR;
 
-function skip(message) {
-  console.log(`SKIPPED: ${message}`);
-  process.exit(kSkipped);
+function cannotRun(message) {
+  console.error(`cannot run: ${message}`);
+  process.exit(1);
 }
 
 function findChromium() {
@@ -35,15 +35,15 @@ if (!source || !work || !env.SHOTRIG_PLAY || !env.SHOTRIG_CAMTRACK) {
   process.exit(2);
 }
 if (env.SHOTRIG_PREVIEW_PAGE !== 'ON') {
-  skip('this build has no preview page (run `npm ci --ignore-scripts` in web/, configure and build again)');
+  cannotRun('this build has no preview page (run `npm ci --ignore-scripts` in web/, configure and build again)');
 }
 const chromiumPath = findChromium();
-if (!chromiumPath) skip('no Chromium on PATH or in SHOTRIG_CHROMIUM (scripts/bootstrap.sh all installs it)');
+if (!chromiumPath) cannotRun('no Chromium on PATH or in SHOTRIG_CHROMIUM (scripts/bootstrap.sh test installs it)');
 let chromium;
 try {
   ({ chromium } = await import(pathToFileURL(path.join(source, 'web', 'node_modules', 'playwright-core', 'index.mjs'))));
 } catch {
-  skip('playwright-core is not installed: run `npm ci --ignore-scripts` in web/');
+  cannotRun('playwright-core is not installed: run `npm ci --ignore-scripts` in web/');
 }
 
 // Tolerances, by what they measure.
