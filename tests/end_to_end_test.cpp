@@ -13,9 +13,9 @@
 #include "devhost/play.h"
 #include "devhost/scene_builder.h"
 #include "tests/temp_folder.h"
+#include "tests/tolerances.h"
 #include "tools/rows.h"
 #include "tools/scene_file.h"
-#include "tests/tolerances.h"
 
 namespace {
 

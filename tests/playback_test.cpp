@@ -194,8 +194,8 @@ TEST_F(PlaybackTest, ClockKeepsItsPrecisionAfterThirtyDays) {
 TEST_F(PlaybackTest, TheEndOfAPassStartsTheNextAtTheFirstKey) {
     const std::vector<CameraKey> keys = {
         {5, 1, 1, 0.5f, 0.5f, 0.5f}, {6, 2, 2, 0, 0, 0}, {7, 3, 3, 0, 0, 0}, {-5, 4, 4, 1, 1, 1}};
-    const reference::Camera first = reference::CameraInWorld(reference::HostPose(keys[0], keys[1], 0),
-                                                             model->worldMatrix, 1.5f);
+    const reference::Camera first =
+        reference::CameraInWorld(reference::HostPose(keys[0], keys[1], 0), model->worldMatrix, 1.5f);
     const std::vector<std::vector<uint32_t>> frames = {
         {1000},  // the remainder of 1 s by 0.2 s rounds to the whole pass
         {200},   // one whole pass
