@@ -2,11 +2,9 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <memory>
-#include <sstream>
 
 #include "apps/exit_codes.h"
 #include "shotrig/eye_height.h"
@@ -147,13 +145,8 @@ int ToGltfCommand(const ToGltfOptions& options, std::ostream& messages) {
         return fail(error, kExitBadInput);
     }
     records::Scene scene;
-    if (!options.scene.empty()) {
-        std::ifstream in(options.scene, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        if (!in || !tools::ParseScene(text.str(), &scene, &error)) {
-            return fail(options.scene + ": " + (in ? error : "cannot open the file"), kExitBadInput);
-        }
+    if (!options.scene.empty() && !ReadSceneFile(options.scene, &scene, &error)) {
+        return fail(error, kExitBadInput);
     }
     gltf::ToGltfRequest request;
     request.keys.assign(track.keys.begin(), track.keys.end());
