@@ -2,15 +2,14 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <memory>
-#include <sstream>
 
 #include "apps/exit_codes.h"
 #include "shotrig/eye_height.h"
 #include "shotrig/shotrig_api.h"
+#include "tools/float_text.h"
 #include "tools/gltf_track.h"
 #include "tools/output_file.h"
 #include "tools/scene_file.h"
@@ -45,6 +44,15 @@ bool ActOfEyeHeight(double height, std::optional<std::string>* act) {
     return true;
 }
 
+// The heights a scene can ask the host for, as the eye height table has them.
+std::string EyeHeightsText() {
+    std::string text;
+    for (const ActionEyeHeight& entry : kActionEyeHeights) {
+        text += (text.empty() ? "" : ", ") + ShortNumberText(entry.eyeHeight) + " (" + entry.actionType + ")";
+    }
+    return text + " or " + ShortNumberText(kDefaultEyeHeight);
+}
+
 }  // namespace
 
 double EyeHeightOfAct(const std::string& act) { return EyeHeightOfAction(act.c_str()); }
@@ -65,7 +73,7 @@ int FromGltfCommand(const FromGltfOptions& options, std::ostream& messages) {
         }
         if (!options.scene.empty() && !ActOfEyeHeight(eyeHeight, &act)) {
             return fail("a scene cannot play eye height " + std::to_string(eyeHeight) +
-                            ": the host lifts the eye by 1.2 (sit), 1.0 (gov) or 1.5; use --act",
+                            ": the host lifts the eye by " + EyeHeightsText() + "; use --act",
                         kExitBadInput);
         }
         if (!options.scene.empty()) {
@@ -147,13 +155,8 @@ int ToGltfCommand(const ToGltfOptions& options, std::ostream& messages) {
         return fail(error, kExitBadInput);
     }
     records::Scene scene;
-    if (!options.scene.empty()) {
-        std::ifstream in(options.scene, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        if (!in || !tools::ParseScene(text.str(), &scene, &error)) {
-            return fail(options.scene + ": " + (in ? error : "cannot open the file"), kExitBadInput);
-        }
+    if (!options.scene.empty() && !ReadSceneFile(options.scene, &scene, &error)) {
+        return fail(error, kExitBadInput);
     }
     gltf::ToGltfRequest request;
     request.keys.assign(track.keys.begin(), track.keys.end());

@@ -115,7 +115,7 @@ TEST_F(AttachedModelsTest, FullProductWithBonesAndARotatedWorld) {
     const float bone1[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 3, 4, 5, 1};
     const float world[16] = {0, 0, -1, 0, 0, 2, 0, 0, 1, 0, 0, 0, 10, 20, 30, 1};
     model->AddLocator(kSabelLocatorName, 1, {});
-    std::copy(local, local + 16, model->geometry.locators.back().local);
+    std::copy(local, local + 16, model->geometry.locators.back().local.begin());
     model->animation.bones.assign(kIdentity, kIdentity + 16);
     model->animation.bones.insert(model->animation.bones.end(), bone1, bone1 + 16);
     std::copy(world, world + 16, model->worldMatrix);

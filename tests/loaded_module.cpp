@@ -71,7 +71,7 @@ void TestModel::AddLocator(const char* name, int32_t bone, std::initializer_list
     devhost::Locator locator;
     locator.name = name;
     locator.bone = bone;
-    std::copy(local.begin(), local.end(), locator.local);
+    std::copy(local.begin(), local.end(), locator.local.begin());
     geometry.locators.push_back(locator);
 }
 
