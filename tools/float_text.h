@@ -1,12 +1,21 @@
 // Numbers as text that reads back as the same value, the same on every C library.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace tools {
 
-// Nine significant digits, so the text reads back as the same float; "nan", "inf", "-inf".
+// Room for writing any FloatText: the text has at most 15 bytes ("-1.17549435e-38"), and it is
+// put together in words that may reach past its end.
+constexpr size_t kFloatTextCapacity = 24;
+
+// Nine significant digits, so the text reads back as the same float; "nan", "inf", "-inf". The
+// text of printf's "%.9g", whatever the C library, and without its cost.
 std::string FloatText(float value);
+// The same text written at `out`, which has room for kFloatTextCapacity bytes, all of which may
+// be written (past the text's end with bytes of no meaning); returns the text's end.
+char* WriteFloatText(char* out, float value);
 
 // Six significant digits, for reports a person reads; "nan", "inf", "-inf".
 std::string ShortNumberText(double value);

@@ -1,70 +1,128 @@
 #include "tools/rows.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "tools/float_text.h"
 
 namespace rows {
 
 using records::FrameRecord;
-using tools::FloatText;
+
+namespace {
+
+// A row is written into a buffer on the stack, sized for the longest one, and appended once.
+constexpr size_t kWholeNumberCapacity = 20;
+constexpr size_t kVectorCapacity = 3 * tools::kFloatTextCapacity + 4;
+constexpr size_t kMatrixCapacity = 16 * tools::kFloatTextCapacity + 18;
+constexpr size_t kMostRow = 2 * kWholeNumberCapacity + 3 * kVectorCapacity + 2 * kMatrixCapacity + 128;
+
+// Text without its terminating zero.
+template <size_t size>
+char* Put(char* out, const char (&text)[size]) {
+    std::memcpy(out, text, size - 1);
+    return out + size - 1;
+}
+
+char* PutWhole(char* out, uint64_t value) {
+    return std::to_chars(out, out + kWholeNumberCapacity, value).ptr;
+}
+
+// JSON has no NaN or infinity; those read back as null.
+char* PutJsonFloat(char* out, float value) {
+    return std::isfinite(value) ? tools::WriteFloatText(out, value) : Put(out, "null");
+}
+
+char* PutJsonVector(char* out, const Vector3& value) {
+    *out++ = '[';
+    out = PutJsonFloat(out, value.x);
+    *out++ = ',';
+    out = PutJsonFloat(out, value.y);
+    *out++ = ',';
+    out = PutJsonFloat(out, value.z);
+    *out++ = ']';
+    return out;
+}
+
+}  // namespace
 
 std::string CsvHeader() {
     return "frame,time_ms,eye_x,eye_y,eye_z,target_x,target_y,target_z,up_x,up_y,up_z";
 }
 
-std::string CsvRow(const FrameRecord& frame) {
-    std::string row = std::to_string(frame.frame) + "," + std::to_string(frame.timeMs);
-    for (int vector = 0; vector < 3; ++vector) {
-        const Vector3* value = frame.camera ? &(*frame.camera)[static_cast<size_t>(vector)] : nullptr;
-        for (float component : {value ? value->x : 0.0f, value ? value->y : 0.0f, value ? value->z : 0.0f}) {
-            row += ",";
-            if (value != nullptr) {
-                row += FloatText(component);
+void AppendCsvRow(const FrameRecord& frame, std::string* out) {
+    char row[kMostRow];
+    char* end = PutWhole(row, frame.frame);
+    *end++ = ',';
+    end = PutWhole(end, frame.timeMs);
+    if (frame.camera) {
+        for (const Vector3& value : *frame.camera) {
+            for (float component : {value.x, value.y, value.z}) {
+                *end++ = ',';
+                end = tools::WriteFloatText(end, component);
             }
         }
+    } else {
+        end = Put(end, ",,,,,,,,,");
     }
+    out->append(row, static_cast<size_t>(end - row));
+}
+
+void AppendJsonLine(const FrameRecord& frame, bool withAttached, std::string* out) {
+    char line[kMostRow];
+    char* end = Put(line, "{\"frame\": ");
+    end = PutWhole(end, frame.frame);
+    end = Put(end, ", \"time_ms\": ");
+    end = PutWhole(end, frame.timeMs);
+    end = Put(end, ", \"camera\": ");
+    if (frame.camera) {
+        end = Put(end, "{\"eye\": ");
+        end = PutJsonVector(end, (*frame.camera)[0]);
+        end = Put(end, ", \"target\": ");
+        end = PutJsonVector(end, (*frame.camera)[1]);
+        end = Put(end, ", \"up\": ");
+        end = PutJsonVector(end, (*frame.camera)[2]);
+        *end++ = '}';
+    } else {
+        end = Put(end, "null");
+    }
+    if (withAttached) {
+        end = Put(end, ", \"attached\": [");
+        for (size_t entry = 0; entry < 2; ++entry) {
+            if (entry != 0) {
+                end = Put(end, ", ");
+            }
+            if (!frame.attached[entry]) {
+                end = Put(end, "null");
+                continue;
+            }
+            *end++ = '[';
+            for (size_t index = 0; index < 16; ++index) {
+                if (index != 0) {
+                    *end++ = ',';
+                }
+                end = PutJsonFloat(end, (*frame.attached[entry])[index]);
+            }
+            *end++ = ']';
+        }
+        *end++ = ']';
+    }
+    *end++ = '}';
+    out->append(line, static_cast<size_t>(end - line));
+}
+
+std::string CsvRow(const FrameRecord& frame) {
+    std::string row;
+    AppendCsvRow(frame, &row);
     return row;
 }
 
-namespace {
-
-// JSON has no NaN or infinity; those read back as null.
-std::string JsonFloat(float value) { return std::isfinite(value) ? FloatText(value) : "null"; }
-
-std::string JsonVector(const Vector3& value) {
-    return "[" + JsonFloat(value.x) + "," + JsonFloat(value.y) + "," + JsonFloat(value.z) + "]";
-}
-
-}  // namespace
-
 std::string JsonLine(const FrameRecord& frame, bool withAttached) {
-    std::string line = "{\"frame\": " + std::to_string(frame.frame) +
-                       ", \"time_ms\": " + std::to_string(frame.timeMs) + ", \"camera\": ";
-    if (frame.camera) {
-        line += "{\"eye\": " + JsonVector((*frame.camera)[0]) +
-                ", \"target\": " + JsonVector((*frame.camera)[1]) +
-                ", \"up\": " + JsonVector((*frame.camera)[2]) + "}";
-    } else {
-        line += "null";
-    }
-    if (withAttached) {
-        line += ", \"attached\": [";
-        for (int entry = 0; entry < 2; ++entry) {
-            line += entry != 0 ? ", " : "";
-            if (!frame.attached[entry]) {
-                line += "null";
-                continue;
-            }
-            line += "[";
-            for (size_t index = 0; index < 16; ++index) {
-                line += (index != 0 ? "," : "") + JsonFloat((*frame.attached[entry])[index]);
-            }
-            line += "]";
-        }
-        line += "]";
-    }
-    return line + "}";
+    std::string line;
+    AppendJsonLine(frame, withAttached, &line);
+    return line;
 }
 
 }  // namespace rows

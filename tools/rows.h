@@ -12,4 +12,8 @@ std::string CsvHeader();
 std::string CsvRow(const records::FrameRecord& frame);
 std::string JsonLine(const records::FrameRecord& frame, bool withAttached);
 
+// The same rows appended to `out`, without a line end: a long run reuses one buffer.
+void AppendCsvRow(const records::FrameRecord& frame, std::string* out);
+void AppendJsonLine(const records::FrameRecord& frame, bool withAttached, std::string* out);
+
 }  // namespace rows
