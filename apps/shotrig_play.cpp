@@ -79,6 +79,9 @@ public:
         block_.append(text.data(), text.size());
         return block_.size() < kRowBlockBytes || Flush();
     }
+    // Rows are written straight into the block, and Added() after each.
+    std::string* block() { return &block_; }
+    bool Added() { return block_.size() < kRowBlockBytes || Flush(); }
     bool Flush() {
         const bool written = block_.empty() || file_.Write(block_, &error_);
         block_.clear();
@@ -301,7 +304,7 @@ int main(int argc, char** argv) {
     tools::ThinnedSamples<pathplot::PathSample> path(kMostPictureSamples);
     const devhost::PlayResult result =
         devhost::PlayScene(scene, options, [&](const records::FrameRecord& frame) {
-            if (frame.camera) {
+            if (svg && frame.camera) {
                 const Vector3& eye = (*frame.camera)[0];
                 const Vector3& target = (*frame.camera)[1];
                 path.Add({{eye.x, eye.y, eye.z}, pathplot::Point3{target.x, target.y, target.z}});
@@ -309,9 +312,16 @@ int main(int argc, char** argv) {
             if (page) {
                 page->rows.push_back(PreviewRow(frame));
             }
-            written =
-                written &&
-                rowOutput.Add((csv ? rows::CsvRow(frame) : rows::JsonLine(frame, scene.realize)) + "\n");
+            if (written) {
+                std::string* block = rowOutput.block();
+                if (csv) {
+                    rows::AppendCsvRow(frame, block);
+                } else {
+                    rows::AppendJsonLine(frame, scene.realize, block);
+                }
+                block->push_back('\n');
+                written = rowOutput.Added();
+            }
             return written;
         });
     for (const std::string& block : result.liveBlocks) {
