@@ -174,8 +174,9 @@ void PlayWithRows(benchmark::State& state, const char* sceneName, RowFormat form
     }
     const auto frames = static_cast<double>(state.iterations()) * static_cast<double>(scene.frames);
     state.SetItemsProcessed(static_cast<int64_t>(frames));
-    state.counters["us_per_frame"] =
-        benchmark::Counter(frames * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds a frame.
+    state.counters["frame"] =
+        benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK_CAPTURE(PlayWithRows, sample_no_rows, "sample", RowFormat::kNone)
