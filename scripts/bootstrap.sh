@@ -2,14 +2,15 @@
 # Installs the Debian packages a leg needs, only those that are missing.
 #   scripts/bootstrap.sh            the native build and tests
 #   scripts/bootstrap.sh all        also i686 Linux, i686 Windows (MinGW and the MSVC ABI) with wine,
-#                                   clang fuzzing, valgrind, and Blender and Chromium for their tests
+#                                   clang fuzzing, valgrind, hyperfine for timing whole runs, and Blender
+#                                   and Chromium for their tests
 set -euo pipefail
 
 packages=(cmake ninja-build g++ googletest libcli11-dev nlohmann-json3-dev binutils libtinygltf-dev libglm-dev)
 if [ "${1:-}" = "all" ]; then
     packages+=(g++-multilib g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32:i386
                libwine-dev:i386 clang clang-14 clang-tools-14 lld-14 llvm-14 libc++-14-dev clang-format libclang-rt-14-dev
-               libbenchmark-dev valgrind unzip blender python3-numpy chromium)
+               libbenchmark-dev hyperfine valgrind unzip blender python3-numpy chromium)
 fi
 if ! command -v npm >/dev/null 2>&1; then
     packages+=(nodejs npm)
