@@ -42,8 +42,9 @@ constexpr int kPowerCount = static_cast<int>(sizeof(kPowersOfTen) / sizeof(kPowe
 // The exact value of a float rounded to nine digits, `*digits` in [10^8, 10^9) and `*exponent`
 // the decimal exponent of the first: false when the value lies too near halfway between two
 // such numbers for double arithmetic to tell, which the exact formatter then decides. The float
-// is exact as a double and each of the two products rounds once, so the scaled value is off by
-// less than 3e-7; a value farther than 1e-6 from halfway rounds as the exact one does.
+// is exact as a double, and the power of ten and the product each round once (x87's wider
+// arithmetic rounds less), so the scaled value is off by less than 3e-7; a value farther than
+// 1e-6 from halfway rounds as the exact one does.
 bool NineDigits(float value, uint32_t* digits, int* exponent) {
     const double magnitude = static_cast<double>(value);
     // The binary exponent from the double's bits: a float, even a subnormal one, is a normal double.
