@@ -273,15 +273,21 @@ int Play(const Options& options, const records::Scene& scene, Outputs* outputs) 
     bool written = !csv || outputs->rows.Add(rows::CsvHeader() + "\n");
     const devhost::PlayResult result =
         devhost::PlayScene(scene, play, [&](const records::FrameRecord& frame) {
-            if (frame.camera) {
+            if (frame.camera && outputs->svg) {
                 outputs->path.Add({(*frame.camera)[0], (*frame.camera)[1]});
             }
             if (outputs->page) {
                 outputs->page->rows.push_back(frame);
             }
-            written =
-                written &&
-                outputs->rows.Add((csv ? rows::CsvRow(frame) : rows::JsonLine(frame, scene.realize)) + "\n");
+            // Rows go straight into the output's block: no text is built a frame.
+            std::string* block = outputs->rows.block();
+            if (csv) {
+                rows::AppendCsvRow(frame, block);
+            } else {
+                rows::AppendJsonLine(frame, scene.realize, block);
+            }
+            block->push_back('\n');
+            written = written && outputs->rows.Added();
             return written;
         });
     for (const std::string& block : result.liveBlocks) {

@@ -140,6 +140,7 @@ bool DevHost::CreateEntity(EntityId* id, const std::string& className) {
     EntityRecord& record = entities_[serial];
     record.object = object;
     record.className = className;
+    record.isModel = className == kModelClassName;
     ++liveEntities_;
     *id = object->Id;
     return true;
@@ -192,7 +193,7 @@ Entity* DevHost::EntityObject(const EntityId& id) {
 
 HostModel* DevHost::Model(const EntityId& id) {
     EntityRecord* record = Find(id);
-    if (record == nullptr || record->className != kModelClassName) {
+    if (record == nullptr || !record->isModel) {
         return nullptr;
     }
     return static_cast<HostModel*>(record->object);
@@ -298,7 +299,7 @@ std::vector<EntityId> DevHost::LayerMembers(const std::string& layer) const {
     return ids;
 }
 
-void DevHost::RunLayer(const std::string& layer, uint32_t elapsedMs, bool realize) {
+void DevHost::RunLayer(std::string_view layer, uint32_t elapsedMs, bool realize) {
     auto found = layers_.find(layer);
     if (found == layers_.end()) {
         return;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common_h/entity.h"
@@ -104,6 +105,8 @@ private:
     struct EntityRecord {
         Entity* object = nullptr;
         std::string className;
+        // The class is "modelr": asked of the attached models every frame.
+        bool isModel = false;
         std::unique_ptr<AttributeTree> attributes;
     };
     struct LayerEntry {
@@ -115,7 +118,7 @@ private:
     const EntityRecord* Find(const EntityId& id) const;
     template <typename T>
     Entity* MakeOwnEntity();
-    void RunLayer(const std::string& layer, uint32_t elapsedMs, bool realize);
+    void RunLayer(std::string_view layer, uint32_t elapsedMs, bool realize);
 
     HostCore core_;
     HostSystem system_;
@@ -132,7 +135,8 @@ private:
     // Indexed by serial, which is word 4 of the id; a dead entity leaves an empty record.
     std::vector<EntityRecord> entities_;
     size_t liveEntities_ = 0;
-    std::map<std::string, std::vector<LayerEntry>> layers_;
+    // Found by the layer's name as the host's constants spell it, without making a string a frame.
+    std::map<std::string, std::vector<LayerEntry>, std::less<>> layers_;
     std::vector<LayerEntry> scratch_;
     std::set<std::string> missingServices_;
     std::vector<std::string> trace_;

@@ -4,7 +4,7 @@
 #   scripts/bootstrap.sh test       also what every test of the native leg runs: Blender and numpy for
 #                                   the glTF check, Chromium for the browser tests
 #   scripts/bootstrap.sh all        also i686 Linux, i686 Windows (MinGW and the MSVC ABI) with wine,
-#                                   clang fuzzing and valgrind
+#                                   clang fuzzing, valgrind and hyperfine for timing whole runs
 set -euo pipefail
 
 packages=(cmake ninja-build g++ googletest libcli11-dev nlohmann-json3-dev binutils libtinygltf-dev libglm-dev)
@@ -19,7 +19,7 @@ fi
 if [ "$part" = "all" ]; then
     packages+=(g++-multilib g++-mingw-w64-i686 mingw-w64-i686-dev binutils-mingw-w64-i686 wine wine32:i386
                libwine-dev:i386 clang clang-14 clang-tools-14 lld-14 llvm-14 libc++-14-dev clang-format libclang-rt-14-dev
-               libbenchmark-dev valgrind unzip)
+               libbenchmark-dev hyperfine valgrind unzip)
 fi
 if ! command -v npm >/dev/null 2>&1; then
     packages+=(nodejs npm)

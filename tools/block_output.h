@@ -18,6 +18,9 @@ public:
     // `path` as OutputFile takes it ("-" is standard output).
     bool Open(const std::string& path) { return file_.Open(path, &error_); }
     bool Add(std::string_view text);
+    // Text may also be appended to the block in place, then Added() called after each piece.
+    std::string* block() { return &block_; }
+    bool Added() { return block_.size() < blockBytes_ || Flush(); }
     bool Flush();
     // Writes what is left and puts the file in place.
     bool Commit() { return Flush() && file_.Commit(&error_); }

@@ -16,4 +16,8 @@ std::string JsonLine(const records::FrameRecord& frame, bool withAttached);
 // A matrix as the rows write it: 16 numbers in row order, null for those not finite.
 std::string JsonMatrix(const records::Matrix16& matrix);
 
+// The same rows appended to `out`, without a line end: a long run reuses one buffer.
+void AppendCsvRow(const records::FrameRecord& frame, std::string* out);
+void AppendJsonLine(const records::FrameRecord& frame, bool withAttached, std::string* out);
+
 }  // namespace rows
