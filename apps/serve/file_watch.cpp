@@ -1,0 +1,71 @@
+#include "apps/serve/file_watch.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace live {
+
+FileStamp StampOf(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path file = fs::u8path(path);
+    FileStamp stamp;
+    const fs::file_status status = fs::status(file, error);
+    if (error || !fs::is_regular_file(status)) {
+        return stamp;
+    }
+    const uintmax_t size = fs::file_size(file, error);
+    if (error) {
+        return stamp;
+    }
+    const fs::file_time_type modified = fs::last_write_time(file, error);
+    if (error) {
+        return stamp;
+    }
+    stamp.exists = true;
+    stamp.size = static_cast<uint64_t>(size);
+    stamp.modified = static_cast<int64_t>(modified.time_since_epoch().count());
+    return stamp;
+}
+
+void FileWatch::Watch(const std::vector<std::string>& paths) {
+    std::vector<Watched> next;
+    for (const std::string& path : paths) {
+        bool known = false;
+        for (const Watched& file : files_) {
+            if (file.path == path) {
+                next.push_back(file);
+                known = true;
+                break;
+            }
+        }
+        if (!known) {
+            const FileStamp now = StampOf(path);
+            next.push_back({path, now, now});
+        }
+    }
+    files_ = std::move(next);
+}
+
+bool FileWatch::Poll() {
+    bool changed = false;
+    for (Watched& file : files_) {
+        const FileStamp now = StampOf(file.path);
+        if (now != file.settled && now == file.pending) {
+            file.settled = now;
+            changed = true;
+        }
+        file.pending = now;
+    }
+    return changed;
+}
+
+std::vector<std::string> FileWatch::paths() const {
+    std::vector<std::string> paths;
+    for (const Watched& file : files_) {
+        paths.push_back(file.path);
+    }
+    return paths;
+}
+
+}  // namespace live
