@@ -31,12 +31,17 @@ protected:
         live::Handlers handlers;
         handlers.page = [](const std::string& link) { return live::InsertLiveLink(kPage, link); };
         handlers.state = [] { return std::string("{\"rows\": []}"); };
-        handlers.play = [this](const std::vector<CameraKey>& keys) {
+        handlers.save = [this](const std::vector<CameraKey>& keys) {
             std::lock_guard<std::mutex> lock(mutex_);
             played_ = keys;
             return live::Reply{200, "application/json", "{\"played\": true}", ""};
         };
-        handlers.save = handlers.play;
+        handlers.play = [this](const live::KeyBody& body) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            place_ = body.place;
+            played_ = body.keys;
+            return live::Reply{200, "application/json", "{\"played\": true}", ""};
+        };
         handlers.exportGlb = [](const std::vector<CameraKey>&) {
             return live::Reply{200, "model/gltf-binary", "glTF", "track.glb"};
         };
@@ -70,6 +75,7 @@ protected:
     std::unique_ptr<httplib::Client> client_;
     std::mutex mutex_;
     std::vector<CameraKey> played_;
+    std::optional<live::Placement> place_;
     std::string last_;
 };
 
@@ -150,6 +156,18 @@ TEST_F(Served, ChangesNeedTheTokenAndAJsonBody) {
     ASSERT_EQ(played_.size(), 1u);
     EXPECT_EQ(played_[0].y, 2.0f);
     EXPECT_EQ(played_[0].ay, -0.25f);
+    EXPECT_FALSE(place_);
+    ASSERT_EQ(Post("/play",
+                   "{\"keys\": [[0,0,0,0,0,0],[1,1,1,0,0,0]], \"place\": {\"key\": 1, \"eye\": [4, 5, 6], "
+                   "\"target\": [4, 5, 7], \"up\": [0, 1, 0]}}",
+                   Changing()),
+              200)
+        << last_;
+    ASSERT_TRUE(place_);
+    EXPECT_EQ(place_->key, 1u);
+    EXPECT_EQ(place_->eye[2], 6.0);
+    ASSERT_TRUE(place_->target && place_->up);
+    EXPECT_EQ((*place_->target)[2], 7.0);
     ASSERT_EQ(Post("/export.glb", kOneKey, Changing()), 200);
     EXPECT_EQ(last_, "glTF");
 }
@@ -334,9 +352,10 @@ TEST(LiveServer, TwoSavesAtOnceLeaveAWholeTrack) {
 TEST(KeyBody, ReadsKeysBackAsTheSameFloats) {
     const std::vector<CameraKey> keys = {{0.1f, -2.5e-7f, 3.4e38f, 3.14159274f, -1.0f, 0.0f},
                                          {1e-30f, 2.0f, -0.0f, 1.17549435e-38f, 7.0f, -3.0f}};
-    std::vector<CameraKey> read;
+    live::KeyBody body;
     std::string error;
-    ASSERT_TRUE(live::ParseKeyBody("{\"keys\": " + live::KeysJson(keys) + "}", 10, &read, &error)) << error;
+    ASSERT_TRUE(live::ParseKeyBody("{\"keys\": " + live::KeysJson(keys) + "}", 10, &body, &error)) << error;
+    const std::vector<CameraKey>& read = body.keys;
     ASSERT_EQ(read.size(), keys.size());
     EXPECT_EQ(tools::EncodeTrack(read), tools::EncodeTrack(keys));
 }

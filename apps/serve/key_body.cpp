@@ -27,8 +27,7 @@ std::string Number(float value) {
 
 }  // namespace
 
-bool ParseKeyBody(const std::string& body, size_t mostKeys, std::vector<CameraKey>* keys,
-                  std::string* error) {
+bool ParseKeyBody(const std::string& body, size_t mostKeys, KeyBody* out, std::string* error) {
     // No exceptions: a body that is not JSON is an answer, not a fault.
     const nlohmann::json json = nlohmann::json::parse(body, nullptr, false);
     if (json.is_discarded()) {
@@ -78,7 +77,50 @@ bool ParseKeyBody(const std::string& body, size_t mostKeys, std::vector<CameraKe
         }
         read.push_back({fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]});
     }
-    *keys = std::move(read);
+    std::optional<Placement> place;
+    if (json.contains("place")) {
+        const nlohmann::json& given = json["place"];
+        if (!given.is_object() || !given.contains("key") || !given["key"].is_number_unsigned() ||
+            given["key"].get<uint64_t>() >= read.size()) {
+            *error = "place: needs \"key\", the index of one of the keys";
+            return false;
+        }
+        place.emplace();
+        place->key = given["key"].get<size_t>();
+        const auto point = [&](const char* name, Point* value) {
+            const nlohmann::json& entry = given[name];
+            if (!entry.is_array() || entry.size() != 3) {
+                *error = std::string("place, ") + name + ": expected three numbers";
+                return false;
+            }
+            for (size_t axis = 0; axis < 3; ++axis) {
+                if (!entry[axis].is_number() || !std::isfinite(entry[axis].get<double>()) ||
+                    std::fabs(entry[axis].get<double>()) > std::numeric_limits<float>::max()) {
+                    *error = std::string("place, ") + name + ": expected three finite numbers";
+                    return false;
+                }
+                (*value)[axis] = entry[axis].get<double>();
+            }
+            return true;
+        };
+        if (!given.contains("eye") || !point("eye", &place->eye)) {
+            *error = given.contains("eye") ? *error : "place: needs \"eye\"";
+            return false;
+        }
+        if (given.contains("target") != given.contains("up")) {
+            *error = "place: \"target\" and \"up\" go together";
+            return false;
+        }
+        if (given.contains("target")) {
+            place->target.emplace();
+            place->up.emplace();
+            if (!point("target", &*place->target) || !point("up", &*place->up)) {
+                return false;
+            }
+        }
+    }
+    out->keys = std::move(read);
+    out->place = place;
     return true;
 }
 

@@ -259,20 +259,23 @@ bool LiveServer::Start(std::string* error) {
                 --listeners_;
             });
     });
-    const auto withKeys = [this](const std::function<Reply(const std::vector<CameraKey>&)>& handler) {
+    const auto withKeys = [this](const std::function<Reply(const KeyBody&)>& handler) {
         return [this, handler](const httplib::Request& request, httplib::Response& response) {
-            std::vector<CameraKey> keys;
+            KeyBody body;
             std::string problem;
-            if (!ParseKeyBody(request.body, options_.mostKeys, &keys, &problem)) {
+            if (!ParseKeyBody(request.body, options_.mostKeys, &body, &problem)) {
                 Send(ErrorReply(400, problem), response);
                 return;
             }
-            Send(handler(keys), response);
+            Send(handler(body), response);
         };
     };
+    const auto keysOnly = [](const std::function<Reply(const std::vector<CameraKey>&)>& handler) {
+        return [handler](const KeyBody& body) { return handler(body.keys); };
+    };
     server.Post("/play", withKeys(handlers_.play));
-    server.Post("/save", withKeys(handlers_.save));
-    server.Post("/export.glb", withKeys(handlers_.exportGlb));
+    server.Post("/save", withKeys(keysOnly(handlers_.save)));
+    server.Post("/export.glb", withKeys(keysOnly(handlers_.exportGlb)));
 
     std::string bindAddress = options_.address == "localhost" ? "127.0.0.1" : options_.address;
     if (bindAddress.size() > 2 && bindAddress.front() == '[' && bindAddress.back() == ']') {

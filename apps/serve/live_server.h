@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "apps/serve/key_body.h"
 #include "shotrig/camera_key.h"
 
 namespace live {
@@ -37,8 +38,9 @@ struct Handlers {
     std::function<std::string(const std::string& liveLink)> page;
     // The current state: the same JSON as the events carry.
     std::function<std::string()> state;
-    // The keys a page sends, checked already: play them, save them, export them.
-    std::function<Reply(const std::vector<CameraKey>&)> play;
+    // The keys a page sends, checked already: play them (with one key placed first, when asked),
+    // save them, export them.
+    std::function<Reply(const KeyBody&)> play;
     std::function<Reply(const std::vector<CameraKey>&)> save;
     std::function<Reply(const std::vector<CameraKey>&)> exportGlb;
 };
