@@ -25,13 +25,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // A host with the module linked in, a followed model, a character and some rigs.
-devhost::Scene BenchScene() {
-    devhost::Scene scene;
+records::Scene BenchScene() {
+    records::Scene scene;
     scene.actType = kSittingAction;
     scene.world = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 10, 20, 30, 1};
-    devhost::Matrix16 sabel = devhost::kIdentityMatrix;
+    records::Matrix16 sabel = records::kIdentityMatrix;
     sabel[12] = 0.5f;
-    scene.locators = {{kFallLocatorName, 0, devhost::kIdentityMatrix}, {kSabelLocatorName, 0, sabel}};
+    scene.locators = {{kFallLocatorName, 0, records::kIdentityMatrix}, {kSabelLocatorName, 0, sabel}};
     scene.bones = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 1}};
     return scene;
 }
@@ -52,7 +52,7 @@ struct Bench {
         return static_cast<Shotrig*>(host.EntityObject(rig));
     }
     devhost::DevHost host;
-    devhost::Scene scene;
+    records::Scene scene;
     devhost::SceneBuilder builder;
     EntityId model, character;
 };

@@ -10,14 +10,14 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "apps/camtrack_gltf.h"
+#include "apps/exit_codes.h"
 #include "devhost/module_loader.h"
 #include "devhost/play.h"
-#include "devhost/scene.h"
 #include "tests/temp_folder.h"
-#include "tools/camtrack_gltf.h"
-#include "tools/exit_codes.h"
 #include "tools/gltf_frames.h"
 #include "tools/gltf_track.h"
+#include "tools/scene_file.h"
 #include "tools/track_file.h"
 
 namespace {
@@ -45,8 +45,8 @@ glm::dmat3 CameraRotation(double ax, double ay, double az) {
 glm::dvec3 Mirror(const glm::dvec3& v) { return {-v.x, v.y, v.z}; }
 
 // A glTF world matrix as the host keeps a model's: x mirrored, row vectors, row order.
-devhost::Matrix16 HostRows(const glm::dmat4& gltf) {
-    devhost::Matrix16 rows;
+records::Matrix16 HostRows(const glm::dmat4& gltf) {
+    records::Matrix16 rows;
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) {
             // Row-vector element (r, c) is the column-vector element (c, r).
@@ -90,7 +90,7 @@ std::string ReadText(const fs::path& path) {
     return text.str();
 }
 
-devhost::PlayResult Play(const devhost::Scene& scene, const std::string& root) {
+devhost::PlayResult Play(const records::Scene& scene, const std::string& root) {
     devhost::PlayOptions options;
     options.modulePath = devhost::DefaultModulePath();
     options.resourceRoot = root;
@@ -252,7 +252,7 @@ TEST(Frames, KeysPlayAsAGltfCameraSeenWithXMirrored) {
     for (const FrameCase& c : cases) {
         TempFolder folder;
         folder.WriteTrack("pinned", {c.key, c.key});
-        devhost::Scene scene;
+        records::Scene scene;
         scene.track = "pinned";
         scene.frames = 2;
         scene.actType = c.act;
@@ -283,7 +283,7 @@ TEST(Frames, WorldMatricesMirrorBetweenGltfAndTheHost) {
                                    kTurnedAndScaled};
     for (const glm::dmat4& matrix : matrices) {
         const gltf::HostMatrix host = gltf::HostWorldOf(matrix);
-        const devhost::Matrix16 expected = HostRows(matrix);
+        const records::Matrix16 expected = HostRows(matrix);
         for (size_t index = 0; index < 16; ++index) {
             EXPECT_NEAR(host[index], expected[index], kKeyTolerance) << index;
         }
@@ -374,7 +374,7 @@ TEST(GltfRoundTrip, TheEyePathIsThePlayedEye) {
     folder.WriteTrack("swoop", keys);
     gltf::ToGltfRequest request;
     request.keys = keys;
-    const devhost::Matrix16 world = HostRows(kTurnedAndScaled);
+    const records::Matrix16 world = HostRows(kTurnedAndScaled);
     std::copy(world.begin(), world.end(), request.world.begin());
     request.eyeHeight = 1.2;
     std::string bytes, error;
@@ -391,7 +391,7 @@ TEST(GltfRoundTrip, TheEyePathIsThePlayedEye) {
     const tinygltf::BufferView& view = model.bufferViews[static_cast<size_t>(accessor.bufferView)];
     const float* eyes = reinterpret_cast<const float*>(model.buffers[0].data.data() + view.byteOffset);
 
-    devhost::Scene scene;
+    records::Scene scene;
     scene.track = "swoop";
     // 200 ms is three keys; the frames stop before the track wraps.
     scene.frames = 9;
@@ -456,7 +456,7 @@ TEST(FromGltf, ASpinningCameraPlaysTheShortWayRound) {
         EXPECT_LT(key.ay, 2 * kPi);
     }
 
-    devhost::Scene scene;
+    records::Scene scene;
     scene.track = "spin";
     // 100 ms is a key and a half: every other frame falls in the middle of a segment.
     scene.frameMs = 100;
@@ -678,15 +678,15 @@ TEST(FromGltf, TheWrittenScenePlaysTheGltfCamera) {
     ASSERT_EQ(tools::FromGltfCommand(options, messages), kExitOk) << messages.str();
     EXPECT_NE(messages.str().find("--resources " + folder.root()), std::string::npos) << messages.str();
 
-    devhost::Scene scene;
+    records::Scene scene;
     std::string error;
-    ASSERT_TRUE(devhost::ParseScene(ReadText(options.scene), &scene, &error)) << error;
+    ASSERT_TRUE(tools::ParseScene(ReadText(options.scene), &scene, &error)) << error;
     EXPECT_EQ(scene.track, "shot");
     EXPECT_EQ(scene.actType, std::optional<std::string>("sit"));
     // One pass of 3 s at 33 ms a frame, stopping before the track starts again.
     EXPECT_EQ(scene.frames, 90u);
     EXPECT_EQ(scene.frameMs, 33u);
-    const devhost::Matrix16 car = HostRows(kTurnedAndScaled);
+    const records::Matrix16 car = HostRows(kTurnedAndScaled);
     for (size_t index = 0; index < 16; ++index) {
         EXPECT_NEAR(scene.world[index], car[index], kKeyTolerance) << index;
     }
@@ -722,9 +722,9 @@ TEST(FromGltf, AMovingFollowNodeIsHeldAtItsFirstPoseInTheScene) {
     ASSERT_EQ(tools::FromGltfCommand(options, messages), kExitOk) << messages.str();
     EXPECT_NE(messages.str().find("warning: " + options.input + ": the follow node moves"), std::string::npos)
         << messages.str();
-    devhost::Scene scene;
+    records::Scene scene;
     std::string error;
-    ASSERT_TRUE(devhost::ParseScene(ReadText(options.scene), &scene, &error)) << error;
+    ASSERT_TRUE(tools::ParseScene(ReadText(options.scene), &scene, &error)) << error;
     EXPECT_FALSE(scene.actType.has_value());
     EXPECT_EQ(scene.world[12], -4.0f);
     EXPECT_EQ(scene.world[13], 0.0f);

@@ -8,7 +8,7 @@
 #include "apps/serve/key_body.h"
 #include "devhost/disk_files.h"
 #include "shotrig/shotrig_api.h"
-#include "tools/camtrack_gltf.h"
+#include "apps/camtrack_gltf.h"
 #include "tools/gltf_frames.h"
 #include "tools/gltf_track.h"
 #include "tools/output_file.h"
@@ -87,7 +87,7 @@ uint64_t LiveSession::generation() {
     return generation_;
 }
 
-bool LiveSession::ReadAll(bool settled, devhost::Scene* scene, std::string* trackFile,
+bool LiveSession::ReadAll(bool settled, records::Scene* scene, std::string* trackFile,
                           std::vector<CameraKey>* keys, std::string* error) {
     trackFile->clear();
     if (!setup_.loadScene(scene, error)) {
@@ -114,14 +114,14 @@ bool LiveSession::ReadAll(bool settled, devhost::Scene* scene, std::string* trac
     return true;
 }
 
-bool LiveSession::PlayInto(const devhost::Scene& scene, const std::string& resourceRoot, preview::Page* page,
+bool LiveSession::PlayInto(const records::Scene& scene, const std::string& resourceRoot, preview::Page* page,
                            std::string* error) {
     devhost::PlayOptions options = setup_.play;
     options.resourceRoot = resourceRoot;
     *page = setup_.pageOf(scene);
     page->rows.reserve(scene.frames);
     const devhost::PlayResult result =
-        devhost::PlayScene(scene, options, [&](const devhost::FrameRecord& frame) {
+        devhost::PlayScene(scene, options, [&](const records::FrameRecord& frame) {
             page->rows.push_back(setup_.rowOf(frame));
             return true;
         });
@@ -149,7 +149,7 @@ void LiveSession::Rewatch() {
 }
 
 bool LiveSession::Take(bool settled) {
-    devhost::Scene scene;
+    records::Scene scene;
     std::string trackFile, error;
     std::vector<CameraKey> keys;
     preview::Page page;
@@ -243,7 +243,7 @@ std::string LiveSession::PageHtml(const std::string& liveLink) {
                                     std::to_string(generation_) + "</script>");
 }
 
-bool LiveSession::KeysAndCameras(const devhost::Scene& scene, const std::vector<CameraKey>& keys,
+bool LiveSession::KeysAndCameras(const records::Scene& scene, const std::vector<CameraKey>& keys,
                                  std::string* json, std::string* error) {
     std::string rows;
     if (!keys.empty() && !setup_.scratchRoot.empty()) {
@@ -258,7 +258,7 @@ bool LiveSession::KeysAndCameras(const devhost::Scene& scene, const std::vector<
         if (!tools::WriteFileAtomically(track, tools::EncodeTrack(held), error)) {
             return false;
         }
-        devhost::Scene poses = scene;
+        records::Scene poses = scene;
         poses.track = kPoseTrack;
         poses.frames = static_cast<uint32_t>(keys.size());
         poses.frameMs = kPoseFrameMs;
@@ -275,7 +275,7 @@ bool LiveSession::KeysAndCameras(const devhost::Scene& scene, const std::vector<
     return true;
 }
 
-bool LiveSession::PlaceKey(const devhost::Scene& scene, const Placement& place, std::vector<CameraKey>* keys,
+bool LiveSession::PlaceKey(const records::Scene& scene, const Placement& place, std::vector<CameraKey>* keys,
                            std::string* error) {
     // As camtrack from-gltf finds a key: the eye less the eye height along the world's y, in the
     // followed model's frame.

@@ -14,7 +14,7 @@
 #include "apps/serve/key_body.h"
 #include "apps/serve/live_server.h"
 #include "devhost/play.h"
-#include "devhost/scene.h"
+#include "records/scene.h"
 #include "shotrig/camera_key.h"
 #include "tools/preview_html.h"
 
@@ -24,11 +24,11 @@ struct SessionSetup {
     std::string scenePath;
     // Reads the scene file and lays the program's flags over it; false with the message the
     // command would print.
-    std::function<bool(devhost::Scene*, std::string*)> loadScene;
+    std::function<bool(records::Scene*, std::string*)> loadScene;
     devhost::PlayOptions play;
     // The page's heading and model for a scene, and a played frame as a page row.
-    std::function<preview::Page(const devhost::Scene&)> pageOf;
-    std::function<preview::Row(const devhost::FrameRecord&)> rowOf;
+    std::function<preview::Page(const records::Scene&)> pageOf;
+    std::function<preview::Row(const records::FrameRecord&)> rowOf;
     // Where the keys a page is editing are played from; removed with the session.
     std::string scratchRoot;
 };
@@ -58,16 +58,16 @@ public:
 private:
     // Reads the scene and its track; `settled` takes a track with a partial key at its end, as the
     // host reads it, instead of waiting for the rest.
-    bool ReadAll(bool settled, devhost::Scene* scene, std::string* trackFile, std::vector<CameraKey>* keys,
+    bool ReadAll(bool settled, records::Scene* scene, std::string* trackFile, std::vector<CameraKey>* keys,
                  std::string* error);
     // Reads and plays the files; true when the state changed.
     bool Take(bool settled);
-    bool PlayInto(const devhost::Scene& scene, const std::string& resourceRoot, preview::Page* page,
+    bool PlayInto(const records::Scene& scene, const std::string& resourceRoot, preview::Page* page,
                   std::string* error);
     // The module's camera at each key: {"keys": [...], "key_rows": [...]}, the rows one a key.
-    bool KeysAndCameras(const devhost::Scene& scene, const std::vector<CameraKey>& keys, std::string* json,
+    bool KeysAndCameras(const records::Scene& scene, const std::vector<CameraKey>& keys, std::string* json,
                         std::string* error);
-    bool PlaceKey(const devhost::Scene& scene, const Placement& place, std::vector<CameraKey>* keys,
+    bool PlaceKey(const records::Scene& scene, const Placement& place, std::vector<CameraKey>* keys,
                   std::string* error);
     void Rewatch();
 
@@ -76,7 +76,7 @@ private:
     FileWatch watch_;
     uint64_t generation_ = 0;
     // The last scene and rows that played; kept on screen while the files are bad.
-    std::optional<devhost::Scene> scene_;
+    std::optional<records::Scene> scene_;
     std::string trackFile_;
     std::string pageData_;
     std::vector<CameraKey> keys_;

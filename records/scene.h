@@ -1,19 +1,17 @@
 // A scene for the development host: the track to play, the frames to run, the character's
-// action, the services and the followed model with its skeleton and locators.
+// action, the services and the followed model with its skeleton and locators. The scene file
+// (tools/scene_file.h) reads and writes it; the development host plays it.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace devhost {
+#include "records/geometry.h"
 
-using Matrix16 = std::array<float, 16>;
-
-constexpr Matrix16 kIdentityMatrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+namespace records {
 
 // Frames a scene may ask for, by its key or by shotrig-play's flag: 38 days at 33 ms a frame.
 constexpr uint32_t kMostSceneFrames = 100000000;
@@ -38,15 +36,4 @@ struct Scene {
     std::vector<SceneLocator> locators;
 };
 
-// Reads a scene file's JSON over `scene`, key by key. On a bad file, false with one message
-// that names the key and its line.
-bool ParseScene(const std::string& text, Scene* scene, std::string* error);
-
-// Reads the scene file at `path` (UTF-8) over `scene`. False with one message that names the file
-// and what is wrong: not there, a folder, unreadable, or bad content.
-bool ReadSceneFile(const std::string& path, Scene* scene, std::string* error);
-
-// False with a message when locators name bones the skeleton does not have.
-bool CheckScene(const Scene& scene, std::string* error);
-
-}  // namespace devhost
+}  // namespace records

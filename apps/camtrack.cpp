@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "apps/camtrack_gltf.h"
+#include "apps/exit_codes.h"
 #include "shotrig/host_camera.h"
 #include "shotrig/shotrig_api.h"
-#include "tools/camtrack_gltf.h"
-#include "tools/exit_codes.h"
 #include "tools/output_file.h"
 #include "tools/path_svg.h"
 #include "tools/preview_html.h"

@@ -1,17 +1,16 @@
-#include "tools/camtrack_gltf.h"
+#include "apps/camtrack_gltf.h"
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "devhost/scene.h"
+#include "apps/exit_codes.h"
 #include "shotrig/shotrig_api.h"
-#include "tools/exit_codes.h"
 #include "tools/gltf_track.h"
 #include "tools/output_file.h"
+#include "tools/scene_file.h"
 #include "tools/track_file.h"
 
 namespace tools {
@@ -43,30 +42,6 @@ bool EndsWith(const std::string& text, const std::string& tail) {
         letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
     }
     return end == tail;
-}
-
-std::string FloatText(float value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-    return text;
-}
-
-std::string SceneText(const std::string& track, uint32_t frames, const std::optional<std::string>& act,
-                      const gltf::HostMatrix& world) {
-    std::string text = "{\n  \"track\": " + nlohmann::json(track).dump() +
-                       ",\n  \"frames\": " + std::to_string(frames) +
-                       ",\n  \"frame_ms\": " + std::to_string(kPreviewFrameMs) + ",\n";
-    if (act) {
-        text += "  \"act_type\": " + nlohmann::json(*act).dump() + ",\n";
-    }
-    text += "  \"model\": {\"world\": [";
-    for (size_t index = 0; index < world.size(); ++index) {
-        text += (index == 0       ? ""
-                 : index % 4 == 0 ? ",\n                      "
-                                  : ", ") +
-                FloatText(world[index]);
-    }
-    return text + "]}\n}\n";
 }
 
 // The act type a scene needs for an eye height, when the host has one for it.
@@ -147,7 +122,13 @@ int FromGltfCommand(const FromGltfOptions& options, std::ostream& messages) {
     // One pass, the last frame before the track starts again.
     const uint32_t frames =
         std::max<uint32_t>(1, static_cast<uint32_t>(std::floor(passMs / kPreviewFrameMs)));
-    if (!WriteFileAtomically(options.scene, SceneText(trackName, frames, act, result.followWorld), &error)) {
+    records::Scene scene;
+    scene.track = trackName;
+    scene.frames = frames;
+    scene.frameMs = kPreviewFrameMs;
+    scene.actType = act;
+    std::copy(result.followWorld.begin(), result.followWorld.end(), scene.world.begin());
+    if (!WriteFileAtomically(options.scene, SceneText(scene), &error)) {
         std::error_code ignored;
         fs::remove(options.output, ignored);
         return fail(error, kExitIoFailure);
@@ -179,12 +160,12 @@ int ToGltfCommand(const ToGltfOptions& options, std::ostream& messages) {
     if (!ReadTrackFile(options.track, &track, &error)) {
         return fail(error, kExitBadInput);
     }
-    devhost::Scene scene;
+    records::Scene scene;
     if (!options.scene.empty()) {
         std::ifstream in(options.scene, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
-        if (!in || !devhost::ParseScene(text.str(), &scene, &error)) {
+        if (!in || !tools::ParseScene(text.str(), &scene, &error)) {
             return fail(options.scene + ": " + (in ? error : "cannot open the file"), kExitBadInput);
         }
     }
