@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "apps/exit_codes.h"
+#include "apps/shotrig_play_serve.h"
 #include "devhost/dev_host.h"
 #include "devhost/module_loader.h"
 #include "devhost/play.h"
@@ -195,6 +196,16 @@ int main(int argc, char** argv) {
     app.add_option("-o,--out", outPath, "write the rows here; - is standard output (the default)");
     app.add_option("--svg", svgPath, "draw the camera path into this SVG file");
     app.add_option("--html", htmlPath, "write a 3D preview of the scene into this HTML page (opens offline)");
+    bool serve = false;
+    int port = 0;
+    std::string listen = "127.0.0.1";
+    app.add_flag("--serve", serve,
+                 "serve the 3D preview on http://127.0.0.1:PORT/, re-played whenever the scene, its track "
+                 "or the glTF it came from changes; the page can edit the track (Ctrl-C ends)");
+    auto* portOption =
+        app.add_option("--port", port, "--serve's port (default: a free one)")->check(CLI::Range(0, 65535));
+    auto* listenOption =
+        app.add_option("--listen", listen, "--serve's address (default 127.0.0.1; another one is warned of)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& problem) {
@@ -248,6 +259,56 @@ int main(int argc, char** argv) {
     }
     if (realize) {
         scene.realize = true;
+    }
+
+    if ((*portOption || *listenOption) && !serve) {
+        Complain("--port and --listen go with --serve");
+        return kExitBadInput;
+    }
+    if (serve) {
+        if (!htmlPath.empty() || !svgPath.empty() || outPath != "-") {
+            Complain("--serve writes no files: leave out -o, --svg and --html");
+            return kExitBadInput;
+        }
+        if (!preview::PageAssetsAvailable()) {
+            Complain(
+                "this build has no preview page: run `npm ci --ignore-scripts` in web/, configure and build "
+                "again");
+            return kExitFailed;
+        }
+        // Each time the files change they are read again, with the flags laid over them as now.
+        const records::Scene flags = scene;
+        ServeRequest request;
+        request.session.scenePath = scenePath;
+        request.session.loadScene = [&, flags](records::Scene* read, std::string* error) {
+            *read = records::Scene{};
+            if (!scenePath.empty() && !tools::ReadSceneFile(scenePath, read, error)) {
+                *error = "shotrig-play: " + *error;
+                return false;
+            }
+            read->track = *trackOption ? flags.track : read->track;
+            read->frames = *framesOption ? flags.frames : read->frames;
+            read->frameMs = *frameMsOption ? flags.frameMs : read->frameMs;
+            read->actType = *actOption ? flags.actType : read->actType;
+            read->world = *matrixOption ? flags.world : read->world;
+            read->realize = realize || read->realize;
+            if (read->frames > kMostPreviewFrames) {
+                *error = "shotrig-play: --serve: a preview page holds at most " +
+                         std::to_string(kMostPreviewFrames) + " frames, not " + std::to_string(read->frames);
+                return false;
+            }
+            return true;
+        };
+        request.session.play.modulePath = modulePath;
+        request.session.play.resourceRoot = resources.empty() ? devhost::SampleResourceRoot() : resources;
+        request.session.play.missingServices = missing;
+        request.session.play.failAllocation = failAllocation;
+        request.session.play.readLimit = readLimit;
+        request.session.pageOf = PreviewPage;
+        request.session.rowOf = PreviewRow;
+        request.listen = listen;
+        request.port = port;
+        return ServeScene(std::move(request));
     }
 
     if (!htmlPath.empty() && scene.frames > kMostPreviewFrames) {

@@ -5,10 +5,10 @@
 #include <random>
 #include <system_error>
 
+#include "apps/camtrack_gltf.h"
 #include "apps/serve/key_body.h"
 #include "devhost/disk_files.h"
 #include "shotrig/shotrig_api.h"
-#include "apps/camtrack_gltf.h"
 #include "tools/gltf_frames.h"
 #include "tools/gltf_track.h"
 #include "tools/output_file.h"
@@ -141,7 +141,10 @@ bool LiveSession::PlayInto(const records::Scene& scene, const std::string& resou
 }
 
 void LiveSession::Rewatch() {
-    std::vector<std::string> paths = {setup_.scenePath};
+    std::vector<std::string> paths;
+    if (!setup_.scenePath.empty()) {
+        paths.push_back(setup_.scenePath);
+    }
     if (!trackFile_.empty()) {
         paths.push_back(trackFile_);
     }
