@@ -176,7 +176,8 @@ int main(int argc, char** argv) {
         app.add_option("--frames", framesText,
                        "frames to run, 0 to " + std::to_string(records::kMostSceneFrames) + " (default 150)");
     auto* frameMsOption =
-        app.add_option("--frame_ms,--frame-ms", frameMsText, "milliseconds a frame (default 33)");
+        app.add_option("--frame_ms,--frame-ms", frameMsText,
+                       "milliseconds a frame (default " + std::to_string(kDefaultFrameMs) + ")");
     auto* actOption =
         app.add_option("--act_type,--act", act, "the character's act.type (default: no such attribute)");
     auto* matrixOption =

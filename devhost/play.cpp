@@ -8,6 +8,7 @@
 #include "host/host_names.h"
 #include "shotrig/camera_key.h"
 #include "shotrig/shotrig_api.h"
+#include "shotrig/track_limits.h"
 
 namespace devhost {
 
@@ -157,9 +158,8 @@ std::string ExplainNoCamera(const records::Scene& scene, const std::string& reso
     if (error) {
         return "the track " + shown + " cannot be sized: " + diskPath + ": " + error.message();
     }
-    if (size >= (uintmax_t{1} << 31)) {
-        return "the track " + shown + " is " + std::to_string(size) +
-               " bytes: the host reads a size of 2 GiB or more as negative, so it loads no keys";
+    if (size > kLargestPlayableTrackBytes) {
+        return "the track " + shown + " is " + std::to_string(size) + " bytes; " + kTrackSizeLimitReason;
     }
     if (size < sizeof(CameraKey)) {
         return "the track " + shown + " holds no whole key: " + std::to_string(size) + " bytes, a key has " +

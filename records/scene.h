@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "records/geometry.h"
+#include "shotrig/shotrig_api.h"
 
 namespace records {
 
@@ -25,7 +26,7 @@ struct SceneLocator {
 struct Scene {
     std::string track = "orbit";
     uint32_t frames = 150;
-    uint32_t frameMs = 33;
+    uint32_t frameMs = kDefaultFrameMs;
     // Absent: the character has no "act.type" attribute.
     std::optional<std::string> actType;
     bool realize = false;

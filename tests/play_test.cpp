@@ -290,7 +290,7 @@ TEST(NoCameraHint, NamesWhatTheHostFinds) {
         {"absent", "there is no track \"absent\": "},
         {"short", "holds no whole key: 23 bytes, a key has 24"},
         {"folder", "is not a file"},
-        {"huge", "is 2147483648 bytes: the host reads a size of 2 GiB or more as negative"},
+        {"huge", "is 2147483648 bytes; the host reads a track's size as a signed 32-bit number"},
         {"../outside", "leaves the track folder"},
         {std::string(233, 'n'), "is too long"},
     };
