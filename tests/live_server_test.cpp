@@ -377,28 +377,33 @@ TEST(FileWatch, TakesAChangeOnceTheFileKeepsStill) {
     write(path, std::string(24, 'a'));
     live::FileWatch watch;
     watch.Watch({path, later});
-    EXPECT_FALSE(watch.Poll()) << "a file as it was when watched is no change";
-    EXPECT_FALSE(watch.Poll());
+    EXPECT_TRUE(watch.Poll().empty()) << "a file as it was when watched is no change";
+    EXPECT_TRUE(watch.Poll().empty());
     // Still growing at every poll: never taken.
     for (int chunk = 0; chunk < 4; ++chunk) {
         write(path, std::string(24, 'b'));
-        EXPECT_FALSE(watch.Poll()) << "chunk " << chunk;
+        EXPECT_TRUE(watch.Poll().empty()) << "chunk " << chunk;
     }
-    EXPECT_TRUE(watch.Poll()) << "kept still since the last poll";
-    EXPECT_FALSE(watch.Poll()) << "one change is told once";
+    EXPECT_EQ(watch.Poll(), std::vector<std::string>{path}) << "kept still since the last poll";
+    EXPECT_TRUE(watch.Poll().empty()) << "one change is told once";
     write(later, "x");
-    EXPECT_FALSE(watch.Poll());
-    EXPECT_TRUE(watch.Poll()) << "a file that appears";
+    EXPECT_TRUE(watch.Poll().empty());
+    EXPECT_EQ(watch.Poll(), std::vector<std::string>{later}) << "a file that appears";
     std::filesystem::remove(later);
-    EXPECT_FALSE(watch.Poll());
-    EXPECT_TRUE(watch.Poll()) << "a file that goes away";
+    EXPECT_TRUE(watch.Poll().empty());
+    EXPECT_EQ(watch.Poll(), std::vector<std::string>{later}) << "a file that goes away";
     const live::FileStamp before = live::StampOf(path);
     // The same size, written again: seen by its time.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(120, 'c');
     ASSERT_EQ(live::StampOf(path).size, before.size);
-    EXPECT_FALSE(watch.Poll());
-    EXPECT_TRUE(watch.Poll());
+    EXPECT_TRUE(watch.Poll().empty());
+    EXPECT_EQ(watch.Poll(), std::vector<std::string>{path});
+    // What this program wrote itself is no change.
+    std::ofstream(path, std::ios::binary | std::ios::app) << "d";
+    watch.Settle(path);
+    EXPECT_TRUE(watch.Poll().empty());
+    EXPECT_TRUE(watch.Poll().empty());
 }
 
 }  // namespace

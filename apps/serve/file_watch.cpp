@@ -47,17 +47,25 @@ void FileWatch::Watch(const std::vector<std::string>& paths) {
     files_ = std::move(next);
 }
 
-bool FileWatch::Poll() {
-    bool changed = false;
+std::vector<std::string> FileWatch::Poll() {
+    std::vector<std::string> changed;
     for (Watched& file : files_) {
         const FileStamp now = StampOf(file.path);
         if (now != file.settled && now == file.pending) {
             file.settled = now;
-            changed = true;
+            changed.push_back(file.path);
         }
         file.pending = now;
     }
     return changed;
+}
+
+void FileWatch::Settle(const std::string& path) {
+    for (Watched& file : files_) {
+        if (file.path == path) {
+            file.settled = file.pending = StampOf(path);
+        }
+    }
 }
 
 std::vector<std::string> FileWatch::paths() const {

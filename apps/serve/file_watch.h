@@ -26,9 +26,11 @@ public:
     // Sets the files watched. A file already watched keeps what was seen of it; a new one is
     // taken as it is now, so it counts as changed only when it changes after this.
     void Watch(const std::vector<std::string>& paths);
-    // True when some file changed since the last change reported and is the same as at the
-    // previous poll.
-    bool Poll();
+    // The files that changed since the last change reported and are the same as at the previous
+    // poll.
+    std::vector<std::string> Poll();
+    // Takes the file as it is now, as one this program wrote itself.
+    void Settle(const std::string& path);
     std::vector<std::string> paths() const;
 
 private:

@@ -1,13 +1,14 @@
 #include "apps/serve/live_session.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <system_error>
 
-#include "apps/camtrack_gltf.h"
 #include "apps/serve/key_body.h"
 #include "devhost/disk_files.h"
+#include "shotrig/eye_height.h"
 #include "shotrig/shotrig_api.h"
 #include "tools/gltf_frames.h"
 #include "tools/gltf_track.h"
@@ -148,16 +149,53 @@ void LiveSession::Rewatch() {
     if (!trackFile_.empty()) {
         paths.push_back(trackFile_);
     }
+    if (!gltfFile_.empty()) {
+        paths.push_back(gltfFile_);
+    }
     watch_.Watch(paths);
 }
 
-bool LiveSession::Take(bool settled) {
+std::string LiveSession::GltfPath(const records::Scene& scene) const {
+    if (!scene.fromGltf) {
+        return {};
+    }
+    const fs::path file = fs::u8path(scene.fromGltf->file);
+    if (file.is_absolute() || setup_.scenePath.empty()) {
+        return file.u8string();
+    }
+    return (fs::u8path(setup_.scenePath).parent_path() / file).u8string();
+}
+
+bool LiveSession::Take(bool settled, bool gltfChanged) {
     records::Scene scene;
     std::string trackFile, error;
     std::vector<CameraKey> keys;
     preview::Page page;
-    const bool played = ReadAll(settled, &scene, &trackFile, &keys, &error) &&
-                        PlayInto(scene, setup_.play.resourceRoot, &page, &error);
+    bool played = ReadAll(settled, &scene, &trackFile, &keys, &error);
+    if (played && (gltfFile_ = GltfPath(scene)).size() != 0 && gltfChanged) {
+        // A new export: the track made again as from-gltf made it, over the scene's track.
+        gltf::FromGltfRequest request;
+        request.path = gltfFile_;
+        request.camera = scene.fromGltf->camera;
+        request.follow = scene.fromGltf->follow;
+        request.animation = scene.fromGltf->animation;
+        request.eyeHeight = EyeHeightOfAction(scene.actType ? scene.actType->c_str() : nullptr);
+        gltf::FromGltfResult made;
+        if (trackFile.empty()) {
+            error = "shotrig-play: the track's name leaves the track folder";
+            played = false;
+        } else if (!gltf::TrackFromGltf(request, &made, &error)) {
+            error = "camtrack: " + error;
+            played = false;
+        } else if (!tools::WriteFileAtomically(trackFile, tools::EncodeTrack(made.keys), &error)) {
+            error = "camtrack: " + error;
+            played = false;
+        } else {
+            keys = made.keys;
+            watch_.Settle(trackFile);
+        }
+    }
+    played = played && PlayInto(scene, setup_.play.resourceRoot, &page, &error);
     if (!trackFile.empty()) {
         trackFile_ = trackFile;
     }
@@ -187,16 +225,27 @@ bool LiveSession::Take(bool settled) {
 
 void LiveSession::Reload() {
     std::lock_guard<std::mutex> lock(mutex_);
-    Take(true);
+    Take(true, false);
 }
 
 bool LiveSession::Poll() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (watch_.Poll()) {
-        return Take(false);
+    const std::vector<std::string> changed = watch_.Poll();
+    if (!changed.empty()) {
+        if (std::find(changed.begin(), changed.end(), gltfFile_) != changed.end()) {
+            pendingGltf_ = true;
+        }
+        const bool took = Take(false, pendingGltf_);
+        pendingGltf_ = pendingGltf_ && !took;
+        return took;
     }
     // Still so after a while: what the files say is what the user meant.
-    return !pendingError_.empty() && ++pendingPolls_ >= kSettlePolls && Take(true);
+    if (pendingError_.empty() || ++pendingPolls_ < kSettlePolls) {
+        return false;
+    }
+    const bool gltf = pendingGltf_;
+    pendingGltf_ = false;
+    return Take(true, gltf);
 }
 
 std::string LiveSession::StateJson() {
@@ -217,7 +266,7 @@ std::string LiveSession::StateJson() {
         }
         track = "{\"name\":" + Json(scene_->track) + ",\"file\":" + Json(FileName(trackFile_)) +
                 ",\"editable\":" + (editable ? "true" : "false") + ",\"not_editable\":" + Json(why) +
-                ",\"from_gltf\":null}";
+                ",\"from_gltf\":" + (gltfFile_.empty() ? "null" : Json(FileName(gltfFile_))) + "}";
     }
     return "{\"generation\":" + std::to_string(generation_) +
            ",\"error\":" + (error_.empty() ? "null" : Json(error_)) +
@@ -287,7 +336,7 @@ bool LiveSession::PlaceKey(const records::Scene& scene, const Placement& place, 
         *error = "the model's world matrix cannot be inverted";
         return false;
     }
-    const double eyeHeight = tools::EyeHeightOfAct(scene.actType ? *scene.actType : std::string());
+    const double eyeHeight = EyeHeightOfAction(scene.actType ? scene.actType->c_str() : nullptr);
     const glm::dvec3 eye = GltfPoint(place.eye) - eyeHeight * glm::dvec3(0, 1, 0);
     const glm::dvec3 position = glm::dvec3(glm::inverse(frame) * glm::dvec4(eye, 1.0));
     CameraKey key = (*keys)[place.key];
@@ -369,7 +418,7 @@ Reply LiveSession::ExportGlb(const std::vector<CameraKey>& keys) {
     gltf::ToGltfRequest request;
     request.keys = keys;
     std::copy(scene_->world.begin(), scene_->world.end(), request.world.begin());
-    request.eyeHeight = tools::EyeHeightOfAct(scene_->actType ? *scene_->actType : std::string());
+    request.eyeHeight = EyeHeightOfAction(scene_->actType ? scene_->actType->c_str() : nullptr);
     request.name = scene_->track;
     request.binary = true;
     Reply reply;

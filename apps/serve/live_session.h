@@ -60,8 +60,10 @@ private:
     // host reads it, instead of waiting for the rest.
     bool ReadAll(bool settled, records::Scene* scene, std::string* trackFile, std::vector<CameraKey>* keys,
                  std::string* error);
-    // Reads and plays the files; true when the state changed.
-    bool Take(bool settled);
+    // Reads and plays the files, making the track again first when its glTF changed; true when the
+    // state changed.
+    bool Take(bool settled, bool gltfChanged);
+    std::string GltfPath(const records::Scene& scene) const;
     bool PlayInto(const records::Scene& scene, const std::string& resourceRoot, preview::Page* page,
                   std::string* error);
     // The module's camera at each key: {"keys": [...], "key_rows": [...]}, the rows one a key.
@@ -78,6 +80,7 @@ private:
     // The last scene and rows that played; kept on screen while the files are bad.
     std::optional<records::Scene> scene_;
     std::string trackFile_;
+    std::string gltfFile_;
     std::string pageData_;
     std::vector<CameraKey> keys_;
     // KeysAndCameras of keys_, for the state.
@@ -87,6 +90,8 @@ private:
     // A problem is told once the files have kept still for a while, since a writer may not be done.
     std::string pendingError_;
     int pendingPolls_ = 0;
+    // The glTF changed and the track has not been made from it yet.
+    bool pendingGltf_ = false;
 };
 
 }  // namespace live
