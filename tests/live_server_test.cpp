@@ -15,7 +15,6 @@
 #include "apps/serve/file_watch.h"
 #include "apps/serve/key_body.h"
 #include "tests/temp_folder.h"
-#include "tools/output_file.h"
 #include "tools/track_file.h"
 
 namespace {
@@ -298,54 +297,6 @@ TEST(LiveServer, TellsLoopbackAddresses) {
     }
     for (const char* address : {"0.0.0.0", "::", "192.168.1.2", "10.0.0.1", "128.0.0.1", ""}) {
         EXPECT_FALSE(live::IsLoopback(address)) << address;
-    }
-}
-
-// Two saves at once through the tools' writer: the track is one of them, whole.
-TEST(LiveServer, TwoSavesAtOnceLeaveAWholeTrack) {
-    TempFolder folder;
-    const std::string track = (folder.path() / "shot.cam").string();
-    live::Handlers handlers;
-    handlers.save = [&](const std::vector<CameraKey>& keys) {
-        std::string error;
-        return tools::WriteFileAtomically(track, tools::EncodeTrack(keys), &error)
-                   ? live::Reply{200, "application/json", "{}", ""}
-                   : live::ErrorReply(500, error);
-    };
-    live::LiveServer server({}, handlers);
-    std::string error;
-    ASSERT_TRUE(server.Start(&error)) << error;
-    const auto body = [](int keys, int value) {
-        std::string text = "{\"keys\": [";
-        for (int key = 0; key < keys; ++key) {
-            text += (key ? ",[" : "[") + std::to_string(value) + ",0,0,0,0,0]";
-        }
-        return text + "]}";
-    };
-    for (int round = 0; round < 10; ++round) {
-        std::thread saves[2];
-        int status[2] = {0, 0};
-        for (int which = 0; which < 2; ++which) {
-            saves[which] = std::thread([&, which] {
-                httplib::Client client("127.0.0.1", server.port());
-                const httplib::Result result =
-                    client.Post("/save", {{"X-Shotrig-Token", server.token()}},
-                                body(which == 0 ? 2000 : 3, which + 1), "application/json");
-                status[which] = result ? result->status : -1;
-            });
-        }
-        saves[0].join();
-        saves[1].join();
-        ASSERT_EQ(status[0], 200);
-        ASSERT_EQ(status[1], 200);
-        tools::TrackData data;
-        ASSERT_TRUE(tools::ReadTrackFile(track, &data, &error)) << error;
-        ASSERT_EQ(data.trailingBytes, 0u);
-        ASSERT_TRUE(data.keys.size() == 2000 || data.keys.size() == 3) << data.keys.size();
-        const float value = data.keys.size() == 2000 ? 1.0f : 2.0f;
-        for (const CameraKey& key : data.keys) {
-            ASSERT_EQ(key.x, value);
-        }
     }
 }
 

@@ -3,10 +3,35 @@
 #include <filesystem>
 #include <system_error>
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 namespace live {
 
 FileStamp StampOf(const std::string& path) {
     namespace fs = std::filesystem;
+#if defined(_WIN32)
+    // MinGW's std::filesystem takes file times from _wstat, in whole seconds: a track saved again
+    // at the same size within a second would look unchanged. Windows keeps them to 100 ns.
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    FileStamp found;
+    if (GetFileAttributesExW(fs::u8path(path).c_str(), GetFileExInfoStandard, &data) != 0 &&
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        found.exists = true;
+        found.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        found.modified =
+            static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                 data.ftLastWriteTime.dwLowDateTime);
+    }
+    return found;
+#else
     std::error_code error;
     const fs::path file = fs::u8path(path);
     FileStamp stamp;
@@ -26,6 +51,7 @@ FileStamp StampOf(const std::string& path) {
     stamp.size = static_cast<uint64_t>(size);
     stamp.modified = static_cast<int64_t>(modified.time_since_epoch().count());
     return stamp;
+#endif
 }
 
 void FileWatch::Watch(const std::vector<std::string>& paths) {

@@ -512,7 +512,7 @@
     const handles = new THREE.Group();
     scene.add(handles);
     orbitOnly.push({ object: handles, visible: () => state.keys !== null });
-    const handleRadius = mark * 0.75;
+    const handleRadius = mark * 0.45;
     const handleGeometry = new THREE.SphereGeometry(handleRadius, 12, 9);
     const handleMaterial = new THREE.MeshBasicMaterial({ color: 0x1f77b4 });
     const selectedMaterial = new THREE.MeshBasicMaterial({ color: 0xff7f0e });
