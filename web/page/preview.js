@@ -821,6 +821,8 @@
       busy: () => edit.state.busy !== 0,
       played: () => edit.state.played,
       dirty: () => edit.state.dirty,
+      // One gizmo step: the key placed at this eye, played, and the page redrawn.
+      place: (key, eye) => edit.play({ keys: edit.state.keys, place: { key, eye } }),
     },
     ready: true,
   };
