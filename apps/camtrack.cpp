@@ -6,10 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include "apps/camtrack_command.h"
 #include "apps/camtrack_gltf.h"
 #include "apps/exit_codes.h"
 #include "shotrig/host_camera.h"
 #include "shotrig/shotrig_api.h"
+#include "tools/block_output.h"
 #include "tools/output_file.h"
 #include "tools/path_svg.h"
 #include "tools/preview_html.h"
@@ -38,40 +40,12 @@ int Fail(const std::string& message, int code) {
     return code;
 }
 
-// Writes pieces to an output in chunks; the first failure is kept and ends the writing.
-class ChunkedOutput {
-public:
-    bool Open(const std::string& path) { return file_.Open(path, &error_); }
-    bool Add(const std::string& piece) {
-        buffer_ += piece;
-        return buffer_.size() < kWriteChunkBytes || Flush();
-    }
-    bool Commit() { return Flush() && file_.Commit(&error_); }
-    const std::string& error() const { return error_; }
-
-private:
-    bool Flush() {
-        const bool written = file_.Write(buffer_, &error_);
-        buffer_.clear();
-        return written;
-    }
-    tools::OutputFile file_;
-    std::string buffer_;
-    std::string error_;
-};
-
 int WriteAll(const std::string& path, const std::string& content) {
     std::string error;
     return tools::WriteFileAtomically(path, content, &error) ? kExitOk : Fail(error, kExitIoFailure);
 }
 
-// A command: how it is registered on the command line and what it does once parsed.
-struct Command {
-    CLI::App* app;
-    std::function<int()> run;
-};
-
-Command AddInfo(CLI::App& parent) {
+CamtrackCommand AddInfo(CLI::App& parent) {
     auto file = std::make_shared<std::string>();
     auto* app = parent.add_subcommand("info", "describe a track; exit 1 when it would not play as meant");
     app->add_option("FILE", *file, "the .cam file")->required();
@@ -106,7 +80,7 @@ Command AddInfo(CLI::App& parent) {
             }};
 }
 
-Command AddToCsv(CLI::App& parent) {
+CamtrackCommand AddToCsv(CLI::App& parent) {
     struct Options {
         std::string file;
         std::string out = "-";
@@ -126,7 +100,7 @@ Command AddToCsv(CLI::App& parent) {
                               << track.trailingBytes
                               << " trailing bytes after the last whole key are not written\n";
                 }
-                ChunkedOutput out;
+                tools::BlockOutput out(kWriteChunkBytes);
                 bool written = out.Open(options->out) && out.Add(tools::CsvHeader());
                 for (size_t index = 0; written && index < track.keys.size(); ++index) {
                     written = out.Add(tools::CsvRow(track.keys[index]));
@@ -135,7 +109,7 @@ Command AddToCsv(CLI::App& parent) {
             }};
 }
 
-Command AddFromCsv(CLI::App& parent) {
+CamtrackCommand AddFromCsv(CLI::App& parent) {
     struct Options {
         std::string file;
         std::string out;
@@ -165,7 +139,7 @@ Command AddFromCsv(CLI::App& parent) {
 // Keys made one by one and written as they come, so the largest playable track needs no more memory
 // than a small one.
 int WriteGenerated(const std::string& path, uint32_t count, const std::function<CameraKey(uint32_t)>& key) {
-    ChunkedOutput out;
+    tools::BlockOutput out(kWriteChunkBytes);
     bool written = out.Open(path);
     std::string bytes;
     for (uint32_t index = 0; written && index < count; ++index) {
@@ -179,7 +153,7 @@ int WriteGenerated(const std::string& path, uint32_t count, const std::function<
 const std::string kKeysHelp =
     " (2 to " + std::to_string(kMostPlayableKeys) + "; " + kTrackSizeLimitReason + ")";
 
-Command AddMakeOrbit(CLI::App& make) {
+CamtrackCommand AddMakeOrbit(CLI::App& make) {
     struct Options {
         tools::OrbitParameters orbit;
         std::string out;
@@ -203,7 +177,7 @@ Command AddMakeOrbit(CLI::App& make) {
             }};
 }
 
-Command AddMakeLine(CLI::App& make) {
+CamtrackCommand AddMakeLine(CLI::App& make) {
     struct Options {
         tools::LineParameters line;
         std::vector<double> from, to;
@@ -242,18 +216,18 @@ preview::Page PreviewPage(const std::string& name, const tools::TrackData& track
     page.subtitle = picture.subtitle;
     for (size_t index = 0; index < track.keys.size(); ++index) {
         const HostCamera camera = HostCameraOfKey(track.keys[index]);
-        preview::Row& row = page.rows.emplace_back();
+        records::FrameRecord& row = page.rows.emplace_back();
         row.frame = index;
         row.timeMs = static_cast<uint64_t>(
             std::llround(static_cast<double>(index) * 1000.0 / static_cast<double>(kKeysPerSecond)));
-        const preview::Point eye{camera.eye.x, camera.eye.y, camera.eye.z};
-        row.camera = preview::Camera{
-            eye, {eye[0] + camera.look.x, eye[1] + camera.look.y, eye[2] + camera.look.z}, {0, 1, 0}};
+        const Vector3& eye = camera.eye;
+        row.camera = {eye, Vector3{eye.x + camera.look.x, eye.y + camera.look.y, eye.z + camera.look.z},
+                      Vector3{0, 1, 0}};
     }
     return page;
 }
 
-Command AddPlot(CLI::App& parent) {
+CamtrackCommand AddPlot(CLI::App& parent) {
     struct Options {
         std::string file;
         std::string svg;
@@ -312,7 +286,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.footer(kExitCodes);
 
-    std::vector<Command> commands;
+    std::vector<CamtrackCommand> commands;
     commands.push_back(AddInfo(app));
     commands.push_back(AddToCsv(app));
     commands.push_back(AddFromCsv(app));
@@ -321,7 +295,8 @@ int main(int argc, char** argv) {
     commands.push_back(AddMakeOrbit(*make));
     commands.push_back(AddMakeLine(*make));
     commands.push_back(AddPlot(app));
-    const tools::GltfCommands gltfCommands(app);
+    commands.push_back(tools::AddFromGltf(app));
+    commands.push_back(tools::AddToGltf(app));
     FooterEverywhere(app);
 
     try {
@@ -330,10 +305,7 @@ int main(int argc, char** argv) {
         const int code = app.exit(problem);
         return code == 0 ? kExitOk : kExitBadInput;
     }
-    if (const auto code = gltfCommands.Run()) {
-        return *code;
-    }
-    for (const Command& command : commands) {
+    for (const CamtrackCommand& command : commands) {
         if (*command.app) {
             return command.run();
         }

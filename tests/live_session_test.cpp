@@ -34,18 +34,6 @@ std::vector<CameraKey> Swing(size_t count, float lift) {
     return keys;
 }
 
-preview::Row RowOf(const records::FrameRecord& frame) {
-    preview::Row row;
-    row.frame = frame.frame;
-    row.timeMs = frame.timeMs;
-    if (frame.camera) {
-        const auto point = [](const Vector3& v) { return preview::Point{v.x, v.y, v.z}; };
-        row.camera =
-            preview::Camera{point((*frame.camera)[0]), point((*frame.camera)[1]), point((*frame.camera)[2])};
-    }
-    return row;
-}
-
 class Session : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -61,7 +49,6 @@ protected:
         setup.play.modulePath = devhost::DefaultModulePath();
         setup.play.resourceRoot = folder_.root();
         setup.pageOf = [](const records::Scene&) { return preview::Page{}; };
-        setup.rowOf = RowOf;
         session_ = std::make_unique<live::LiveSession>(setup);
         session_->Reload();
     }
@@ -84,7 +71,7 @@ protected:
         options.resourceRoot = other.root();
         preview::Page page;
         devhost::PlayScene(scene, options, [&](const records::FrameRecord& frame) {
-            page.rows.push_back(RowOf(frame));
+            page.rows.push_back(frame);
             return true;
         });
         return nlohmann::json::parse(preview::PageData(page))["rows"];

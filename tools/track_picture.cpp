@@ -11,11 +11,11 @@ pathplot::PathPicture TrackPicture(const std::string& name, const TrackData& tra
                        "(identity world, no eye height)";
     for (const CameraKey& key : track.keys) {
         const HostCamera camera = HostCameraOfKey(key);
-        const pathplot::Point3 eye{camera.eye.x, camera.eye.y, camera.eye.z};
+        const Vector3& eye = camera.eye;
         picture.samples.push_back(
-            {eye, pathplot::Point3{eye.x + camera.look.x, eye.y + camera.look.y, eye.z + camera.look.z}});
+            {eye, Vector3{eye.x + camera.look.x, eye.y + camera.look.y, eye.z + camera.look.z}});
     }
-    picture.model = pathplot::Point3{0, 0, 0};
+    picture.model = Vector3{0, 0, 0};
     return picture;
 }
 

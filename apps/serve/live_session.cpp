@@ -13,6 +13,7 @@
 #include "tools/gltf_frames.h"
 #include "tools/gltf_track.h"
 #include "tools/output_file.h"
+#include "tools/rows.h"
 #include "tools/track_file.h"
 
 namespace live {
@@ -123,7 +124,7 @@ bool LiveSession::PlayInto(const records::Scene& scene, const std::string& resou
     page->rows.reserve(scene.frames);
     const devhost::PlayResult result =
         devhost::PlayScene(scene, options, [&](const records::FrameRecord& frame) {
-            page->rows.push_back(setup_.rowOf(frame));
+            page->rows.push_back(frame);
             return true;
         });
     if (!result.liveBlocks.empty()) {
@@ -320,7 +321,7 @@ bool LiveSession::KeysAndCameras(const records::Scene& scene, const std::vector<
             return false;
         }
         for (size_t index = 0; index < page.rows.size(); ++index) {
-            rows += (index != 0 ? "," : "") + preview::RowJson(page.rows[index], false);
+            rows += (index != 0 ? "," : "") + rows::JsonLine(page.rows[index], false);
         }
     }
     *json = "\"keys\":" + KeysJson(keys) + ",\"key_rows\":[" + rows + "]";

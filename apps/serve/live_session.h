@@ -26,9 +26,8 @@ struct SessionSetup {
     // command would print.
     std::function<bool(records::Scene*, std::string*)> loadScene;
     devhost::PlayOptions play;
-    // The page's heading and model for a scene, and a played frame as a page row.
+    // The page's heading and model for a scene.
     std::function<preview::Page(const records::Scene&)> pageOf;
-    std::function<preview::Row(const records::FrameRecord&)> rowOf;
     // Where the keys a page is editing are played from; removed with the session.
     std::string scratchRoot;
 };
