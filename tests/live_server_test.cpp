@@ -218,6 +218,7 @@ TEST_F(Served, RefusesBadBodiesWithAReason) {
         {"{\"keys\": [[1, null, 3, 0, 0, 0]]}", 400, "key 0, y: not a number"},
         {"{\"keys\": [[1, 2, true, 0, 0, 0]]}", 400, "key 0, z: not a number"},
         {"{\"keys\": [[1e39, 2, 3, 0, 0, 0]]}", 400, "key 0, x: does not fit a 32-bit float"},
+        {std::string(1000, '[') + std::string(1000, ']'), 400, "an object with an array"},
         {"{\"keys\": [[1, 2, 3, 1e400, 0, 0]]}", 400, "not JSON"},
         {"{\"keys\": [[1, 2, 3, -3.5e38, 0, 0]]}", 400, "key 0, ax: does not fit a 32-bit float"},
         {"{\"keys\": [[1, 2, 3, 0, NaN, 0]]}", 400, "not JSON"},
@@ -277,6 +278,35 @@ TEST_F(Served, PushesEachStateToEveryOpenPage) {
         ASSERT_EQ(seen[page].size(), 2u) << "page " << page;
         EXPECT_EQ(seen[page][0], "{\"generation\": 1}");
         EXPECT_EQ(seen[page][1], "{\"generation\": 2,\ndata: \"rows\": []}");
+    }
+}
+
+// Each open page holds a worker; past a few the next is told to wait, and requests still get answers.
+TEST_F(Served, OpensOnlySoManyEventStreams) {
+    std::atomic<bool> done{false};
+    std::atomic<int> open{0};
+    std::vector<std::thread> pages;
+    for (int page = 0; page < 16; ++page) {
+        pages.emplace_back([&] {
+            httplib::Client client("127.0.0.1", server_->port());
+            client.Get("/events", [&](const char*, size_t) {
+                ++open;
+                return !done;
+            });
+        });
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (server_->listeners() < 16 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(server_->listeners(), 16u);
+    EXPECT_EQ(Get("/events"), 503);
+    EXPECT_NE(last_.find("too many pages"), std::string::npos);
+    EXPECT_EQ(Get("/rows"), 200);
+    done = true;
+    server_->Publish("{}");
+    for (std::thread& page : pages) {
+        page.join();
     }
 }
 

@@ -17,8 +17,10 @@ namespace {
 
 // How often an idle event stream is sent a comment, so a closed page is noticed.
 constexpr auto kHeartbeat = std::chrono::seconds(10);
-// Enough workers for a handful of open pages (each event stream holds one) and their requests.
+// Enough workers for a handful of open pages (each event stream holds one) and their requests;
+// past this many streams a page is told to wait, so that requests still find a worker.
 constexpr size_t kWorkers = 24;
+constexpr size_t kMostStreams = 16;
 constexpr const char kTokenHeader[] = "X-Shotrig-Token";
 constexpr const char kPreviewDataTag[] = "<script type=\"application/json\" id=\"preview-data\">";
 
@@ -69,7 +71,14 @@ bool IsJsonType(const std::string& type) {
 void Send(const Reply& reply, httplib::Response& response) {
     response.status = reply.status;
     if (!reply.attachmentName.empty()) {
-        response.set_header("Content-Disposition", "attachment; filename=\"" + reply.attachmentName + "\"");
+        // A track's name may hold anything; the header gets letters, digits and . - _ alone.
+        std::string name;
+        for (char c : reply.attachmentName) {
+            const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                               c == '.' || c == '-' || c == '_';
+            name += plain ? c : '_';
+        }
+        response.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
     }
     response.set_content(reply.body, reply.contentType.c_str());
 }
@@ -161,6 +170,12 @@ bool LiveServer::Start(std::string* error) {
         if (request.has_header("Origin") && request.get_header_value("Origin") != origin()) {
             return refuse(ErrorReply(403, "requests from other origins are refused"));
         }
+        // What browsers say of where a request comes from, for the requests that carry no Origin
+        // (an image or a script of another site's page): only this page's own, or the user's.
+        const std::string site = request.get_header_value("Sec-Fetch-Site");
+        if (!site.empty() && site != "same-origin" && site != "none") {
+            return refuse(ErrorReply(403, "requests from other sites are refused"));
+        }
         const Route* route = nullptr;
         bool pathKnown = false;
         for (const Route& candidate : kRoutes) {
@@ -220,6 +235,10 @@ bool LiveServer::Start(std::string* error) {
         auto stream = std::make_shared<Stream>();
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            if (listeners_ >= kMostStreams) {
+                Send(ErrorReply(503, "too many pages are open; close one"), response);
+                return;
+            }
             ++listeners_;
         }
         response.set_chunked_content_provider(
