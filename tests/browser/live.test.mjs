@@ -409,3 +409,53 @@ test('the server refuses what a local server must: another Host, no token, a for
   assert.ok(fs.readFileSync(trackFile).equals(before), 'the track was changed');
   await page.close();
 });
+
+// Blender, where it is installed (the Blender test's leg): a shot exported again shows in the page.
+const blenderPath = (env.PATH || '').split(path.delimiter).map((dir) => path.join(dir, 'blender')).find((file) => fs.existsSync(file));
+test('a glTF exported again from Blender shows in the open page, made into the track as from-gltf made it',
+     { skip: blenderPath ? false : 'no Blender on PATH (scripts/bootstrap.sh all installs it)' }, async () => {
+  const folder = path.join(work, 'live-gltf');
+  const other = path.join(work, 'live-gltf-expected');
+  fs.rmSync(folder, { recursive: true, force: true });
+  fs.rmSync(other, { recursive: true, force: true });
+  for (const root of [folder, other]) fs.mkdirSync(path.join(root, 'resource', 'animation'), { recursive: true });
+  const exportShot = (file, lift) => execFileSync(blenderPath, ['-b', '--factory-startup', '--python',
+    path.join(source, 'tests', 'browser', 'blender_shot.py'), '--', file, String(lift)], { stdio: 'ignore' });
+  const fromGltf = (root) => run(env.SHOTRIG_CAMTRACK, ['from-gltf', path.join(root, 'shot.glb'), '--camera', 'Cam', '--follow', 'Car',
+    '--act', 'sit', '-o', path.join(root, 'resource', 'animation', 'shot.cam'), '--scene', path.join(root, 'shot.json')]);
+  exportShot(path.join(folder, 'shot.glb'), 0);
+  fromGltf(folder);
+  // What the commands make of the second export, by hand.
+  exportShot(path.join(other, 'shot.glb'), 1.25);
+  fromGltf(other);
+  const expected = run(env.SHOTRIG_PLAY, ['--scene', path.join(folder, 'shot.json'), '--resources', other, '--format', 'jsonl'])
+    .trim().split('\n').map((line) => JSON.parse(line));
+
+  const served = spawn(env.SHOTRIG_PLAY, ['--scene', path.join(folder, 'shot.json'), '--resources', folder, '--serve'],
+                       { cwd: source, stdio: ['ignore', 'pipe', 'ignore'] });
+  try {
+    const address = await new Promise((resolve, reject) => {
+      let text = '';
+      served.stdout.on('data', (chunk) => {
+        text += chunk;
+        const match = /Live preview: (http:\/\/127\.0\.0\.1:\d+)\//.exec(text);
+        if (match) resolve(match[1]);
+      });
+      served.on('exit', (code) => reject(new Error(`shotrig-play --serve ended with ${code}`)));
+    });
+    const page = await context.newPage();
+    await page.goto(`${address}/`);
+    await page.waitForFunction(() => window.shotrigPreview?.live?.keys() !== null, null, { timeout: kWaitMs });
+    assert.match(await page.locator('#edit-note').textContent(), /made from shot\.glb: saving replaces shot\.cam and leaves shot\.glb as it was/);
+    assert.ok(!sameRows(await pageRows(page), expected), 'the two exports differ');
+    // Blender writes the file where it stands, as it exports.
+    exportShot(path.join(folder, 'shot.glb'), 1.25);
+    await until(page, async () => sameRows(await pageRows(page), expected), 'the new export in the page');
+    assert.equal(await live(page, 'error'), null);
+    assert.ok(fs.readFileSync(path.join(folder, 'resource', 'animation', 'shot.cam'))
+      .equals(fs.readFileSync(path.join(other, 'resource', 'animation', 'shot.cam'))), 'the track made again is from-gltf\'s');
+    await page.close();
+  } finally {
+    served.kill('SIGINT');
+  }
+});
