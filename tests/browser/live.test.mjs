@@ -459,3 +459,29 @@ test('a glTF exported again from Blender shows in the open page, made into the t
     served.kill('SIGINT');
   }
 });
+
+test('"Export glTF" offers the edited track as a .glb that from-gltf reads back to the same keys', async () => {
+  const { page, seen } = await openLive();
+  await page.locator('#key-y').fill('2.5');
+  await page.locator('#key-y').dispatchEvent('change');
+  await until(page, async () => (await live(page, 'keys'))[0][1] === 2.5, 'the typed value played');
+  await settled(page);
+  const keys = await live(page, 'keys');
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#export-gltf')]);
+  assert.equal(download.suggestedFilename(), 'shot.glb');
+  const folder = path.join(work, 'live-export');
+  fs.rmSync(folder, { recursive: true, force: true });
+  fs.mkdirSync(folder, { recursive: true });
+  const glb = path.join(folder, 'shot.glb');
+  await download.saveAs(glb);
+  assert.equal(fs.readFileSync(glb).subarray(0, 4).toString('latin1'), 'glTF');
+  const back = path.join(folder, 'back.cam');
+  run(env.SHOTRIG_CAMTRACK, ['from-gltf', glb, '--camera', 'Camera', '--follow', 'Model', '--act', 'sit', '-o', back]);
+  const read = readKeys(back);
+  assert.equal(read.length, keys.length);
+  read.forEach((key, index) => key.slice(0, 3).forEach((value, field) =>
+    assert.ok(Math.abs(value - keys[index][field]) < kPlaceTolerance, `key ${index} field ${field}: ${value} against ${keys[index][field]}`)));
+  assert.ok(fs.readFileSync(trackFile).equals(trackBytes(originalKeys)), 'an export writes no track');
+  assert.deepEqual(seen.errors, []);
+  await page.close();
+});
