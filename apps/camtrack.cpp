@@ -9,7 +9,6 @@
 #include "apps/camtrack_command.h"
 #include "apps/camtrack_gltf.h"
 #include "apps/exit_codes.h"
-#include "shotrig/host_camera.h"
 #include "shotrig/shotrig_api.h"
 #include "tools/block_output.h"
 #include "tools/output_file.h"
@@ -19,6 +18,7 @@
 #include "tools/track_csv.h"
 #include "tools/track_file.h"
 #include "tools/track_generators.h"
+#include "tools/track_page.h"
 #include "tools/track_picture.h"
 #include "tools/track_report.h"
 
@@ -208,25 +208,6 @@ CamtrackCommand AddMakeLine(CLI::App& make) {
             }};
 }
 
-// One row a key: the camera as the rig places it for an identity world matrix and no eye height.
-preview::Page PreviewPage(const std::string& name, const tools::TrackData& track) {
-    preview::Page page;
-    const pathplot::PathPicture picture = tools::TrackPicture(name, track);
-    page.title = picture.title;
-    page.subtitle = picture.subtitle;
-    for (size_t index = 0; index < track.keys.size(); ++index) {
-        const HostCamera camera = HostCameraOfKey(track.keys[index]);
-        records::FrameRecord& row = page.rows.emplace_back();
-        row.frame = index;
-        row.timeMs = static_cast<uint64_t>(
-            std::llround(static_cast<double>(index) * 1000.0 / static_cast<double>(kKeysPerSecond)));
-        const Vector3& eye = camera.eye;
-        row.camera = {eye, Vector3{eye.x + camera.look.x, eye.y + camera.look.y, eye.z + camera.look.z},
-                      Vector3{0, 1, 0}};
-    }
-    return page;
-}
-
 CamtrackCommand AddPlot(CLI::App& parent) {
     struct Options {
         std::string file;
@@ -238,33 +219,34 @@ CamtrackCommand AddPlot(CLI::App& parent) {
     app->add_option("FILE", options->file, "the .cam file")->required();
     app->add_option("--svg", options->svg, "the SVG file; - for standard output");
     app->add_option("--html", options->html, "the HTML page (a 3D preview that opens offline)");
-    return {app, [options] {
-                if (options->svg.empty() && options->html.empty()) {
-                    return Fail("plot: give --svg FILE, --html FILE or both", kExitBadInput);
+    return {
+        app, [options] {
+            if (options->svg.empty() && options->html.empty()) {
+                return Fail("plot: give --svg FILE, --html FILE or both", kExitBadInput);
+            }
+            if (!options->html.empty() && !preview::PageAssetsAvailable()) {
+                return Fail(
+                    "this build has no preview page: run `npm ci --ignore-scripts` in web/, "
+                    "configure and build again",
+                    kExitFailed);
+            }
+            tools::TrackData track;
+            std::string error;
+            if (!tools::ReadTrackFile(options->file, &track, &error)) {
+                return Fail(error, kExitBadInput);
+            }
+            if (!options->svg.empty()) {
+                const int code =
+                    WriteAll(options->svg, pathplot::RenderSvg(tools::TrackPicture(options->file, track)));
+                if (code != kExitOk) {
+                    return code;
                 }
-                if (!options->html.empty() && !preview::PageAssetsAvailable()) {
-                    return Fail(
-                        "this build has no preview page: run `npm ci --ignore-scripts` in web/, "
-                        "configure and build again",
-                        kExitFailed);
-                }
-                tools::TrackData track;
-                std::string error;
-                if (!tools::ReadTrackFile(options->file, &track, &error)) {
-                    return Fail(error, kExitBadInput);
-                }
-                if (!options->svg.empty()) {
-                    const int code = WriteAll(options->svg,
-                                              pathplot::RenderSvg(tools::TrackPicture(options->file, track)));
-                    if (code != kExitOk) {
-                        return code;
-                    }
-                }
-                if (!options->html.empty()) {
-                    return WriteAll(options->html, preview::RenderPage(PreviewPage(options->file, track)));
-                }
-                return kExitOk;
-            }};
+            }
+            if (!options->html.empty()) {
+                return WriteAll(options->html, preview::RenderPage(tools::TrackPage(options->file, track)));
+            }
+            return kExitOk;
+        }};
 }
 
 // Every command's --help ends with the exit codes, whoever registered it.

@@ -9,6 +9,7 @@
 #include "apps/exit_codes.h"
 #include "shotrig/eye_height.h"
 #include "shotrig/shotrig_api.h"
+#include "tools/float_text.h"
 #include "tools/gltf_track.h"
 #include "tools/output_file.h"
 #include "tools/scene_file.h"
@@ -43,6 +44,15 @@ bool ActOfEyeHeight(double height, std::optional<std::string>* act) {
     return true;
 }
 
+// The heights a scene can ask the host for, as the eye height table has them.
+std::string EyeHeightsText() {
+    std::string text;
+    for (const ActionEyeHeight& entry : kActionEyeHeights) {
+        text += (text.empty() ? "" : ", ") + ShortNumberText(entry.eyeHeight) + " (" + entry.actionType + ")";
+    }
+    return text + " or " + ShortNumberText(kDefaultEyeHeight);
+}
+
 }  // namespace
 
 double EyeHeightOfAct(const std::string& act) { return EyeHeightOfAction(act.c_str()); }
@@ -63,7 +73,7 @@ int FromGltfCommand(const FromGltfOptions& options, std::ostream& messages) {
         }
         if (!options.scene.empty() && !ActOfEyeHeight(eyeHeight, &act)) {
             return fail("a scene cannot play eye height " + std::to_string(eyeHeight) +
-                            ": the host lifts the eye by 1.2 (sit), 1.0 (gov) or 1.5; use --act",
+                            ": the host lifts the eye by " + EyeHeightsText() + "; use --act",
                         kExitBadInput);
         }
         if (!options.scene.empty()) {

@@ -28,7 +28,7 @@ struct ToGltfOptions {
     std::string output;
 };
 
-// Exit statuses of tools/exit_codes.h; messages and warnings go to `messages`.
+// Exit statuses of apps/exit_codes.h; messages and warnings go to `messages`.
 int FromGltfCommand(const FromGltfOptions& options, std::ostream& messages);
 int ToGltfCommand(const ToGltfOptions& options, std::ostream& messages);
 

@@ -71,13 +71,19 @@ bool ParseMatrix(const std::vector<std::string>& texts, records::Matrix16* matri
     return true;
 }
 
+// The pictures' heading: what was played.
+std::string SceneTitle(const records::Scene& scene) { return "Camera path of track \"" + scene.track + "\""; }
+
+std::string SceneSubtitle(const records::Scene& scene) {
+    return std::to_string(scene.frames) + " frames of " + std::to_string(scene.frameMs) +
+           " ms; eye height for act.type " + (scene.actType ? "\"" + *scene.actType + "\"" : "(none)");
+}
+
 pathplot::PathPicture Picture(const records::Scene& scene,
                               const tools::ThinnedSamples<pathplot::PathSample>& path) {
     pathplot::PathPicture picture;
-    picture.title = "Camera path of track \"" + scene.track + "\"";
-    picture.subtitle = std::to_string(scene.frames) + " frames of " + std::to_string(scene.frameMs) +
-                       " ms; eye height for act.type " +
-                       (scene.actType ? "\"" + *scene.actType + "\"" : "(none)");
+    picture.title = SceneTitle(scene);
+    picture.subtitle = SceneSubtitle(scene);
     if (path.stride() > 1) {
         picture.subtitle += "; every " + std::to_string(path.stride()) + "th frame drawn";
     }
@@ -89,10 +95,8 @@ pathplot::PathPicture Picture(const records::Scene& scene,
 // The page for the scene; its rows are added as the frames are played.
 preview::Page PreviewPage(const records::Scene& scene) {
     preview::Page page;
-    page.title = "Camera path of track \"" + scene.track + "\"";
-    page.subtitle = std::to_string(scene.frames) + " frames of " + std::to_string(scene.frameMs) +
-                    " ms; eye height for act.type " +
-                    (scene.actType ? "\"" + *scene.actType + "\"" : "(none)");
+    page.title = SceneTitle(scene);
+    page.subtitle = SceneSubtitle(scene);
     page.frameMs = scene.frameMs;
     // Keys come 15 a second: one look direction a key.
     page.lookEvery =

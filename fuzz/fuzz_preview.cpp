@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "fuzz/fuzz_input.h"
+#include "fuzz_input.h"
 #include "tools/preview_html.h"
 
 namespace {

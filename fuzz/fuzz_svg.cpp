@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fuzz/fuzz_input.h"
+#include "fuzz_input.h"
 #include "tools/path_svg.h"
 #include "tools/text_escape.h"
 

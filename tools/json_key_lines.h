@@ -21,7 +21,6 @@ public:
 
 private:
     std::map<std::string, size_t> lines_;
-    std::string currentKeyPath_;
     std::string duplicate_;
     size_t duplicateLine_ = 0;
 };
