@@ -449,6 +449,7 @@
     swatch('#2ca02c', 'start'), swatch('#d62728', 'end'), swatch('#777', 'bones'), swatch('#bcbd22', 'locators'),
     swatch('#9467bd', 'model on "fall"'), swatch('#8c564b', 'model on "sabel"'),
     swatch('#999', `grid: ${step} world unit${step === 1 ? '' : 's'} a cell`), swatch('#000', 'the current eye and its view'),
+    ...(document.getElementById('live-data') ? [swatch('#1f77b4', 'keys, where the module puts them (orange: the selected one)')] : []),
   ].join(''); };
   writeLegend();
 
