@@ -57,6 +57,16 @@ const html = await page.text();
 if (page.status !== 200 || !html.includes('id="live-data"') || !html.includes('id="preview-data"')) {
   fail(`the page: ${page.status}, ${html.length} bytes`);
 }
+// The page --html writes for the same scene, and the served one without its link to the server.
+await new Promise((resolve) => {
+  const written = spawn(command[0], [...command.slice(1), '--scene', 'shot.json', '--resources', '.', '-o', 'rows.csv', '--html', 'page.html'],
+                        { cwd: work, stdio: 'ignore' });
+  written.on('exit', (code) => (code === 0 ? resolve() : fail(`--html ended with ${code}`)));
+});
+const unlinked = html.replace(/<script type="application\/json" id="live-data">[^<]*<\/script><script type="application\/json" id="live-generation">\d+<\/script>\n/, '');
+if (unlinked !== fs.readFileSync(path.join(work, 'page.html'), 'utf8')) {
+  fail('the served page is not the page --html writes, with the link to the server');
+}
 
 // The first state is the one the page was made from; the track then changes under it.
 const url = new URL(`${origin}/events`);
