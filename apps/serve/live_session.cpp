@@ -49,6 +49,8 @@ std::string NewScratchRoot() {
     for (int attempt = 0; attempt < 16; ++attempt) {
         const fs::path candidate = base / ("shotrig-live-" + std::to_string(device()));
         if (fs::create_directory(candidate, error)) {
+            // The keys a page plays are the user's own business.
+            fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, error);
             return candidate.u8string();
         }
     }
