@@ -485,3 +485,34 @@ test('"Export glTF" offers the edited track as a .glb that from-gltf reads back 
   assert.deepEqual(seen.errors, []);
   await page.close();
 });
+
+test('insert after, delete, undo and redo change the keys the module plays', async () => {
+  const { page, seen } = await openLive();
+  const rounded = (keys) => keys.map((key) => key.map((v) => Number(v.toPrecision(9))));
+  const original = rounded(originalKeys);
+  const at = await page.evaluate(() => window.shotrigPreview.orbitPixel(window.shotrigPreview.live.keyRows()[3].camera.eye));
+  await page.mouse.click(at[0], at[1]);
+  await until(page, async () => (await live(page, 'selected')) === 3, 'key 3 selected');
+  const step = async (button, check, what) => {
+    const played = await live(page, 'played');
+    await page.click(button);
+    await until(page, async () => (await live(page, 'played')) > played && !(await live(page, 'busy')), what);
+    const keys = await live(page, 'keys');
+    check(keys);
+    assertRowsNear(await pageRows(page), rowsOf(keys), `rows after ${what}`);
+  };
+  await step('#insert-key', (keys) => {
+    assert.equal(keys.length, 32);
+    assert.deepEqual(keys[4], keys[3]);
+    assert.deepEqual([...keys.slice(0, 4), ...keys.slice(5)], original);
+  }, 'insert after');
+  assert.equal(await live(page, 'selected'), 4, 'the inserted key is selected');
+  await step('#delete-key', (keys) => assert.deepEqual(keys, original), 'delete');
+  await step('#delete-key', (keys) => assert.deepEqual(keys, [...original.slice(0, 4), ...original.slice(5)]), 'delete again');
+  await step('#undo', (keys) => assert.deepEqual(keys, original), 'undo');
+  await step('#undo', (keys) => assert.equal(keys.length, 32), 'undo again');
+  await step('#redo', (keys) => assert.deepEqual(keys, original), 'redo');
+  assert.ok(fs.readFileSync(trackFile).equals(trackBytes(originalKeys)), 'editing writes no track until Save');
+  assert.deepEqual(seen.errors, []);
+  await page.close();
+});
