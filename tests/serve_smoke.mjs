@@ -1,6 +1,6 @@
 // shotrig-play --serve as a user starts it, from outside: the page, then one event after the track
 // changes on disk. Run natively and, for the Windows build, under wine: the requests always come
-// from this side. Natively, Ctrl-C must end it with 0 and leave no temporary behind.
+// from this side. Ctrl-C must end it with 0, natively leaving no temporary behind.
 // Usage: node serve_smoke.mjs WORK_DIR [EMULATOR...] PROGRAM
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -104,11 +104,12 @@ if (Math.abs(last.data.rows[0].camera.eye[1] - states[0].data.rows[0].camera.eye
 
 server.removeAllListeners('exit');
 const ended = new Promise((resolve) => server.on('exit', (code, signal) => resolve({ code, signal })));
-server.kill(emulated ? 'SIGKILL' : 'SIGINT');
+server.kill('SIGINT');
 const { code } = await ended;
 clearTimeout(timer);
+if (code !== 0) fail(`Ctrl-C ended it with ${code}: ${stderr}`);
+// Wine keeps its own temporary folder; natively the program's must be gone.
 if (!emulated) {
-  if (code !== 0) fail(`Ctrl-C ended it with ${code}: ${stderr}`);
   const left = fs.readdirSync(scratch);
   if (left.length !== 0) fail(`temporaries left behind: ${left.join(' ')}`);
 }
