@@ -504,6 +504,8 @@
       if (!response.ok) {
         let reason = `${response.status}`;
         try { reason = (await response.json()).error || reason; } catch { /* the status says it */ }
+        // A server started again has a token of its own.
+        if (response.status === 403 && /token/.test(reason)) reason += ': the server was started again, reload the page';
         throw new Error(reason);
       }
       return response;
