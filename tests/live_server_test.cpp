@@ -86,6 +86,13 @@ TEST_F(Served, BindsALoopbackPortAndNamesItsOrigin) {
     EXPECT_NE(last_.find("id=\"live-data\""), std::string::npos);
     EXPECT_NE(last_.find(server_->token()), std::string::npos);
     EXPECT_LT(last_.find("live-data"), last_.find("preview-data"));
+    // No other site may frame the page (and have its buttons clicked), nor keep a copy of it.
+    const httplib::Result page = client_->Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->get_header_value("X-Frame-Options"), "DENY");
+    EXPECT_EQ(page->get_header_value("Content-Security-Policy"), "frame-ancestors 'none'");
+    EXPECT_EQ(page->get_header_value("Cache-Control"), "no-store");
+    EXPECT_EQ(page->get_header_value("Access-Control-Allow-Origin"), "");
 }
 
 TEST_F(Served, AnswersOnlyTheHostItPrinted) {
