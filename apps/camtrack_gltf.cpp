@@ -121,6 +121,14 @@ int FromGltfCommand(const FromGltfOptions& options, std::ostream& messages) {
     scene.frames = frames;
     scene.frameMs = kDefaultFrameMs;
     scene.actType = act;
+    // How the track was made, so that the live preview makes it again from a new export; the glTF
+    // file as seen from the scene's folder, so that the two can move together.
+    std::error_code failure;
+    const fs::path relative =
+        fs::relative(fs::absolute(options.input), fs::absolute(options.scene).parent_path(), failure);
+    scene.fromGltf = records::GltfSource{
+        (failure || relative.empty() ? fs::absolute(options.input) : relative).generic_u8string(),
+        options.camera, options.follow, options.animation};
     std::copy(result.followWorld.begin(), result.followWorld.end(), scene.world.begin());
     if (!WriteFileAtomically(options.scene, SceneText(scene), &error)) {
         std::error_code ignored;

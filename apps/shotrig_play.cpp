@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "apps/exit_codes.h"
+#include "apps/shotrig_play_serve.h"
 #include "devhost/dev_host.h"
 #include "devhost/module_loader.h"
 #include "devhost/play.h"
@@ -129,12 +130,17 @@ struct Options {
     std::string outPath = "-";
     std::string svgPath;
     std::string htmlPath;
+    bool serve = false;
+    int port = 0;
+    std::string listen = "127.0.0.1";
     // Given on the command line, so overriding the scene.
     CLI::Option* trackOption = nullptr;
     CLI::Option* framesOption = nullptr;
     CLI::Option* frameMsOption = nullptr;
     CLI::Option* actOption = nullptr;
     CLI::Option* matrixOption = nullptr;
+    CLI::Option* portOption = nullptr;
+    CLI::Option* listenOption = nullptr;
 };
 
 void AddOptions(CLI::App& app, Options* options) {
@@ -170,6 +176,13 @@ void AddOptions(CLI::App& app, Options* options) {
     app.add_option("--svg", options->svgPath, "draw the camera path into this SVG file");
     app.add_option("--html", options->htmlPath,
                    "write a 3D preview of the scene into this HTML page (opens offline)");
+    app.add_flag("--serve", options->serve,
+                 "serve the 3D preview on http://127.0.0.1:PORT/, re-played whenever the scene, its track "
+                 "or the glTF it came from changes; the page can edit the track (Ctrl-C ends)");
+    options->portOption = app.add_option("--port", options->port, "--serve's port (default: a free one)")
+                              ->check(CLI::Range(0, 65535));
+    options->listenOption = app.add_option("--listen", options->listen,
+                                           "--serve's address (default 127.0.0.1; another one is warned of)");
 }
 
 int Fail(const std::string& message, int code) {
@@ -325,6 +338,52 @@ int WritePictures(const Options& options, const records::Scene& scene, Outputs* 
 
 }  // namespace
 
+// The live preview: the scene read again whenever its files change, with the flags laid over it
+// as now; no files are written but the track a page saves.
+int Serve(const Options& options) {
+    if (!options.htmlPath.empty() || !options.svgPath.empty() || options.outPath != "-") {
+        return Fail("--serve writes no files: leave out -o, --svg and --html", kExitBadInput);
+    }
+    if (!preview::PageAssetsAvailable()) {
+        return Fail(
+            "this build has no preview page: run `npm ci --ignore-scripts` in web/, configure and build "
+            "again",
+            kExitFailed);
+    }
+    ServeRequest request;
+    request.session.scenePath = options.scenePath;
+    request.session.loadScene = [options](records::Scene* scene, std::string* error) {
+        *scene = records::Scene{};
+        if (!options.scenePath.empty() && !tools::ReadSceneFile(options.scenePath, scene, error)) {
+            *error = "shotrig-play: " + *error;
+            return false;
+        }
+        // The flags were read once already: they lay over the scene as they did then.
+        Options flags = options;
+        flags.scenePath.clear();
+        if (ReadScene(flags, scene) != kExitOk) {
+            *error = "shotrig-play: the flags do not apply to the scene";
+            return false;
+        }
+        if (scene->frames > kMostPreviewFrames) {
+            *error = "shotrig-play: --serve: a preview page holds at most " +
+                     std::to_string(kMostPreviewFrames) + " frames, not " + std::to_string(scene->frames);
+            return false;
+        }
+        return true;
+    };
+    request.session.play.modulePath = options.modulePath;
+    request.session.play.resourceRoot =
+        options.resources.empty() ? devhost::SampleResourceRoot() : options.resources;
+    request.session.play.missingServices = options.missingServices;
+    request.session.play.failAllocation = options.failAllocation;
+    request.session.play.readLimit = options.readLimit;
+    request.session.pageOf = PreviewPage;
+    request.listen = options.listen;
+    request.port = options.port;
+    return ServeScene(std::move(request));
+}
+
 int main(int argc, char** argv) {
 #if !defined(_WIN32)
     // A reader that goes away is a failed write, reported and exited with its own status.
@@ -349,9 +408,15 @@ int main(int argc, char** argv) {
     if (options.listClasses) {
         return ListClasses(options);
     }
+    if ((*options.portOption || *options.listenOption) && !options.serve) {
+        return Fail("--port and --listen go with --serve", kExitBadInput);
+    }
     records::Scene scene;
     Outputs outputs;
     int code = ReadScene(options, &scene);
+    if (code == kExitOk && options.serve) {
+        return Serve(options);
+    }
     code = code == kExitOk ? OpenOutputs(options, scene, &outputs) : code;
     code = code == kExitOk ? Play(options, scene, &outputs) : code;
     return code == kExitOk ? WritePictures(options, scene, &outputs) : code;

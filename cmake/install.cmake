@@ -1,7 +1,7 @@
 # `cmake --install` puts the module, the tools and the samples under a prefix. The leg in
 # Microsoft's ABI installs the game's layout: shotrig.dll at the root, the tracks in the host's
 # file space. The MinGW leg serves GNU-built hosts only, with its runtime DLLs beside it;
-# scripts/windows-package.sh packs both in the Windows zip, the MinGW build in gnu-host-only/.
+# scripts/windows-package.sh packs both in the Windows zip, the MinGW tools and their build in tools/.
 include(GNUInstallDirs)
 if(SHOTRIG_MSVC_ABI)
     # The DLL for a host built with Microsoft's compiler, at the package's root: the package

@@ -14,6 +14,11 @@ std::string SampleResourceRoot() {
     if (fs::is_directory(installed / "resource" / "animation", error)) {
         return installed.lexically_normal().string();
     }
+    // The Windows zip: the tools in tools/, the tracks in the package's resource/animation.
+    const fs::path package = fs::path(ProgramDirectory()) / "..";
+    if (fs::is_directory(package / "resource" / "animation", error)) {
+        return package.lexically_normal().string();
+    }
     return SHOTRIG_SOURCE_DIR;
 }
 

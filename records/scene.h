@@ -23,6 +23,18 @@ struct SceneLocator {
     Matrix16 local = kIdentityMatrix;
 };
 
+// How camtrack from-gltf made the scene's track, so that a new export can make it again the same
+// way (the eye height is the scene's act_type's).
+struct GltfSource {
+    // The glTF file; a relative path is taken from the scene file's folder.
+    std::string file;
+    std::string camera;
+    // Empty: the keys are in the world's frame.
+    std::string follow;
+    // Empty: the file's one animation.
+    std::string animation;
+};
+
 struct Scene {
     std::string track = "orbit";
     uint32_t frames = 150;
@@ -35,6 +47,7 @@ struct Scene {
     Matrix16 world = kIdentityMatrix;
     std::vector<Matrix16> bones;
     std::vector<SceneLocator> locators;
+    std::optional<GltfSource> fromGltf;
 };
 
 }  // namespace records

@@ -7,7 +7,8 @@
 #                                   clang fuzzing, valgrind and hyperfine for timing whole runs
 set -euo pipefail
 
-packages=(cmake ninja-build g++ googletest libcli11-dev nlohmann-json3-dev binutils libtinygltf-dev libglm-dev)
+packages=(cmake ninja-build g++ googletest libcli11-dev nlohmann-json3-dev binutils libtinygltf-dev libglm-dev
+          libcpp-httplib-dev dpkg-dev)
 part="${1:-}"
 case "$part" in
     "" | test | all) ;;
@@ -42,6 +43,36 @@ if [ ${#missing[@]} -ne 0 ]; then
     fi
     $sudo apt-get update -q
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# cpp-httplib, for shotrig-play --serve. Debian's libcpp-httplib-dev splits it into a header of
+# declarations and a library built for this machine only; the i686 and Windows legs need the whole
+# single header, so it comes from the same version's Debian source package, with Debian's patches
+# applied, through a private source list (the machine's apt configuration is left as it is).
+httplib_version="$(dpkg-query -W -f='${Version}' libcpp-httplib-dev)"
+httplib_dir="${SHOTRIG_HTTPLIB_DIR:-/usr/local/share/shotrig/cpp-httplib}"
+if [ "$(cat "$httplib_dir/VERSION" 2>/dev/null)" != "$httplib_version" ]; then
+    echo "bootstrap: cpp-httplib $httplib_version's single header from Debian's source package" >&2
+    work="$(mktemp -d)"
+    trap 'rm -rf "$work"' EXIT
+    mkdir -p "$work/parts" "$work/lists/partial" "$work/cache"
+    for list in /etc/apt/sources.list.d/*.sources; do
+        if [ -f "$list" ]; then sed 's/^Types: deb$/Types: deb-src/' "$list" >"$work/parts/$(basename "$list")"; fi
+    done
+    for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        if [ -f "$list" ]; then sed -n 's/^deb /deb-src /p' "$list" >"$work/parts/$(basename "$list").list"; fi
+    done
+    apt_private=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$work/parts"
+                 -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" -o APT::Sandbox::User=root)
+    apt-get "${apt_private[@]}" update -q >/dev/null
+    (cd "$work" && apt-get "${apt_private[@]}" source -q "cpp-httplib=$httplib_version" >/dev/null)
+    sudo=""
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo="sudo"
+    fi
+    $sudo mkdir -p "$httplib_dir"
+    $sudo cp "$work"/cpp-httplib-*/httplib.h "$work"/cpp-httplib-*/LICENSE "$httplib_dir/"
+    echo "$httplib_version" | $sudo tee "$httplib_dir/VERSION" >/dev/null
 fi
 
 # three.js for the preview page and the browser tests' driver, as the lock file pins them. No

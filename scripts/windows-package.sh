@@ -3,8 +3,9 @@
 #   shotrig-VERSION-windows-x86/                 unpack into the host's folder
 #     shotrig.dll                                the module in Microsoft's ABI, for the game
 #     resource/animation/*.cam, README.md
-#     gnu-host-only/                             the MinGW build, for hosts built with GCC only
-#       bin/shotrig.dll and its runtime DLLs, shotrig-play.exe, camtrack.exe; share/
+#     tools/                                     shotrig-play.exe and camtrack.exe, built by MinGW, with
+#                                                the module build they load (shotrig.dll, never the game's),
+#                                                their runtime DLLs, the sample scenes and a note that says so
 # Then checks what the zip holds. Writes build/shotrig-VERSION-windows-x86.zip.
 #   scripts/windows-package.sh [--check-only ZIP]
 set -euo pipefail
@@ -32,12 +33,16 @@ check() {
     for track in orbit close_orbit dolly; do
         [ -f "$root/resource/animation/$track.cam" ] || fail "no resource/animation/$track.cam"
     done
-    for file in shotrig.dll libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll shotrig-play.exe camtrack.exe; do
-        [ -f "$root/gnu-host-only/bin/$file" ] || fail "no gnu-host-only/bin/$file"
+    for file in shotrig.dll libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll shotrig-play.exe camtrack.exe \
+        scenes/sample.json README.txt; do
+        [ -f "$root/tools/$file" ] || fail "no tools/$file"
     done
-    "$readobj" --coff-imports "$root/gnu-host-only/bin/shotrig.dll" | grep -q "Name: libstdc++-6.dll" ||
-        fail "gnu-host-only/bin/shotrig.dll is not the MinGW build"
-    echo "windows-package: $zip holds the module in Microsoft's ABI at the root and the MinGW build in gnu-host-only/"
+    "$readobj" --coff-imports "$root/tools/shotrig.dll" | grep -q "Name: libstdc++-6.dll" ||
+        fail "tools/shotrig.dll is not the MinGW build the tools load"
+    "$readobj" --coff-imports "$root/tools/shotrig-play.exe" | grep -qi "Name: ws2_32.dll" ||
+        fail "tools/shotrig-play.exe has no --serve (no Winsock)"
+    grep -q "never goes into the game" "$root/tools/README.txt" || fail "tools/README.txt does not say whose DLL it holds"
+    echo "windows-package: $zip holds the module in Microsoft's ABI at the root and the tools with their own build in tools/"
 }
 
 if [ "${1:-}" = "--check-only" ]; then
@@ -54,6 +59,21 @@ name="shotrig-$version-windows-x86"
 stage=build/windows-package
 rm -rf "$stage" "build/$name.zip"
 cmake --install build/i686-windows-msvc --prefix "$stage/$name" >/dev/null
-cmake --install build/i686-windows --prefix "$stage/$name/gnu-host-only" >/dev/null
+# The tools and the module build they load side by side, so that shotrig-play.exe finds it.
+cmake --install build/i686-windows --prefix "$stage/gnu" >/dev/null
+mkdir -p "$stage/$name/tools"
+cp "$stage"/gnu/bin/* "$stage/$name/tools/"
+cp -r "$stage/gnu/share/shotrig/scenes" "$stage/$name/tools/"
+cat >"$stage/$name/tools/README.txt" <<'EOF'
+The development tools for Windows: shotrig-play.exe (plays scenes through the module, and with
+--serve runs the live preview in a browser) and camtrack.exe (camera tracks, glTF in and out).
+Both are built by MinGW GCC. See README.md beside this folder.
+
+shotrig.dll in this folder is the tools' own build of the module, which shotrig-play.exe loads;
+it never goes into the game. The game's shotrig.dll is the one at the top of this package.
+
+The sample tracks are in ..\resource\animation. From this folder:
+  shotrig-play.exe --scene scenes\sample.json --serve
+EOF
 (cd "$stage" && cmake -E tar cf "../$name.zip" --format=zip "$name")
 check "build/$name.zip"

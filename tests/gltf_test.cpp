@@ -683,6 +683,15 @@ TEST(FromGltf, TheWrittenScenePlaysTheGltfCamera) {
     ASSERT_TRUE(tools::ParseScene(ReadText(options.scene), &scene, &error)) << error;
     EXPECT_EQ(scene.track, "shot");
     EXPECT_EQ(scene.actType, std::optional<std::string>("sit"));
+    // How the track was made, for a new export to make it again; the file beside the scene.
+    ASSERT_TRUE(scene.fromGltf);
+    EXPECT_EQ(scene.fromGltf->file, "shot.gltf");
+    EXPECT_EQ(scene.fromGltf->camera, "Cam");
+    EXPECT_EQ(scene.fromGltf->follow, "Car");
+    EXPECT_EQ(scene.fromGltf->animation, "");
+    EXPECT_NE(tools::SceneText(scene).find(
+                  "\"from_gltf\": {\"file\": \"shot.gltf\", \"camera\": \"Cam\", \"follow\": \"Car\"}"),
+              std::string::npos);
     // One pass of 3 s at 33 ms a frame, stopping before the track starts again.
     EXPECT_EQ(scene.frames, 90u);
     EXPECT_EQ(scene.frameMs, 33u);

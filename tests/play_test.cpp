@@ -85,6 +85,13 @@ TEST(SceneFile, BadFilesNameTheKeyAndLine) {
         // The frame count takes the range of shotrig-play's flag, which the message names.
         {"{\"frames\": 100000001}", "key \"frames\" (line 1): expected a whole number from 0 to 100000000"},
         {"{\"frames\": 4294967295}", "from 0 to 100000000"},
+        {"{\"from_gltf\": \"shot.glb\"}", "key \"from_gltf\" (line 1): expected an object"},
+        {"{\"from_gltf\": {\"file\": \"shot.glb\"}}",
+         "key \"from_gltf\" (line 1): needs a file and a camera"},
+        {"{\"from_gltf\": {\"camera\": \"Cam\"}}", "needs a file and a camera"},
+        {"{\"from_gltf\": {\"file\": \"shot.glb\",\n \"camera\": 3}}", "key \"from_gltf.camera\" (line 2)"},
+        {"{\"from_gltf\": {\"file\": \"a\", \"camera\": \"b\", \"scale\": \"2\"}}",
+         "key \"from_gltf.scale\" (line 1): unknown key"},
     };
     for (const auto& c : cases) {
         records::Scene scene;

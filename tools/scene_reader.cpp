@@ -132,6 +132,33 @@ public:
         return true;
     }
 
+    bool ReadGltfSource(const json& value, const std::string& key, Scene* scene) {
+        if (!value.is_object()) {
+            return Fail(key, "expected an object with file, camera, follow and animation");
+        }
+        records::GltfSource source;
+        for (auto item = value.begin(); item != value.end(); ++item) {
+            const std::string field = key + "." + item.key();
+            std::string* text = item.key() == "file"        ? &source.file
+                                : item.key() == "camera"    ? &source.camera
+                                : item.key() == "follow"    ? &source.follow
+                                : item.key() == "animation" ? &source.animation
+                                                            : nullptr;
+            if (text == nullptr) {
+                return Fail(field, "unknown key; expected file, camera, follow or animation");
+            }
+            if (!item.value().is_string()) {
+                return Fail(field, "expected a text");
+            }
+            *text = item.value().get<std::string>();
+        }
+        if (source.file.empty() || source.camera.empty()) {
+            return Fail(key, "needs a file and a camera");
+        }
+        scene->fromGltf = source;
+        return true;
+    }
+
     bool Read(Scene* scene) {
         json root;
         try {
@@ -194,10 +221,15 @@ public:
                 if (!ReadModel(value, scene)) {
                     return false;
                 }
+            } else if (key == "from_gltf") {
+                if (!ReadGltfSource(value, key, scene)) {
+                    return false;
+                }
             } else {
                 return Fail(
                     key,
-                    "unknown key; expected track, frames, frame_ms, act_type, realize, services or model");
+                    "unknown key; expected track, frames, frame_ms, act_type, realize, services, model "
+                    "or from_gltf");
             }
         }
         return true;

@@ -69,7 +69,20 @@ std::string SceneText(const Scene& scene) {
         }
         text += "]";
     }
-    return text + "}\n}\n";
+    text += "}";
+    if (scene.fromGltf) {
+        const records::GltfSource& source = *scene.fromGltf;
+        text += ",\n  \"from_gltf\": {\"file\": " + QuotedText(source.file) +
+                ", \"camera\": " + QuotedText(source.camera);
+        if (!source.follow.empty()) {
+            text += ", \"follow\": " + QuotedText(source.follow);
+        }
+        if (!source.animation.empty()) {
+            text += ", \"animation\": " + QuotedText(source.animation);
+        }
+        text += "}";
+    }
+    return text + "\n}\n";
 }
 
 }  // namespace tools

@@ -86,6 +86,29 @@ function bundleThree() {
   return { text, version };
 }
 
+// The transform gizmo of three's examples, for editing keys in the served page: an ES module that
+// imports from 'three', turned into a classic script that takes the same names from THREE.
+function bundleTransformControls() {
+  const file = path.join(here, 'node_modules', 'three', 'examples', 'jsm', 'controls', 'TransformControls.js');
+  const text = fs.readFileSync(file, 'utf8');
+  const imports = /^import \{([^}]*)\} from 'three';\s*$/m.exec(text);
+  const exports = /^export \{([^}]*)\};\s*$/m.exec(text);
+  if (!imports || !exports) fail('TransformControls.js: its import or export of an unexpected shape');
+  const body = text.replace(imports[0], '').replace(exports[0], '');
+  if (/^(import|export)\b/m.test(body)) fail('TransformControls.js: a further import or export');
+  const names = imports[1].split(',').map((name) => name.trim()).filter(Boolean);
+  const exported = exports[1].split(',').map((name) => name.trim()).filter(Boolean);
+  return [
+    '/* three.js TransformControls, MIT licence, Copyright 2010-2026 Three.js Authors */',
+    'var THREE_ADDONS = (function () {',
+    "'use strict';",
+    `const { ${names.join(', ')} } = THREE;`,
+    body,
+    `return Object.freeze({ ${exported.join(', ')} });`,
+    '})();',
+  ].join('\n');
+}
+
 // Inline scripts end at the first "</script" and change parsing after "<!--": keep both out.
 function checkInline(name, text) {
   if (/<\/script|<!--/i.test(text)) fail(`${name} holds "</script" or "<!--" and cannot be inlined`);
@@ -122,7 +145,7 @@ const source = [
   'namespace preview {',
   cppText('PageTemplate', page),
   cppText('PageScript', script),
-  cppText('ThreeScript', checkInline('three.js', three.text)),
+  cppText('ThreeScript', checkInline('three.js', `${three.text}\n${bundleTransformControls()}`)),
   `extern const char kThreeVersion[] = ${JSON.stringify(three.version)};`,
   '}  // namespace preview',
   '',

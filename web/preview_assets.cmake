@@ -11,6 +11,7 @@ if(SHOTRIG_NODE AND EXISTS ${three_build}/three.core.js AND EXISTS ${three_build
         DEPENDS ${SHOTRIG_WEB_DIR}/embed.mjs ${SHOTRIG_WEB_DIR}/page/preview.html ${SHOTRIG_WEB_DIR}/page/preview.js
                 ${SHOTRIG_WEB_DIR}/node_modules/three/package.json ${three_build}/three.core.js
                 ${three_build}/three.module.js
+                ${SHOTRIG_WEB_DIR}/node_modules/three/examples/jsm/controls/TransformControls.js
         COMMENT "Embedding three.js and the preview page"
         VERBATIM)
     set(SHOTRIG_PREVIEW_PAGE ON)

@@ -8,6 +8,12 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT WIN32 AND NOT SHOTRIG_SANITIZE)
         set_tests_properties(preview_in_browser PROPERTIES
             TIMEOUT 900
             ENVIRONMENT "SHOTRIG_SOURCE_DIR=${CMAKE_SOURCE_DIR};SHOTRIG_WORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/browser;SHOTRIG_PLAY=$<TARGET_FILE:shotrig-play>;SHOTRIG_CAMTRACK=$<TARGET_FILE:camtrack>;SHOTRIG_PREVIEW_PAGE=${SHOTRIG_PREVIEW_PAGE};SHOTRIG_CHROMIUM=${SHOTRIG_CHROMIUM}")
+        # The live preview: shotrig-play --serve with files changed on disk and keys edited in the page.
+        add_test(NAME live_preview_in_browser COMMAND ${SHOTRIG_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/browser/live.test.mjs)
+        set_tests_properties(live_preview_in_browser PROPERTIES
+            SKIP_RETURN_CODE 77
+            TIMEOUT 600
+            ENVIRONMENT "SHOTRIG_SOURCE_DIR=${CMAKE_SOURCE_DIR};SHOTRIG_WORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/browser;SHOTRIG_PLAY=$<TARGET_FILE:shotrig-play>;SHOTRIG_CAMTRACK=$<TARGET_FILE:camtrack>;SHOTRIG_PREVIEW_PAGE=${SHOTRIG_PREVIEW_PAGE};SHOTRIG_CHROMIUM=${SHOTRIG_CHROMIUM}")
     else()
         add_test(NAME preview_in_browser COMMAND sh -c
                  "echo 'cannot run: no node for the browser tests (scripts/bootstrap.sh test installs it)' >&2; exit 1")

@@ -1,10 +1,12 @@
-// The preview page: reads the embedded rows and draws the scene in two views.
+// The preview page: reads the embedded rows and draws the scene in two views. Served by
+// shotrig-play --serve, it also takes new rows as the files change and edits the track's keys;
+// every camera it shows is one the module played.
 (function () {
   'use strict';
 
-  const data = JSON.parse(document.getElementById('preview-data').textContent);
-  const rows = data.rows;
-  const lookEvery = Math.max(1, data.look_every | 0);
+  let data = JSON.parse(document.getElementById('preview-data').textContent);
+  let rows = data.rows;
+  let lookEvery = Math.max(1, data.look_every | 0);
 
   // The host's frame is left-handed and WebGL's right-handed: mirroring z shows the host's picture
   // unchanged, the camera's view included.
@@ -16,19 +18,23 @@
 
   // The cameras the page can look through (finite, with a direction and an up), in WebGL's frame:
   // nine numbers a row in one array, since pages hold up to some hundred thousand rows.
-  const cameraValues = new Float64Array(rows.length * 9);
-  const usable = new Uint8Array(rows.length);
-  rows.forEach((row, index) => {
-    const c = row.camera;
-    if (!c || !finite3(c.eye) || !finite3(c.target) || !finite3(c.up)) return;
-    const e = c.eye, t = c.target, u = c.up;
-    if ((e[0] === t[0] && e[1] === t[1] && e[2] === t[2]) || (u[0] === 0 && u[1] === 0 && u[2] === 0)) return;
-    const at = index * 9;
-    cameraValues[at] = e[0]; cameraValues[at + 1] = e[1]; cameraValues[at + 2] = -e[2];
-    cameraValues[at + 3] = t[0]; cameraValues[at + 4] = t[1]; cameraValues[at + 5] = -t[2];
-    cameraValues[at + 6] = u[0]; cameraValues[at + 7] = u[1]; cameraValues[at + 8] = -u[2];
-    usable[index] = 1;
-  });
+  function readCameras(list) {
+    const values = new Float64Array(list.length * 9);
+    const ok = new Uint8Array(list.length);
+    list.forEach((row, index) => {
+      const c = row.camera;
+      if (!c || !finite3(c.eye) || !finite3(c.target) || !finite3(c.up)) return;
+      const e = c.eye, t = c.target, u = c.up;
+      if ((e[0] === t[0] && e[1] === t[1] && e[2] === t[2]) || (u[0] === 0 && u[1] === 0 && u[2] === 0)) return;
+      const at = index * 9;
+      values[at] = e[0]; values[at + 1] = e[1]; values[at + 2] = -e[2];
+      values[at + 3] = t[0]; values[at + 4] = t[1]; values[at + 5] = -t[2];
+      values[at + 6] = u[0]; values[at + 7] = u[1]; values[at + 8] = -u[2];
+      ok[index] = 1;
+    });
+    return { values, ok };
+  }
+  let { values: cameraValues, ok: usable } = readCameras(rows);
   const vectorAt = (index, part) => {
     const at = index * 9 + part * 3;
     return new THREE.Vector3(cameraValues[at], cameraValues[at + 1], cameraValues[at + 2]);
@@ -53,19 +59,23 @@
     return [m[12] + (d[0] / n) * length, m[13] + (d[1] / n) * length, m[14] + (d[2] / n) * length];
   };
 
-  const model = data.model || {};
-  const world = finite16(model.world) ? model.world : null;
-  const bones = (model.bones || []).map((bone) => (world && finite16(bone) ? multiply(multiply(bone, mirrorX), world) : null));
-  // A locator sits at L x B x X x M, with L's fourth column taken as (0, 0, 0, 1).
-  const locators = (model.locators || []).map((locator) => {
-    const bone = model.bones && model.bones[locator.bone];
-    if (!world || !finite16(locator.local) || !finite16(bone)) return { name: locator.name, at: null };
-    const local = locator.local.slice();
-    local[3] = 0; local[7] = 0; local[11] = 0; local[15] = 1;
-    return { name: locator.name, at: origin(multiply(multiply(multiply(local, bone), mirrorX), world)) };
-  });
+  function readModel(model) {
+    const world = finite16(model.world) ? model.world : null;
+    const bones = (model.bones || []).map((bone) => (world && finite16(bone) ? multiply(multiply(bone, mirrorX), world) : null));
+    // A locator sits at L x B x X x M, with L's fourth column taken as (0, 0, 0, 1).
+    const locators = (model.locators || []).map((locator) => {
+      const bone = model.bones && model.bones[locator.bone];
+      if (!world || !finite16(locator.local) || !finite16(bone)) return { name: locator.name, at: null };
+      const local = locator.local.slice();
+      local[3] = 0; local[7] = 0; local[11] = 0; local[15] = 1;
+      return { name: locator.name, at: origin(multiply(multiply(multiply(local, bone), mirrorX), world)) };
+    });
+    return { world, bones, locators };
+  }
+  let { world, bones, locators } = readModel(data.model || {});
 
-  // How big the scene is, for the grid, the markers and the orbit.
+  // How big the scene is, for the grid, the markers and the orbit: taken from the first rows, so
+  // that new rows leave the views where the user put them.
   const box = new THREE.Box3();
   box.expandByPoint(new THREE.Vector3(0, 0, 0));
   const corner = new THREE.Vector3();
@@ -94,7 +104,10 @@
   const grid = new THREE.GridHelper(cells * step, cells, 0x999999, 0xdddddd);
   scene.add(grid);
 
-  function label(text, position, color) {
+  // What the rows and the model draw, rebuilt when new rows come; the grid and axes stay.
+  const drawn = new THREE.Group();
+  scene.add(drawn);
+  function label(text, position, color, parent = drawn) {
     const canvas = document.createElement('canvas');
     const context = canvas.getContext('2d');
     const font = 'bold 40px sans-serif';
@@ -112,20 +125,20 @@
     sprite.scale.set((height * canvas.width) / canvas.height, height, 1);
     sprite.position.copy(position);
     sprite.center.set(0, 0);
-    scene.add(sprite);
+    parent.add(sprite);
     return sprite;
   }
-  function lines(points, color) {
+  function lines(points, color, parent = drawn) {
     const geometry = new THREE.BufferGeometry();
     geometry.setAttribute('position', new THREE.Float32BufferAttribute(points, 3));
     const segments = new THREE.LineSegments(geometry, new THREE.LineBasicMaterial({ color }));
-    scene.add(segments);
+    parent.add(segments);
     return segments;
   }
-  function ball(position, color, radius) {
+  function ball(position, color, radius, parent = drawn) {
     const mesh = new THREE.Mesh(new THREE.SphereGeometry(radius, 16, 12), new THREE.MeshBasicMaterial({ color }));
     mesh.position.copy(position);
-    scene.add(mesh);
+    parent.add(mesh);
     return mesh;
   }
 
@@ -136,73 +149,84 @@
     const end = [0, 0, 0];
     end[axis] = axisLength;
     const v = toView(end);
-    lines([0, 0, 0, v.x, v.y, v.z], axisColors[axis]);
-    label(['x', 'y', 'z'][axis], v, axisColors[axis]);
+    lines([0, 0, 0, v.x, v.y, v.z], axisColors[axis], scene);
+    label(['x', 'y', 'z'][axis], v, axisColors[axis], scene);
   }
-  label(`${axisLength} u`, toView([axisLength, 0, 0]).add(new THREE.Vector3(0, -size / 24, 0)), '#555');
+  label(`${axisLength} u`, toView([axisLength, 0, 0]).add(new THREE.Vector3(0, -size / 24, 0)), '#555', scene);
 
   // The eye path and the look directions.
   // Past some thousands of lines a software-rendered view stalls and the lines read as one mass, so
   // long scenes draw the path through every few rows and fewer look directions.
   const kPathPoints = 20000, kLookLines = 2000;
-  let usableCount = 0;
-  for (let index = 0; index < rows.length; ++index) usableCount += usable[index];
-  const pathEvery = Math.max(1, Math.ceil(usableCount / kPathPoints));
-  const lookStride = lookEvery * Math.max(1, Math.ceil(usableCount / lookEvery / kLookLines));
-  const path = [];
-  const looks = [];
-  let first = -1, last = -1, drawn = -1, seen = 0;
-  for (let index = 0; index < rows.length; ++index) {
-    if (!usable[index]) continue;
-    const at = index * 9;
-    if (first < 0) first = index;
-    last = index;
-    if (seen++ % pathEvery === 0 || seen === usableCount) {
-      if (drawn >= 0) {
-        const from = drawn * 9;
-        path.push(cameraValues[from], cameraValues[from + 1], cameraValues[from + 2], cameraValues[at], cameraValues[at + 1], cameraValues[at + 2]);
-      }
-      drawn = index;
-    }
-    if (index % lookStride === 0) {
-      for (let part = 0; part < 6; ++part) looks.push(cameraValues[at + part]);
-    }
-  }
-  lines(path, 0x1f3a93);
-  lines(looks, 0xf28e2b);
-  if (first >= 0) {
-    const start = vectorAt(first, 0), end = vectorAt(last, 0);
-    ball(start, 0x2ca02c, mark);
-    label('start', start, '#2ca02c');
-    ball(end, 0xd62728, mark);
-    label('end', end.clone().add(new THREE.Vector3(0, -size / 24, 0)), '#d62728');
-  }
-
-  // The followed model: its frame, bones and locators.
-  if (world) {
-    const at = origin(world);
-    for (let axis = 0; axis < 3; ++axis) {
-      const a = toView(at), b = toView(axisEnd(world, axis, size / 10));
-      lines([a.x, a.y, a.z, b.x, b.y, b.z], axisColors[axis]);
-    }
-    label('model', toView(at), '#444');
-  }
-  for (const bone of bones) if (bone) ball(toView(origin(bone)), 0x777777, mark * 0.6);
-  for (const locator of locators) {
-    if (!locator.at) continue;
-    ball(toView(locator.at), 0xbcbd22, mark * 0.7);
-    label(String(locator.name), toView(locator.at), '#8c8c00');
-  }
-
-  // The two attached models, moved each frame.
+  let lookStride = 1;
   const attachedNames = ['fall', 'sabel'];
   const attachedColors = [0x9467bd, 0x8c564b];
-  const attached = attachedNames.map((name, entry) => {
-    const frame = lines(new Array(18).fill(0), attachedColors[entry]);
-    const body = ball(new THREE.Vector3(), attachedColors[entry], mark * 0.9);
-    frame.visible = body.visible = false;
-    return { frame, body };
-  });
+  let attached = [];
+  function build() {
+    for (const child of [...drawn.children]) {
+      drawn.remove(child);
+      child.geometry?.dispose();
+      child.material?.map?.dispose();
+      child.material?.dispose();
+    }
+    let usableCount = 0;
+    for (let index = 0; index < rows.length; ++index) usableCount += usable[index];
+    const pathEvery = Math.max(1, Math.ceil(usableCount / kPathPoints));
+    lookStride = lookEvery * Math.max(1, Math.ceil(usableCount / lookEvery / kLookLines));
+    const path = [];
+    const looks = [];
+    let first = -1, last = -1, previous = -1, seen = 0;
+    for (let index = 0; index < rows.length; ++index) {
+      if (!usable[index]) continue;
+      const at = index * 9;
+      if (first < 0) first = index;
+      last = index;
+      if (seen++ % pathEvery === 0 || seen === usableCount) {
+        if (previous >= 0) {
+          const from = previous * 9;
+          path.push(cameraValues[from], cameraValues[from + 1], cameraValues[from + 2], cameraValues[at], cameraValues[at + 1], cameraValues[at + 2]);
+        }
+        previous = index;
+      }
+      if (index % lookStride === 0) {
+        for (let part = 0; part < 6; ++part) looks.push(cameraValues[at + part]);
+      }
+    }
+    lines(path, 0x1f3a93);
+    lines(looks, 0xf28e2b);
+    if (first >= 0) {
+      const start = vectorAt(first, 0), end = vectorAt(last, 0);
+      ball(start, 0x2ca02c, mark);
+      label('start', start, '#2ca02c');
+      ball(end, 0xd62728, mark);
+      label('end', end.clone().add(new THREE.Vector3(0, -size / 24, 0)), '#d62728');
+    }
+
+    // The followed model: its frame, bones and locators.
+    if (world) {
+      const at = origin(world);
+      for (let axis = 0; axis < 3; ++axis) {
+        const a = toView(at), b = toView(axisEnd(world, axis, size / 10));
+        lines([a.x, a.y, a.z, b.x, b.y, b.z], axisColors[axis]);
+      }
+      label('model', toView(at), '#444');
+    }
+    for (const bone of bones) if (bone) ball(toView(origin(bone)), 0x777777, mark * 0.6);
+    for (const locator of locators) {
+      if (!locator.at) continue;
+      ball(toView(locator.at), 0xbcbd22, mark * 0.7);
+      label(String(locator.name), toView(locator.at), '#8c8c00');
+    }
+
+    // The two attached models, moved each frame.
+    attached = attachedNames.map((name, entry) => {
+      const frame = lines(new Array(18).fill(0), attachedColors[entry]);
+      const body = ball(new THREE.Vector3(), attachedColors[entry], mark * 0.9);
+      frame.visible = body.visible = false;
+      return { frame, body };
+    });
+  }
+  build();
   function placeAttached(row) {
     attached.forEach((shape, entry) => {
       const m = data.realize && row.attached ? row.attached[entry] : null;
@@ -229,7 +253,7 @@
   const proxy = new THREE.PerspectiveCamera(fov(), 4 / 3, size / 200, size / 8);
   const proxyHelper = new THREE.CameraHelper(proxy);
   scene.add(proxyHelper);
-  const eyeBall = ball(new THREE.Vector3(), 0x000000, mark * 0.8);
+  const eyeBall = ball(new THREE.Vector3(), 0x000000, mark * 0.8, scene);
 
   const orbitCamera = new THREE.PerspectiveCamera(50, 1, size / 2000, size * 50);
   const orbit = { azimuth: -0.9, elevation: 0.45, radius: size * 0.9 };
@@ -252,6 +276,11 @@
 
   let current = 0;
   let shownCamera = null;
+  // Drawn in the orbit view alone: the key handles and the gizmo.
+  const orbitOnly = [];
+  // While the user flies the view through the camera, the rows leave that view alone.
+  let flying = false;
+  const showHooks = [];
   const scrubber = document.getElementById('scrubber');
   const frameLabel = document.getElementById('frame-label');
   const numbers = document.getElementById('row-numbers');
@@ -294,11 +323,13 @@
     proxyHelper.update();
 
     proxyHelper.visible = eyeBall.visible = shownCamera !== null;
+    for (const shown of orbitOnly) shown.object.visible = shown.visible();
     renderer.setViewport(0, 0, half, height);
     renderer.setScissor(0, 0, half, height);
     renderer.render(scene, orbitCamera);
     // The camera does not see itself.
     proxyHelper.visible = eyeBall.visible = false;
+    for (const shown of orbitOnly) shown.object.visible = false;
     renderer.setViewport(half, 0, width - half, height);
     renderer.setScissor(half, 0, width - half, height);
     renderer.render(scene, through);
@@ -321,7 +352,7 @@
     noCamera.hidden = camera !== null;
     if (camera) {
       shownCamera = camera;
-      for (const c of [through, proxy]) {
+      for (const c of flying ? [proxy] : [through, proxy]) {
         c.position.copy(camera.eye);
         c.up.copy(camera.up).normalize();
         c.lookAt(camera.target);
@@ -330,6 +361,7 @@
       eyeBall.position.copy(camera.eye);
     }
     placeAttached(row);
+    for (const hook of showHooks) hook(current);
     render();
   }
 
@@ -374,27 +406,35 @@
     event.preventDefault();
   });
 
-  // Drag and wheel turn and zoom the orbit, on the left half of the canvas.
-  const inOrbit = (event) => event.clientX - canvas.getBoundingClientRect().left < canvas.clientWidth / 2;
+  // Drag and wheel turn and zoom the orbit, on the left half of the canvas. A press that does not
+  // move is a click, which picks a key when the page edits; a press on the gizmo is the gizmo's.
+  const orbitArea = document.getElementById('orbit-area');
+  const pointerClaimed = [];
   let drag = null;
-  canvas.addEventListener('pointerdown', (event) => {
-    if (!inOrbit(event)) return;
-    drag = { x: event.clientX, y: event.clientY };
-    canvas.setPointerCapture(event.pointerId);
+  orbitArea.addEventListener('pointerdown', (event) => {
+    if (pointerClaimed.some((claimed) => claimed())) return;
+    drag = { x: event.clientX, y: event.clientY, startX: event.clientX, startY: event.clientY };
+    orbitArea.setPointerCapture(event.pointerId);
   });
-  canvas.addEventListener('pointermove', (event) => {
-    canvas.style.cursor = drag ? 'grabbing' : inOrbit(event) ? 'grab' : 'default';
+  orbitArea.addEventListener('pointermove', (event) => {
+    orbitArea.style.cursor = drag ? 'grabbing' : 'grab';
     if (!drag) return;
     orbit.azimuth -= (event.clientX - drag.x) * 0.01;
     orbit.elevation += (event.clientY - drag.y) * 0.01;
-    drag = { x: event.clientX, y: event.clientY };
+    drag.x = event.clientX;
+    drag.y = event.clientY;
     render();
   });
-  const endDrag = () => { drag = null; };
-  canvas.addEventListener('pointerup', endDrag);
-  canvas.addEventListener('pointercancel', endDrag);
-  canvas.addEventListener('wheel', (event) => {
-    if (!inOrbit(event)) return;
+  const orbitClicks = [];
+  const endDrag = (event) => {
+    if (drag && event.type === 'pointerup' && Math.hypot(event.clientX - drag.startX, event.clientY - drag.startY) < 4) {
+      for (const onClick of orbitClicks) onClick(event);
+    }
+    drag = null;
+  };
+  orbitArea.addEventListener('pointerup', endDrag);
+  orbitArea.addEventListener('pointercancel', endDrag);
+  orbitArea.addEventListener('wheel', (event) => {
     event.preventDefault();
     orbit.radius = Math.min(size * 40, Math.max(size / 50, orbit.radius * Math.exp(event.deltaY * 0.001)));
     render();
@@ -404,14 +444,355 @@
   document.getElementById('title').textContent = String(data.title);
   document.getElementById('subtitle').textContent = String(data.subtitle);
   const swatch = (color, text) => `<div><span style="background:${color}"></span>${text}</div>`;
-  document.getElementById('legend').innerHTML = [
+  const writeLegend = () => { document.getElementById('legend').innerHTML = [
     swatch('#1f3a93', 'eye path'), swatch('#f28e2b', 'look direction, eye to target' + (lookStride > 1 ? ` (every ${lookStride} frames)` : '')),
     swatch('#2ca02c', 'start'), swatch('#d62728', 'end'), swatch('#777', 'bones'), swatch('#bcbd22', 'locators'),
     swatch('#9467bd', 'model on "fall"'), swatch('#8c564b', 'model on "sabel"'),
     swatch('#999', `grid: ${step} world unit${step === 1 ? '' : 's'} a cell`), swatch('#000', 'the current eye and its view'),
-  ].join('');
+    ...(document.getElementById('live-data') ? [swatch('#1f77b4', 'keys, where the module puts them (orange: the selected one)')] : []),
+  ].join(''); };
+  writeLegend();
 
   show(0);
+
+  // New rows from the server: the frame, the views and the field of view stay as they are.
+  function applyRows(next) {
+    data = next;
+    rows = data.rows;
+    lookEvery = Math.max(1, data.look_every | 0);
+    ({ values: cameraValues, ok: usable } = readCameras(rows));
+    ({ world, bones, locators } = readModel(data.model || {}));
+    build();
+    writeLegend();
+    scrubber.max = String(Math.max(0, rows.length - 1));
+    document.getElementById('title').textContent = String(data.title);
+    document.getElementById('subtitle').textContent = String(data.subtitle);
+    show(Math.min(current, Math.max(0, rows.length - 1)));
+  }
+
+  const liveLink = document.getElementById('live-data');
+  const edit = liveLink ? startLive(JSON.parse(liveLink.textContent)) : null;
+
+  // The page as shotrig-play --serve serves it: it follows the files and edits the track's keys.
+  // Every camera, path and handle it draws comes from rows the module played.
+  function startLive(link) {
+    const $ = (id) => document.getElementById(id);
+    const errorBox = $('live-error'), status = $('live-status'), editor = $('editor');
+    const fields = ['x', 'y', 'z', 'ax', 'ay', 'az'].map((name) => $(`key-${name}`));
+    const state = {
+      generation: Number($('live-generation')?.textContent ?? -1),
+      error: null, keys: null, keyRows: [], track: null, selected: -1,
+      undo: [], redo: [], dirty: false, busy: 0, played: 0, saving: false, message: '',
+    };
+    const copy = (keys) => keys.map((key) => key.slice());
+    status.hidden = false;
+    status.textContent = 'Live: connecting…';
+
+    function showError(text) {
+      state.error = text || null;
+      errorBox.hidden = !text;
+      errorBox.textContent = text ? `${text}\n(the rows below are the last that played)` : '';
+    }
+    function say(text) { $('edit-status').textContent = text; }
+
+    async function send(path, body) {
+      const response = await fetch(path, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', [link.token_header]: link.token },
+        body: JSON.stringify(body),
+      });
+      if (!response.ok) {
+        let reason = `${response.status}`;
+        try { reason = (await response.json()).error || reason; } catch { /* the status says it */ }
+        // A server started again has a token of its own.
+        if (response.status === 403 && /token/.test(reason)) reason += ': the server was started again, reload the page';
+        throw new Error(reason);
+      }
+      return response;
+    }
+
+    // The handles: the module's camera at each key, a ball at its eye.
+    const handles = new THREE.Group();
+    scene.add(handles);
+    orbitOnly.push({ object: handles, visible: () => state.keys !== null });
+    const handleRadius = mark * 0.45;
+    const handleGeometry = new THREE.SphereGeometry(handleRadius, 12, 9);
+    const handleMaterial = new THREE.MeshBasicMaterial({ color: 0x1f77b4 });
+    const selectedMaterial = new THREE.MeshBasicMaterial({ color: 0xff7f0e });
+    const keyEye = (index) => {
+      const row = state.keyRows[index];
+      return row && row.camera && finite3(row.camera.eye) ? toView(row.camera.eye) : null;
+    };
+    function drawHandles() {
+      handles.clear();
+      (state.keys || []).forEach((key, index) => {
+        const at = keyEye(index);
+        if (!at) return;
+        const handle = new THREE.Mesh(handleGeometry, index === state.selected ? selectedMaterial : handleMaterial);
+        handle.position.copy(at);
+        handle.userData.key = index;
+        handles.add(handle);
+      });
+    }
+
+    // The gizmo moves a stand-in at the selected key's eye; the server finds the key for it.
+    const gizmo = new THREE_ADDONS.TransformControls(orbitCamera, orbitArea);
+    gizmo.setMode('translate');
+    gizmo.setSize(0.9);
+    const gizmoHelper = gizmo.getHelper();
+    scene.add(gizmoHelper);
+    orbitOnly.push({ object: gizmoHelper, visible: () => gizmo.object !== undefined && gizmo.object !== null });
+    const stand = new THREE.Object3D();
+    scene.add(stand);
+    pointerClaimed.push(() => gizmo.dragging || gizmo.axis !== null);
+    let dragFrom = null;
+    gizmo.addEventListener('change', render);
+    gizmo.addEventListener('dragging-changed', (event) => {
+      if (event.value) {
+        dragFrom = copy(state.keys);
+      } else if (dragFrom) {
+        remember(dragFrom);
+        dragFrom = null;
+        placeStand();
+      }
+    });
+    gizmo.addEventListener('objectChange', () => {
+      if (!gizmo.dragging || state.selected < 0) return;
+      play({ keys: state.keys, place: { key: state.selected, eye: toHost(stand.position) } });
+    });
+    function placeStand() {
+      const at = state.selected >= 0 ? keyEye(state.selected) : null;
+      if (at && state.track?.editable) {
+        stand.position.copy(at);
+        stand.updateMatrixWorld(true);
+        if (gizmo.object !== stand) gizmo.attach(stand);
+      } else if (gizmo.object) {
+        gizmo.detach();
+      }
+    }
+
+    function select(index) {
+      state.selected = state.keys && index >= 0 && index < state.keys.length ? index : -1;
+      const key = state.selected >= 0 ? state.keys[state.selected] : null;
+      $('key-label').textContent = key ? `key ${state.selected} of ${state.keys.length}` : 'no key selected';
+      fields.forEach((field, at) => {
+        if (document.activeElement !== field) field.value = key && key[at] !== null ? String(key[at]) : '';
+        field.disabled = !key || !state.track?.editable;
+      });
+      drawHandles();
+      if (!gizmo.dragging) placeStand();
+      render();
+    }
+
+    // One play at a time; while one runs, only the latest keys wait for their turn.
+    let waiting = null;
+    async function play(body) {
+      if (state.busy) {
+        waiting = body;
+        return;
+      }
+      state.busy = 1;
+      try {
+        const reply = await (await send('play', body)).json();
+        state.keys = reply.keys;
+        state.keyRows = reply.key_rows;
+        state.dirty = true;
+        state.played += 1;
+        applyRows(reply.data);
+        select(state.selected);
+        say(`${state.keys.length} keys, played by the module; not saved`);
+      } catch (error) {
+        say(`not played: ${error.message}`);
+      } finally {
+        state.busy = 0;
+        if (waiting) {
+          const next = waiting;
+          waiting = null;
+          play({ ...next, keys: next.place ? state.keys : next.keys });
+        }
+      }
+    }
+    function remember(keys) {
+      state.undo.push(copy(keys));
+      state.redo = [];
+    }
+    function change(mutate) {
+      if (!state.keys || !state.track?.editable) return;
+      remember(state.keys);
+      const keys = copy(state.keys);
+      mutate(keys);
+      state.keys = keys;
+      select(Math.min(state.selected, keys.length - 1));
+      play({ keys });
+    }
+
+    fields.forEach((field, at) => field.addEventListener('change', () => {
+      const value = Number(field.value);
+      if (state.selected < 0 || field.value.trim() === '' || !Number.isFinite(value)) {
+        say(`${['x', 'y', 'z', 'ax', 'ay', 'az'][at]}: a finite number, please`);
+        return;
+      }
+      change((keys) => { keys[state.selected][at] = value; });
+    }));
+    $('insert-key').addEventListener('click', () => {
+      if (state.selected < 0) return;
+      const at = state.selected;
+      change((keys) => keys.splice(at + 1, 0, keys[at].slice()));
+      select(at + 1);
+    });
+    $('delete-key').addEventListener('click', () => {
+      if (state.selected < 0 || !state.keys || state.keys.length < 2) return;
+      const at = state.selected;
+      change((keys) => keys.splice(at, 1));
+    });
+    function undoRedo(from, to) {
+      if (!from.length || !state.keys) return;
+      to.push(copy(state.keys));
+      state.keys = from.pop();
+      select(Math.min(state.selected, state.keys.length - 1));
+      play({ keys: state.keys });
+    }
+    $('undo').addEventListener('click', () => undoRedo(state.undo, state.redo));
+    $('redo').addEventListener('click', () => undoRedo(state.redo, state.undo));
+    document.addEventListener('keydown', (event) => {
+      if (!(event.ctrlKey || event.metaKey) || event.target.tagName === 'INPUT') return;
+      const key = event.key.toLowerCase();
+      if (key === 'z' && !event.shiftKey) undoRedo(state.undo, state.redo);
+      else if ((key === 'z' && event.shiftKey) || key === 'y') undoRedo(state.redo, state.undo);
+      else return;
+      event.preventDefault();
+    });
+
+    $('save').addEventListener('click', async () => {
+      if (!state.keys) return;
+      state.saving = true;
+      try {
+        const reply = await (await send('save', { keys: state.keys })).json();
+        state.dirty = false;
+        say(`saved ${reply.keys} keys to ${reply.saved}`);
+      } catch (error) {
+        say(`not saved: ${error.message}`);
+      } finally {
+        state.saving = false;
+      }
+    });
+    $('export-gltf').addEventListener('click', async () => {
+      if (!state.keys) return;
+      try {
+        const blob = await (await send('export.glb', { keys: state.keys })).blob();
+        const link = document.createElement('a');
+        link.href = URL.createObjectURL(blob);
+        link.download = `${state.track?.name ?? 'track'}.glb`.replace(/[\\/]/g, '_');
+        document.body.append(link);
+        link.click();
+        link.remove();
+        setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+        say(`exported ${state.keys.length} keys as ${link.download}`);
+      } catch (error) {
+        say(`not exported: ${error.message}`);
+      }
+    });
+
+    // Fly the view through the camera, then "Key here" makes it the selected key.
+    const flyButton = $('fly');
+    function setFlying(on) {
+      flying = on;
+      flyButton.textContent = on ? 'Stop flying' : 'Fly';
+      if (!on) show(current);
+    }
+    flyButton.addEventListener('click', () => setFlying(!flying));
+    const inThrough = (event) => event.clientX - canvas.getBoundingClientRect().left >= canvas.clientWidth / 2;
+    let turn = null;
+    canvas.addEventListener('pointerdown', (event) => {
+      if (!flying || !inThrough(event)) return;
+      turn = { x: event.clientX, y: event.clientY };
+      canvas.setPointerCapture(event.pointerId);
+    });
+    canvas.addEventListener('pointermove', (event) => {
+      if (!turn) return;
+      const up = new THREE.Vector3(0, 1, 0);
+      through.rotateOnWorldAxis(up, -(event.clientX - turn.x) * 0.005);
+      through.rotateX(-(event.clientY - turn.y) * 0.005);
+      through.up.copy(up);
+      turn = { x: event.clientX, y: event.clientY };
+      render();
+    });
+    canvas.addEventListener('pointerup', () => { turn = null; });
+    document.addEventListener('keydown', (event) => {
+      if (!flying || event.target.tagName === 'INPUT' || event.ctrlKey || event.metaKey) return;
+      const step = size / 100;
+      const moves = { w: [0, 0, -1], s: [0, 0, 1], a: [-1, 0, 0], d: [1, 0, 0], q: [0, -1, 0], e: [0, 1, 0] };
+      const move = moves[event.key.toLowerCase()];
+      if (!move) return;
+      through.translateX(move[0] * step);
+      through.translateY(move[1] * step);
+      through.translateZ(move[2] * step);
+      event.preventDefault();
+      render();
+    });
+    $('key-here').addEventListener('click', () => {
+      if (state.selected < 0 || !state.keys || !state.track?.editable) return;
+      const forward = new THREE.Vector3();
+      through.getWorldDirection(forward);
+      const eye = through.position.clone();
+      const place = { key: state.selected, eye: toHost(eye), target: toHost(eye.clone().add(forward)), up: toHost(through.up) };
+      remember(state.keys);
+      setFlying(false);
+      play({ keys: state.keys, place });
+    });
+
+    // A click on a handle selects its key; so does the scrubber at a key's frame.
+    const raycaster = new THREE.Raycaster();
+    orbitClicks.push((event) => {
+      const box = orbitArea.getBoundingClientRect();
+      const pointer = new THREE.Vector2(((event.clientX - box.left) / box.width) * 2 - 1, -((event.clientY - box.top) / box.height) * 2 + 1);
+      raycaster.setFromCamera(pointer, orbitCamera);
+      const hit = raycaster.intersectObjects(handles.children, false)[0];
+      if (hit) select(hit.object.userData.key);
+    });
+    showHooks.push((index) => {
+      const row = rows[index];
+      if (!row || !state.keys || gizmo.dragging) return;
+      const key = Math.round((row.time_ms * 15) / 1000);
+      const frameMs = data.frame_ms || 0;
+      if (key < state.keys.length && Math.abs(row.time_ms - (key * 1000) / 15) <= frameMs / 2 && key !== state.selected) select(key);
+    });
+
+    function takeState(next) {
+      showError(next.error);
+      const fresh = next.generation !== state.generation;
+      state.generation = next.generation;
+      if (fresh && next.data) {
+        if (state.dirty && state.keys) {
+          remember(state.keys);
+          $('edit-note').dataset.replaced = '1';
+          say('the track changed on disk: its keys replace the edited ones (Undo brings them back)');
+        }
+        state.dirty = false;
+        applyRows(next.data);
+      }
+      if (fresh || state.keys === null) {
+        state.keys = next.keys;
+        state.keyRows = next.key_rows || [];
+        state.track = next.track;
+      }
+      const track = state.track;
+      editor.hidden = !track;
+      if (track) {
+        const notes = [];
+        if (!track.editable) notes.push(`This track cannot be edited here: ${track.not_editable}.`);
+        if (track.from_gltf) notes.push(`This track was made from ${track.from_gltf}: saving replaces ${track.file} and leaves ${track.from_gltf} as it was; a new export from it makes the track again.`);
+        $('edit-note').textContent = notes.join(' ');
+        for (const id of ['insert-key', 'delete-key', 'save', 'key-here']) $(id).disabled = !track.editable;
+      }
+      status.textContent = `Live: re-played by the module whenever the scene${track ? `, ${track.file}` : ''}${track?.from_gltf ? ` or ${track.from_gltf}` : ''} changes (state ${state.generation})`;
+      select(state.selected >= 0 ? state.selected : 0);
+    }
+    const events = new EventSource('events');
+    events.addEventListener('state', (event) => takeState(JSON.parse(event.data)));
+    events.addEventListener('error', () => { status.textContent = 'Live: the server is gone; the page shows the last rows it sent'; });
+    return { state, play, select, gizmo, stand, keyEye };
+  }
 
   // What the browser tests read back, in the host's frame.
   window.shotrigPreview = {
@@ -427,6 +808,25 @@
     // Where a point of the host's frame lands in the through-camera view, in normalised device
     // coordinates (x right, y up).
     project: (p) => { const v = toView(p).project(through); return [v.x, v.y, v.z]; },
+    rows: () => rows,
+    // Where a point of the host's frame lands on the page in the orbit view, in CSS pixels.
+    orbitPixel: (p) => {
+      const v = toView(p).project(orbitCamera);
+      const box = orbitArea.getBoundingClientRect();
+      return [box.left + ((v.x + 1) / 2) * box.width, box.top + ((1 - v.y) / 2) * box.height];
+    },
+    live: edit && {
+      generation: () => edit.state.generation,
+      error: () => edit.state.error,
+      keys: () => edit.state.keys,
+      keyRows: () => edit.state.keyRows,
+      selected: () => edit.state.selected,
+      busy: () => edit.state.busy !== 0,
+      played: () => edit.state.played,
+      dirty: () => edit.state.dirty,
+      // One gizmo step: the key placed at this eye, played, and the page redrawn.
+      place: (key, eye) => edit.play({ keys: edit.state.keys, place: { key, eye } }),
+    },
     ready: true,
   };
 })();

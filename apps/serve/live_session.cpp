@@ -1,0 +1,437 @@
+#include "apps/serve/live_session.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <system_error>
+
+#include "apps/serve/key_body.h"
+#include "devhost/disk_files.h"
+#include "shotrig/eye_height.h"
+#include "shotrig/shotrig_api.h"
+#include "tools/gltf_frames.h"
+#include "tools/gltf_track.h"
+#include "tools/output_file.h"
+#include "tools/rows.h"
+#include "tools/track_file.h"
+
+namespace live {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Polls a problem must last before it is shown: a writer that pauses is not done.
+constexpr int kSettlePolls = 8;
+
+std::string Json(const std::string& text) {
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string FileName(const std::string& path) { return fs::u8path(path).filename().u8string(); }
+
+bool AllFinite(const std::vector<CameraKey>& keys) {
+    for (const CameraKey& key : keys) {
+        for (float value : tools::KeyFields(key)) {
+            if (!std::isfinite(value)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+std::string NewScratchRoot() {
+    std::random_device device;
+    std::error_code error;
+    const fs::path base = fs::temp_directory_path(error);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const fs::path candidate = base / ("shotrig-live-" + std::to_string(device()));
+        if (fs::create_directory(candidate, error)) {
+            // The keys a page plays are the user's own business.
+            fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, error);
+            return candidate.u8string();
+        }
+    }
+    return {};
+}
+
+// The key poses are played with each key held for three key spans, 200 ms, and one frame in the
+// middle of each: the module's own camera at every key, with nothing blended in.
+constexpr uint32_t kPoseFrameMs = 200;
+constexpr int kPoseCopies = 3;
+constexpr char kPoseTrack[] = "key_poses";
+
+// The host's frame is glTF's with x mirrored.
+glm::dvec3 GltfPoint(const Point& host) { return {-host[0], host[1], host[2]}; }
+
+// Where the host finds the scene's track under `root`; empty when the name leaves the track folder.
+std::string TrackPath(const std::string& root, const std::string& track) {
+    return devhost::DiskFileService(root).Resolve(std::string(kTrackFolder) + track + kTrackExtension);
+}
+
+}  // namespace
+
+LiveSession::LiveSession(SessionSetup setup) : setup_(std::move(setup)) {
+    if (setup_.scratchRoot.empty()) {
+        setup_.scratchRoot = NewScratchRoot();
+    }
+}
+
+LiveSession::~LiveSession() {
+    if (!setup_.scratchRoot.empty()) {
+        std::error_code ignored;
+        fs::remove_all(fs::u8path(setup_.scratchRoot), ignored);
+    }
+}
+
+uint64_t LiveSession::generation() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return generation_;
+}
+
+bool LiveSession::ReadAll(bool settled, records::Scene* scene, std::string* trackFile,
+                          std::vector<CameraKey>* keys, std::string* error) {
+    trackFile->clear();
+    if (!setup_.loadScene(scene, error)) {
+        return false;
+    }
+    *trackFile = TrackPath(setup_.play.resourceRoot, scene->track);
+    keys->clear();
+    if (trackFile->empty() || !StampOf(*trackFile).exists) {
+        // Played all the same: the module's own account of a missing track is the message.
+        return true;
+    }
+    tools::TrackData data;
+    if (!tools::ReadTrackFile(*trackFile, &data, error)) {
+        *error = "shotrig-play: " + *error;
+        return false;
+    }
+    if (data.trailingBytes != 0 && !settled) {
+        // Most likely still being written: taken as the host reads it only if it stays so.
+        *error = "shotrig-play: " + *trackFile + ": " + std::to_string(data.trailingBytes) +
+                 " bytes after the last whole key";
+        return false;
+    }
+    *keys = std::move(data.keys);
+    return true;
+}
+
+bool LiveSession::PlayInto(const records::Scene& scene, const std::string& resourceRoot, preview::Page* page,
+                           std::string* error) {
+    devhost::PlayOptions options = setup_.play;
+    options.resourceRoot = resourceRoot;
+    *page = setup_.pageOf(scene);
+    page->rows.reserve(scene.frames);
+    const devhost::PlayResult result =
+        devhost::PlayScene(scene, options, [&](const records::FrameRecord& frame) {
+            page->rows.push_back(frame);
+            return true;
+        });
+    if (!result.liveBlocks.empty()) {
+        *error = "shotrig-play: live block at shutdown: " + result.liveBlocks.front();
+        return false;
+    }
+    if (result.status != 0) {
+        *error = "shotrig-play: " + result.message;
+        return false;
+    }
+    if (result.framesPlayed != 0 && !result.anyCamera) {
+        *error = "shotrig-play: no camera was placed: " + devhost::ExplainNoCamera(scene, resourceRoot);
+        return false;
+    }
+    return true;
+}
+
+void LiveSession::Rewatch() {
+    std::vector<std::string> paths;
+    if (!setup_.scenePath.empty()) {
+        paths.push_back(setup_.scenePath);
+    }
+    if (!trackFile_.empty()) {
+        paths.push_back(trackFile_);
+    }
+    if (!gltfFile_.empty()) {
+        paths.push_back(gltfFile_);
+    }
+    watch_.Watch(paths);
+}
+
+std::string LiveSession::GltfPath(const records::Scene& scene) const {
+    if (!scene.fromGltf) {
+        return {};
+    }
+    const fs::path file = fs::u8path(scene.fromGltf->file);
+    if (file.is_absolute() || setup_.scenePath.empty()) {
+        return file.u8string();
+    }
+    return (fs::u8path(setup_.scenePath).parent_path() / file).u8string();
+}
+
+bool LiveSession::Take(bool settled, bool gltfChanged) {
+    records::Scene scene;
+    std::string trackFile, error;
+    std::vector<CameraKey> keys;
+    preview::Page page;
+    bool played = ReadAll(settled, &scene, &trackFile, &keys, &error);
+    if (played && (gltfFile_ = GltfPath(scene)).size() != 0 && gltfChanged) {
+        // A new export: the track made again as from-gltf made it, over the scene's track.
+        gltf::FromGltfRequest request;
+        request.path = gltfFile_;
+        request.camera = scene.fromGltf->camera;
+        request.follow = scene.fromGltf->follow;
+        request.animation = scene.fromGltf->animation;
+        request.eyeHeight = EyeHeightOfAction(scene.actType ? scene.actType->c_str() : nullptr);
+        gltf::FromGltfResult made;
+        if (trackFile.empty()) {
+            error = "shotrig-play: the track's name leaves the track folder";
+            played = false;
+        } else if (!gltf::TrackFromGltf(request, &made, &error)) {
+            error = "camtrack: " + error;
+            played = false;
+        } else if (!tools::WriteFileAtomically(trackFile, tools::EncodeTrack(made.keys), &error)) {
+            error = "camtrack: " + error;
+            played = false;
+        } else {
+            keys = made.keys;
+            watch_.Settle(trackFile);
+        }
+    }
+    played = played && PlayInto(scene, setup_.play.resourceRoot, &page, &error);
+    if (!trackFile.empty()) {
+        trackFile_ = trackFile;
+    }
+    Rewatch();
+    std::string keysJson;
+    if (played && !KeysAndCameras(scene, keys, &keysJson, &error)) {
+        keysJson = "\"keys\":" + KeysJson(keys) + ",\"key_rows\":[]";
+    }
+    if (played) {
+        scene_ = scene;
+        keys_ = std::move(keys);
+        keysJson_ = keysJson;
+        pageData_ = preview::PageData(page);
+        error_.clear();
+    } else if (settled) {
+        // The last rows that played stay, with the problem above them.
+        error_ = error;
+    } else {
+        pendingError_ = error;
+        pendingPolls_ = 0;
+        return false;
+    }
+    pendingError_.clear();
+    ++generation_;
+    return true;
+}
+
+void LiveSession::Reload() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Take(true, false);
+}
+
+bool LiveSession::Poll() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::vector<std::string> changed = watch_.Poll();
+    if (!changed.empty()) {
+        if (std::find(changed.begin(), changed.end(), gltfFile_) != changed.end()) {
+            pendingGltf_ = true;
+        }
+        const bool took = Take(false, pendingGltf_);
+        pendingGltf_ = pendingGltf_ && !took;
+        return took;
+    }
+    // Still so after a while: what the files say is what the user meant.
+    if (pendingError_.empty() || ++pendingPolls_ < kSettlePolls) {
+        return false;
+    }
+    const bool gltf = pendingGltf_;
+    pendingGltf_ = false;
+    return Take(true, gltf);
+}
+
+std::string LiveSession::StateJson() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string track = "null";
+    if (scene_) {
+        const bool editable =
+            !trackFile_.empty() && !keys_.empty() && keys_.size() <= kMostEditedKeys && AllFinite(keys_);
+        std::string why;
+        if (trackFile_.empty()) {
+            why = "the track's name leaves the track folder";
+        } else if (keys_.empty()) {
+            why = "the track has no keys";
+        } else if (keys_.size() > kMostEditedKeys) {
+            why = "the page edits tracks of at most " + std::to_string(kMostEditedKeys) + " keys";
+        } else if (!editable) {
+            why = "the track holds values that are not finite";
+        }
+        track = "{\"name\":" + Json(scene_->track) + ",\"file\":" + Json(FileName(trackFile_)) +
+                ",\"editable\":" + (editable ? "true" : "false") + ",\"not_editable\":" + Json(why) +
+                ",\"from_gltf\":" + (gltfFile_.empty() ? "null" : Json(FileName(gltfFile_))) + "}";
+    }
+    return "{\"generation\":" + std::to_string(generation_) +
+           ",\"error\":" + (error_.empty() ? "null" : Json(error_)) +
+           ",\"data\":" + (pageData_.empty() ? "null" : pageData_) + "," +
+           (scene_ ? keysJson_ : "\"keys\":null,\"key_rows\":[]") + ",\"track\":" + track + "}";
+}
+
+std::string LiveSession::PageHtml(const std::string& liveLink) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    preview::Page page;
+    if (scene_) {
+        page = setup_.pageOf(*scene_);
+    }
+    std::string html = preview::RenderPage(page);
+    const size_t data = html.find("<script type=\"application/json\" id=\"preview-data\">");
+    if (data == std::string::npos) {
+        return html;
+    }
+    // The page carries the last rows that played as its own data, so it is whole before any event.
+    const size_t open = html.find('>', data) + 1;
+    const size_t close = html.find("</script>", open);
+    if (!pageData_.empty()) {
+        html.replace(open, close - open, pageData_);
+    }
+    return InsertLiveLink(html, liveLink + "<script type=\"application/json\" id=\"live-generation\">" +
+                                    std::to_string(generation_) + "</script>");
+}
+
+bool LiveSession::KeysAndCameras(const records::Scene& scene, const std::vector<CameraKey>& keys,
+                                 std::string* json, std::string* error) {
+    std::string rows;
+    if (!keys.empty() && !setup_.scratchRoot.empty()) {
+        const std::string root = (fs::u8path(setup_.scratchRoot) / "poses").u8string();
+        const std::string track = TrackPath(root, kPoseTrack);
+        std::vector<CameraKey> held(2, keys.front());
+        for (const CameraKey& key : keys) {
+            held.insert(held.end(), kPoseCopies, key);
+        }
+        std::error_code ignored;
+        fs::create_directories(fs::u8path(track).parent_path(), ignored);
+        if (!tools::WriteFileAtomically(track, tools::EncodeTrack(held), error)) {
+            return false;
+        }
+        records::Scene poses = scene;
+        poses.track = kPoseTrack;
+        poses.frames = static_cast<uint32_t>(keys.size());
+        poses.frameMs = kPoseFrameMs;
+        poses.realize = false;
+        preview::Page page;
+        if (!PlayInto(poses, root, &page, error)) {
+            return false;
+        }
+        for (size_t index = 0; index < page.rows.size(); ++index) {
+            rows += (index != 0 ? "," : "") + rows::JsonLine(page.rows[index], false);
+        }
+    }
+    *json = "\"keys\":" + KeysJson(keys) + ",\"key_rows\":[" + rows + "]";
+    return true;
+}
+
+bool LiveSession::PlaceKey(const records::Scene& scene, const Placement& place, std::vector<CameraKey>* keys,
+                           std::string* error) {
+    // As camtrack from-gltf finds a key: the eye less the eye height along the world's y, in the
+    // followed model's frame.
+    const glm::dmat4 frame = gltf::GltfWorldOf(scene.world);
+    if (std::abs(glm::determinant(glm::dmat3(frame))) < 1e-12) {
+        *error = "the model's world matrix cannot be inverted";
+        return false;
+    }
+    const double eyeHeight = EyeHeightOfAction(scene.actType ? scene.actType->c_str() : nullptr);
+    const glm::dvec3 eye = GltfPoint(place.eye) - eyeHeight * glm::dvec3(0, 1, 0);
+    const glm::dvec3 position = glm::dvec3(glm::inverse(frame) * glm::dvec4(eye, 1.0));
+    CameraKey key = (*keys)[place.key];
+    if (place.target) {
+        const glm::dmat3 toFrame = glm::inverse(glm::dmat3(frame));
+        const glm::dvec3 look = toFrame * (GltfPoint(*place.target) - GltfPoint(place.eye));
+        const glm::dvec3 up = toFrame * GltfPoint(*place.up);
+        if (glm::length(look) < 1e-9 || glm::length(glm::cross(look, up)) < 1e-9) {
+            *error = "place: the eye, the target and the up make no camera";
+            return false;
+        }
+        key = gltf::KeyOfView(position, look, up, &key);
+    } else {
+        key.x = static_cast<float>(position.x);
+        key.y = static_cast<float>(position.y);
+        key.z = static_cast<float>(position.z);
+    }
+    for (float value : tools::KeyFields(key)) {
+        if (!std::isfinite(value)) {
+            *error = "place: the key there does not fit a 32-bit float";
+            return false;
+        }
+    }
+    (*keys)[place.key] = key;
+    return true;
+}
+
+Reply LiveSession::PlayKeys(const KeyBody& body) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!scene_) {
+        return ErrorReply(409, "no scene plays now: " + error_);
+    }
+    const std::string root = (fs::u8path(setup_.scratchRoot) / "edit").u8string();
+    const std::string scratchTrack = TrackPath(root, scene_->track);
+    if (setup_.scratchRoot.empty() || scratchTrack.empty()) {
+        return ErrorReply(409, "the track's name leaves the track folder");
+    }
+    std::vector<CameraKey> keys = body.keys;
+    std::string error;
+    if (body.place && !PlaceKey(*scene_, *body.place, &keys, &error)) {
+        return ErrorReply(422, error);
+    }
+    std::error_code ignored;
+    fs::create_directories(fs::u8path(scratchTrack).parent_path(), ignored);
+    if (!tools::WriteFileAtomically(scratchTrack, tools::EncodeTrack(keys), &error)) {
+        return ErrorReply(500, error);
+    }
+    preview::Page page;
+    std::string keysJson;
+    if (!PlayInto(*scene_, root, &page, &error) || !KeysAndCameras(*scene_, keys, &keysJson, &error)) {
+        return ErrorReply(422, error);
+    }
+    Reply reply;
+    reply.body = "{\"data\":" + preview::PageData(page) + "," + keysJson + "}";
+    return reply;
+}
+
+Reply LiveSession::SaveKeys(const std::vector<CameraKey>& keys) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!scene_ || trackFile_.empty()) {
+        return ErrorReply(
+            409, scene_ ? "the track's name leaves the track folder" : "no scene plays now: " + error_);
+    }
+    std::string error;
+    if (!tools::WriteFileAtomically(trackFile_, tools::EncodeTrack(keys), &error)) {
+        return ErrorReply(500, "shotrig-play: " + error);
+    }
+    Reply reply;
+    reply.body =
+        "{\"saved\":" + Json(FileName(trackFile_)) + ",\"keys\":" + std::to_string(keys.size()) + "}";
+    return reply;
+}
+
+Reply LiveSession::ExportGlb(const std::vector<CameraKey>& keys) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!scene_) {
+        return ErrorReply(409, "no scene plays now: " + error_);
+    }
+    gltf::ToGltfRequest request;
+    request.keys = keys;
+    std::copy(scene_->world.begin(), scene_->world.end(), request.world.begin());
+    request.eyeHeight = EyeHeightOfAction(scene_->actType ? scene_->actType->c_str() : nullptr);
+    request.name = scene_->track;
+    request.binary = true;
+    Reply reply;
+    std::string error;
+    if (!gltf::TrackToGltf(request, &reply.body, &error)) {
+        return ErrorReply(422, "camtrack: " + error);
+    }
+    reply.contentType = "model/gltf-binary";
+    reply.attachmentName = fs::u8path(scene_->track).filename().u8string() + ".glb";
+    return reply;
+}
+
+}  // namespace live

@@ -1,0 +1,36 @@
+// The keys a page sends to the live preview, of any bytes: a reason, or keys that are finite
+// floats and read back bit for bit from the text the page is sent.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "apps/serve/key_body.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    live::KeyBody body;
+    std::string error;
+    if (!live::ParseKeyBody(text, 64, &body, &error)) {
+        if (error.empty()) {
+            std::abort();
+        }
+        return 0;
+    }
+    if (body.keys.empty() || body.keys.size() > 64 || (body.place && body.place->key >= body.keys.size())) {
+        std::abort();
+    }
+    for (const CameraKey& key : body.keys) {
+        for (float value : {key.x, key.y, key.z, key.ax, key.ay, key.az}) {
+            if (!std::isfinite(value)) {
+                std::abort();
+            }
+        }
+    }
+    live::KeyBody again;
+    if (!live::ParseKeyBody("{\"keys\": " + live::KeysJson(body.keys) + "}", 64, &again, &error) ||
+        again.keys.size() != body.keys.size() ||
+        std::memcmp(again.keys.data(), body.keys.data(), body.keys.size() * sizeof(CameraKey)) != 0) {
+        std::abort();
+    }
+    return 0;
+}

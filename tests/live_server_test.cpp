@@ -1,0 +1,397 @@
+// The live preview's server through real HTTP on a free loopback port: each rule a local server
+// must keep, and the keys and files it takes.
+#include "apps/serve/live_server.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "apps/serve/file_watch.h"
+#include "apps/serve/key_body.h"
+#include "tests/temp_folder.h"
+#include "tools/track_file.h"
+
+namespace {
+
+constexpr char kPage[] =
+    "<html><body><script type=\"application/json\" id=\"preview-data\">{}</script></body></html>";
+constexpr char kOneKey[] = "{\"keys\": [[1, 2, 3, 0.5, -0.25, 0]]}";
+
+// A server with handlers that record what reached them.
+class Served : public ::testing::Test {
+protected:
+    void SetUp() override {
+        live::Handlers handlers;
+        handlers.page = [](const std::string& link) { return live::InsertLiveLink(kPage, link); };
+        handlers.state = [] { return std::string("{\"rows\": []}"); };
+        handlers.save = [this](const std::vector<CameraKey>& keys) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            played_ = keys;
+            return live::Reply{200, "application/json", "{\"played\": true}", ""};
+        };
+        handlers.play = [this](const live::KeyBody& body) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            place_ = body.place;
+            played_ = body.keys;
+            return live::Reply{200, "application/json", "{\"played\": true}", ""};
+        };
+        handlers.exportGlb = [](const std::vector<CameraKey>&) {
+            return live::Reply{200, "model/gltf-binary", "glTF", "track.glb"};
+        };
+        live::ServerOptions options;
+        options.mostKeys = 4;
+        options.mostBodyBytes = 2048;
+        server_ = std::make_unique<live::LiveServer>(options, handlers);
+        std::string error;
+        ASSERT_TRUE(server_->Start(&error)) << error;
+        client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+    }
+
+    httplib::Headers Changing(const std::string& type = "application/json") const {
+        return {{"X-Shotrig-Token", server_->token()}, {"Content-Type", type}};
+    }
+    int Post(const std::string& path, const std::string& body, httplib::Headers headers) {
+        const std::string type = headers.count("Content-Type") ? headers.find("Content-Type")->second : "";
+        headers.erase("Content-Type");
+        const httplib::Result result = client_->Post(path.c_str(), headers, body, type.c_str());
+        last_ = result ? result->body : "";
+        return result ? result->status : -1;
+    }
+    int Get(const std::string& path, const httplib::Headers& headers = {}) {
+        const httplib::Result result = client_->Get(path.c_str(), headers);
+        last_ = result ? result->body : "";
+        return result ? result->status : -1;
+    }
+    std::string host() const { return "127.0.0.1:" + std::to_string(server_->port()); }
+
+    std::unique_ptr<live::LiveServer> server_;
+    std::unique_ptr<httplib::Client> client_;
+    std::mutex mutex_;
+    std::vector<CameraKey> played_;
+    std::optional<live::Placement> place_;
+    std::string last_;
+};
+
+TEST_F(Served, BindsALoopbackPortAndNamesItsOrigin) {
+    EXPECT_GT(server_->port(), 0);
+    EXPECT_EQ(server_->origin(), "http://" + host());
+    EXPECT_EQ(server_->token().size(), 32u);
+    EXPECT_EQ(Get("/"), 200);
+    EXPECT_NE(last_.find("id=\"live-data\""), std::string::npos);
+    EXPECT_NE(last_.find(server_->token()), std::string::npos);
+    EXPECT_LT(last_.find("live-data"), last_.find("preview-data"));
+    // No other site may frame the page (and have its buttons clicked), nor keep a copy of it.
+    const httplib::Result page = client_->Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->get_header_value("X-Frame-Options"), "DENY");
+    EXPECT_EQ(page->get_header_value("Content-Security-Policy"), "frame-ancestors 'none'");
+    EXPECT_EQ(page->get_header_value("Cache-Control"), "no-store");
+    EXPECT_EQ(page->get_header_value("Access-Control-Allow-Origin"), "");
+}
+
+TEST_F(Served, AnswersOnlyTheHostItPrinted) {
+    const struct {
+        std::string host;
+        int status;
+    } cases[] = {
+        {host(), 200},
+        {"localhost:" + std::to_string(server_->port()), 403},
+        {"attacker.example", 403},
+        {"attacker.example:" + std::to_string(server_->port()), 403},
+        {"127.0.0.1:" + std::to_string(server_->port() + 1), 403},
+        {"127.0.0.1", 403},
+    };
+    for (const auto& each : cases) {
+        for (const char* path : {"/", "/rows"}) {
+            EXPECT_EQ(Get(path, {{"Host", each.host}}), each.status) << each.host << " " << path;
+            if (each.status != 200) {
+                EXPECT_NE(last_.find("answers only requests addressed to " + host()), std::string::npos);
+                EXPECT_EQ(last_.find("live-data"), std::string::npos) << "the page and its token leaked";
+            }
+        }
+    }
+    EXPECT_EQ(Post("/save", kOneKey,
+                   {{"Host", "attacker.example"},
+                    {"X-Shotrig-Token", server_->token()},
+                    {"Content-Type", "application/json"}}),
+              403);
+    EXPECT_TRUE(played_.empty());
+}
+
+TEST_F(Served, ChangesNeedTheTokenAndAJsonBody) {
+    const struct {
+        const char* what;
+        httplib::Headers headers;
+        int status;
+    } cases[] = {
+        {"no token", {{"Content-Type", "application/json"}}, 403},
+        {"another token",
+         {{"X-Shotrig-Token", std::string(32, '0')}, {"Content-Type", "application/json"}},
+         403},
+        {"a token one byte short",
+         {{"X-Shotrig-Token", server_->token().substr(1)}, {"Content-Type", "application/json"}},
+         403},
+        {"a form's body", Changing("application/x-www-form-urlencoded"), 415},
+        {"a multipart form", Changing("multipart/form-data; boundary=x"), 415},
+        {"plain text", Changing("text/plain"), 415},
+        {"no type", {{"X-Shotrig-Token", server_->token()}}, 415},
+        {"another origin",
+         [&] {
+             httplib::Headers headers = Changing();
+             headers.emplace("Origin", "http://attacker.example");
+             return headers;
+         }(),
+         403},
+    };
+    for (const char* path : {"/play", "/save", "/export.glb"}) {
+        for (const auto& each : cases) {
+            EXPECT_EQ(Post(path, kOneKey, each.headers), each.status) << path << ": " << each.what;
+            EXPECT_NE(last_.find("\"error\""), std::string::npos) << path << ": " << each.what;
+        }
+    }
+    EXPECT_TRUE(played_.empty());
+    httplib::Headers same = Changing();
+    same.emplace("Origin", server_->origin());
+    ASSERT_EQ(Post("/save", kOneKey, same), 200) << last_;
+    ASSERT_EQ(played_.size(), 1u);
+    EXPECT_EQ(played_[0].y, 2.0f);
+    EXPECT_EQ(played_[0].ay, -0.25f);
+    EXPECT_FALSE(place_);
+    ASSERT_EQ(Post("/play",
+                   "{\"keys\": [[0,0,0,0,0,0],[1,1,1,0,0,0]], \"place\": {\"key\": 1, \"eye\": [4, 5, 6], "
+                   "\"target\": [4, 5, 7], \"up\": [0, 1, 0]}}",
+                   Changing()),
+              200)
+        << last_;
+    ASSERT_TRUE(place_);
+    EXPECT_EQ(place_->key, 1u);
+    EXPECT_EQ(place_->eye[2], 6.0);
+    ASSERT_TRUE(place_->target && place_->up);
+    EXPECT_EQ((*place_->target)[2], 7.0);
+    ASSERT_EQ(Post("/export.glb", kOneKey, Changing()), 200);
+    EXPECT_EQ(last_, "glTF");
+}
+
+TEST_F(Served, ServesNothingButItsOwnPageRowsAndEvents) {
+    const struct {
+        const char* method;
+        const char* path;
+        int status;
+    } cases[] = {
+        {"GET", "/etc/passwd", 404},
+        {"GET", "/../../../../etc/passwd", 404},
+        {"GET", "/%2e%2e/%2e%2e/etc/passwd", 404},
+        {"GET", "/index.html", 404},
+        {"GET", "/resource/animation/orbit.cam", 404},
+        {"GET", "/rows/", 404},
+        {"GET", "/save", 405},
+        {"POST", "/", 405},
+        {"PUT", "/save", 405},
+        {"DELETE", "/rows", 405},
+    };
+    for (const auto& each : cases) {
+        httplib::Request request;
+        request.method = each.method;
+        request.path = each.path;
+        request.headers = Changing();
+        request.body = kOneKey;
+        const httplib::Result result = client_->send(request);
+        ASSERT_TRUE(result) << each.path;
+        EXPECT_EQ(result->status, each.status) << each.method << " " << each.path;
+        EXPECT_EQ(result->body.find("root:"), std::string::npos);
+    }
+    EXPECT_TRUE(played_.empty());
+}
+
+TEST_F(Served, RefusesBadBodiesWithAReason) {
+    const struct {
+        std::string body;
+        int status;
+        const char* reason;
+    } cases[] = {
+        {"{\"keys\": [[1, 2, 3, 0, 0, 0]", 400, "not JSON"},
+        {"[[1, 2, 3, 0, 0, 0]]", 400, "an object with an array"},
+        {"{\"keys\": {}}", 400, "an object with an array"},
+        {"{\"keys\": []}", 400, "at least one key"},
+        {"{\"keys\": [[1, 2, 3, 0, 0]]}", 400, "key 0: expected six numbers"},
+        {"{\"keys\": [[0, 0, 0, 0, 0, 0], [1, 2, 3, 0, 0, 0, 7]]}", 400, "key 1: expected six numbers"},
+        {"{\"keys\": [[1, 2, 3, 0, 0, \"0\"]]}", 400, "key 0, az: not a number"},
+        {"{\"keys\": [[1, null, 3, 0, 0, 0]]}", 400, "key 0, y: not a number"},
+        {"{\"keys\": [[1, 2, true, 0, 0, 0]]}", 400, "key 0, z: not a number"},
+        {"{\"keys\": [[1e39, 2, 3, 0, 0, 0]]}", 400, "key 0, x: does not fit a 32-bit float"},
+        {std::string(1000, '[') + std::string(1000, ']'), 400, "an object with an array"},
+        {"{\"keys\": [[1, 2, 3, 1e400, 0, 0]]}", 400, "not JSON"},
+        {"{\"keys\": [[1, 2, 3, -3.5e38, 0, 0]]}", 400, "key 0, ax: does not fit a 32-bit float"},
+        {"{\"keys\": [[1, 2, 3, 0, NaN, 0]]}", 400, "not JSON"},
+        {"{\"keys\": [[1, 2, 3, 0, 1e-50, 0]]}", 400, "key 0, ay: rounds to zero"},
+        {"{\"keys\": [[0,0,0,0,0,0],[0,0,0,0,0,0],[0,0,0,0,0,0],[0,0,0,0,0,0],[0,0,0,0,0,0]]}", 400,
+         "at most 4 keys, not 5"},
+        {"{\"keys\": [" + std::string(3000, ' ') + "[0, 0, 0, 0, 0, 0]]}", 413,
+         "larger than a track of the key cap"},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(Post("/play", each.body, Changing()), each.status) << each.body.substr(0, 60);
+        EXPECT_NE(last_.find(each.reason), std::string::npos) << last_;
+    }
+    EXPECT_TRUE(played_.empty());
+}
+
+// Reads the event stream until `count` states came, or a few seconds passed.
+std::vector<std::string> States(int port, size_t count, std::atomic<bool>* connected) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(5, 0);
+    std::vector<std::string> states;
+    std::string buffer;
+    client.Get("/events", [&](const char* data, size_t length) {
+        *connected = true;
+        buffer.append(data, length);
+        size_t end;
+        while ((end = buffer.find("\n\n")) != std::string::npos) {
+            const std::string event = buffer.substr(0, end);
+            buffer.erase(0, end + 2);
+            const size_t at = event.find("event: state\ndata: ");
+            if (at != std::string::npos) {
+                states.push_back(event.substr(at + 19));
+            }
+        }
+        return states.size() < count;
+    });
+    return states;
+}
+
+TEST_F(Served, PushesEachStateToEveryOpenPage) {
+    server_->Publish("{\"generation\": 1}");
+    std::atomic<bool> connected[2] = {false, false};
+    std::vector<std::string> seen[2];
+    std::thread pages[2];
+    for (int page = 0; page < 2; ++page) {
+        pages[page] = std::thread([&, page] { seen[page] = States(server_->port(), 2, &connected[page]); });
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((server_->listeners() < 2 || !connected[0] || !connected[1]) &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Two lines: each goes as its own data line and comes back joined by the reader.
+    server_->Publish("{\"generation\": 2,\n\"rows\": []}");
+    for (int page = 0; page < 2; ++page) {
+        pages[page].join();
+        ASSERT_EQ(seen[page].size(), 2u) << "page " << page;
+        EXPECT_EQ(seen[page][0], "{\"generation\": 1}");
+        EXPECT_EQ(seen[page][1], "{\"generation\": 2,\ndata: \"rows\": []}");
+    }
+}
+
+// Each open page holds a worker; past a few the next is told to wait, and requests still get answers.
+TEST_F(Served, OpensOnlySoManyEventStreams) {
+    std::atomic<bool> done{false};
+    std::atomic<int> open{0};
+    std::vector<std::thread> pages;
+    for (int page = 0; page < 16; ++page) {
+        pages.emplace_back([&] {
+            httplib::Client client("127.0.0.1", server_->port());
+            client.Get("/events", [&](const char*, size_t) {
+                ++open;
+                return !done;
+            });
+        });
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (server_->listeners() < 16 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(server_->listeners(), 16u);
+    EXPECT_EQ(Get("/events"), 503);
+    EXPECT_NE(last_.find("too many pages"), std::string::npos);
+    EXPECT_EQ(Get("/rows"), 200);
+    done = true;
+    server_->Publish("{}");
+    for (std::thread& page : pages) {
+        page.join();
+    }
+}
+
+TEST(LiveServer, RefusesAPortInUse) {
+    live::LiveServer first({}, {});
+    std::string error;
+    ASSERT_TRUE(first.Start(&error)) << error;
+    live::ServerOptions same;
+    same.port = first.port();
+    live::LiveServer second(same, {});
+    EXPECT_FALSE(second.Start(&error));
+    EXPECT_NE(error.find("port " + std::to_string(first.port())), std::string::npos) << error;
+}
+
+TEST(LiveServer, TellsLoopbackAddresses) {
+    for (const char* address : {"127.0.0.1", "127.1.2.3", "::1", "[::1]", "localhost"}) {
+        EXPECT_TRUE(live::IsLoopback(address)) << address;
+    }
+    for (const char* address : {"0.0.0.0", "::", "192.168.1.2", "10.0.0.1", "128.0.0.1", ""}) {
+        EXPECT_FALSE(live::IsLoopback(address)) << address;
+    }
+}
+
+TEST(KeyBody, ReadsKeysBackAsTheSameFloats) {
+    const std::vector<CameraKey> keys = {{0.1f, -2.5e-7f, 3.4e38f, 3.14159274f, -1.0f, 0.0f},
+                                         {1e-30f, 2.0f, -0.0f, 1.17549435e-38f, 7.0f, -3.0f}};
+    live::KeyBody body;
+    std::string error;
+    ASSERT_TRUE(live::ParseKeyBody("{\"keys\": " + live::KeysJson(keys) + "}", 10, &body, &error)) << error;
+    const std::vector<CameraKey>& read = body.keys;
+    ASSERT_EQ(read.size(), keys.size());
+    EXPECT_EQ(tools::EncodeTrack(read), tools::EncodeTrack(keys));
+}
+
+TEST(KeyBody, WritesKeysThatCannotBeJsonAsNull) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(live::KeysJson({{nan, 1, 2, -inf, 0.5f, 0}}), "[[null,1,2,null,0.5,0]]");
+}
+
+// A file counts as changed once it kept still for a poll, so a file still being written is not taken.
+TEST(FileWatch, TakesAChangeOnceTheFileKeepsStill) {
+    TempFolder folder;
+    const std::string path = (folder.path() / "shot.cam").string();
+    const std::string later = (folder.path() / "later.cam").string();
+    const auto write = [](const std::string& file, const std::string& bytes) {
+        std::ofstream(file, std::ios::binary | std::ios::app) << bytes;
+    };
+    write(path, std::string(24, 'a'));
+    live::FileWatch watch;
+    watch.Watch({path, later});
+    EXPECT_TRUE(watch.Poll().empty()) << "a file as it was when watched is no change";
+    EXPECT_TRUE(watch.Poll().empty());
+    // Still growing at every poll: never taken.
+    for (int chunk = 0; chunk < 4; ++chunk) {
+        write(path, std::string(24, 'b'));
+        EXPECT_TRUE(watch.Poll().empty()) << "chunk " << chunk;
+    }
+    EXPECT_EQ(watch.Poll(), std::vector<std::string>{path}) << "kept still since the last poll";
+    EXPECT_TRUE(watch.Poll().empty()) << "one change is told once";
+    write(later, "x");
+    EXPECT_TRUE(watch.Poll().empty());
+    EXPECT_EQ(watch.Poll(), std::vector<std::string>{later}) << "a file that appears";
+    std::filesystem::remove(later);
+    EXPECT_TRUE(watch.Poll().empty());
+    EXPECT_EQ(watch.Poll(), std::vector<std::string>{later}) << "a file that goes away";
+    const live::FileStamp before = live::StampOf(path);
+    // The same size, written again: seen by its time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(120, 'c');
+    ASSERT_EQ(live::StampOf(path).size, before.size);
+    EXPECT_TRUE(watch.Poll().empty());
+    EXPECT_EQ(watch.Poll(), std::vector<std::string>{path});
+    // What this program wrote itself is no change.
+    std::ofstream(path, std::ios::binary | std::ios::app) << "d";
+    watch.Settle(path);
+    EXPECT_TRUE(watch.Poll().empty());
+    EXPECT_TRUE(watch.Poll().empty());
+}
+
+}  // namespace

@@ -1,0 +1,289 @@
+// What shotrig-play --serve keeps, with the real module: re-plays when files change and keep still,
+// plays and places a page's keys, saves them whole, and makes a track again from a new glTF export.
+#include "apps/serve/live_session.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "apps/camtrack_gltf.h"
+#include "devhost/module_loader.h"
+#include "tests/temp_folder.h"
+#include "tools/gltf_track.h"
+#include "tools/output_file.h"
+#include "tools/scene_file.h"
+#include "tools/track_file.h"
+
+namespace {
+
+// The rows' floats have nine digits.
+constexpr double kRowTolerance = 1e-6;
+// A key placed where a page asked, against the module's camera at that key.
+constexpr double kPlaceTolerance = 1e-4;
+
+std::vector<CameraKey> Swing(size_t count, float lift) {
+    std::vector<CameraKey> keys;
+    for (size_t index = 0; index < count; ++index) {
+        const float t = static_cast<float>(index) / static_cast<float>(count);
+        keys.push_back({3.0f * t - 1.0f, 0.5f + lift, 2.0f - t, 0.1f * t, 1.0f + t, 0.0f});
+    }
+    return keys;
+}
+
+class Session : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_.WriteTrack("shot", Swing(20, 0));
+        WriteScene(R"({"track": "shot", "frames": 40, "frame_ms": 33, "act_type": "sit",
+                       "model": {"world": [0,0,-1,0, 0,1,0,0, 1,0,0,0, 2,0.5,-1,1]}})");
+        live::SessionSetup setup;
+        setup.scenePath = scenePath();
+        setup.loadScene = [this](records::Scene* scene, std::string* error) {
+            *scene = records::Scene{};
+            return tools::ReadSceneFile(scenePath(), scene, error);
+        };
+        setup.play.modulePath = devhost::DefaultModulePath();
+        setup.play.resourceRoot = folder_.root();
+        setup.pageOf = [](const records::Scene&) { return preview::Page{}; };
+        session_ = std::make_unique<live::LiveSession>(setup);
+        session_->Reload();
+    }
+
+    std::string scenePath() const { return (folder_.path() / "shot.json").string(); }
+    std::string trackPath() const {
+        return (folder_.path() / "resource" / "animation" / "shot.cam").string();
+    }
+    void WriteScene(const std::string& text) { folder_.WriteFile("shot.json", text); }
+    nlohmann::json State() { return nlohmann::json::parse(session_->StateJson()); }
+    // The rows shotrig-play plays for the scene with these keys as its track.
+    nlohmann::json RowsOf(const std::vector<CameraKey>& keys) {
+        TempFolder other;
+        other.WriteTrack("shot", keys);
+        records::Scene scene;
+        std::string error;
+        EXPECT_TRUE(tools::ReadSceneFile(scenePath(), &scene, &error)) << error;
+        devhost::PlayOptions options;
+        options.modulePath = devhost::DefaultModulePath();
+        options.resourceRoot = other.root();
+        preview::Page page;
+        devhost::PlayScene(scene, options, [&](const records::FrameRecord& frame) {
+            page.rows.push_back(frame);
+            return true;
+        });
+        return nlohmann::json::parse(preview::PageData(page))["rows"];
+    }
+    static void ExpectSameRows(const nlohmann::json& actual, const nlohmann::json& expected) {
+        ASSERT_EQ(actual.size(), expected.size());
+        for (size_t index = 0; index < actual.size(); ++index) {
+            for (const char* part : {"eye", "target", "up"}) {
+                for (size_t axis = 0; axis < 3; ++axis) {
+                    ASSERT_NEAR(actual[index]["camera"][part][axis].get<double>(),
+                                expected[index]["camera"][part][axis].get<double>(), kRowTolerance)
+                        << "row " << index << " " << part;
+                }
+            }
+        }
+    }
+    // Polls until the state changes, as the program's loop does.
+    bool PollUntilChanged(int polls) {
+        for (int poll = 0; poll < polls; ++poll) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            if (session_->Poll()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    TempFolder folder_;
+    std::unique_ptr<live::LiveSession> session_;
+};
+
+TEST_F(Session, PlaysTheSceneAndTheModulesCameraAtEveryKey) {
+    const nlohmann::json state = State();
+    EXPECT_TRUE(state["error"].is_null()) << state["error"];
+    ExpectSameRows(state["data"]["rows"], RowsOf(Swing(20, 0)));
+    ASSERT_EQ(state["keys"].size(), 20u);
+    ASSERT_EQ(state["key_rows"].size(), 20u);
+    EXPECT_EQ(state["track"]["file"], "shot.cam");
+    EXPECT_EQ(state["track"]["editable"], true);
+    // Key 3 is at 200 ms, which the scene's frame 6 (198 ms) all but reaches.
+    const nlohmann::json& key = state["key_rows"][3]["camera"]["eye"];
+    const nlohmann::json& frame = state["data"]["rows"][5]["camera"]["eye"];
+    for (size_t axis = 0; axis < 3; ++axis) {
+        EXPECT_NEAR(key[axis].get<double>(), frame[axis].get<double>(), 0.01);
+    }
+}
+
+TEST_F(Session, TakesAChangedTrackOnlyOnceItIsWhole) {
+    const uint64_t before = State()["generation"];
+    EXPECT_FALSE(PollUntilChanged(3)) << "nothing changed";
+    // Half a key more than 30: the writer is not done.
+    const std::string bytes = tools::EncodeTrack(Swing(30, 1));
+    folder_.WriteFile("resource/animation/shot.cam", bytes.substr(0, bytes.size() - 12));
+    EXPECT_FALSE(session_->Poll());
+    EXPECT_FALSE(session_->Poll());
+    EXPECT_EQ(State()["generation"], before);
+    EXPECT_EQ(State()["keys"].size(), 20u);
+    folder_.WriteFile("resource/animation/shot.cam", bytes);
+    ASSERT_TRUE(PollUntilChanged(20));
+    EXPECT_EQ(State()["keys"].size(), 30u);
+    ExpectSameRows(State()["data"]["rows"], RowsOf(Swing(30, 1)));
+    // A part key that stays is what the user meant: played as the host reads it.
+    folder_.WriteFile("resource/animation/shot.cam", bytes + "abc");
+    ASSERT_TRUE(PollUntilChanged(40));
+    EXPECT_TRUE(State()["error"].is_null());
+    EXPECT_EQ(State()["keys"].size(), 30u);
+}
+
+TEST_F(Session, ABadSceneIsToldAboveTheLastRows) {
+    const nlohmann::json good = State()["data"]["rows"];
+    WriteScene(R"({"track": "shot", "frames": -1})");
+    ASSERT_TRUE(PollUntilChanged(40));
+    const nlohmann::json state = State();
+    EXPECT_NE(state["error"].get<std::string>().find("shot.json: key \"frames\" (line 1)"), std::string::npos)
+        << state["error"];
+    EXPECT_EQ(state["data"]["rows"], good);
+    WriteScene(R"({"track": "missing", "frames": 10})");
+    ASSERT_TRUE(PollUntilChanged(40));
+    EXPECT_NE(State()["error"].get<std::string>().find("no camera was placed: there is no track \"missing\""),
+              std::string::npos)
+        << State()["error"];
+    EXPECT_EQ(State()["data"]["rows"], good);
+}
+
+TEST_F(Session, PlaysAndPlacesAPagesKeysThroughTheModule) {
+    live::KeyBody body;
+    body.keys = Swing(20, 2);
+    const live::Reply played = session_->PlayKeys(body);
+    ASSERT_EQ(played.status, 200) << played.body;
+    ExpectSameRows(nlohmann::json::parse(played.body)["data"]["rows"], RowsOf(Swing(20, 2)));
+    // The track on disk is the scene's still.
+    tools::TrackData disk;
+    std::string error;
+    ASSERT_TRUE(tools::ReadTrackFile(trackPath(), &disk, &error));
+    EXPECT_EQ(tools::EncodeTrack(disk.keys), tools::EncodeTrack(Swing(20, 0)));
+
+    // Placed by eye alone, and by eye, target and up: the module's camera at that key is there.
+    const struct {
+        live::Point eye;
+        std::optional<live::Point> target, up;
+    } places[] = {{{1.5, 3.0, -2.0}, {}, {}},
+                  {{-0.5, 2.0, 1.0}, live::Point{0.5, 1.5, 0.0}, live::Point{0, 1, 0}}};
+    for (const auto& place : places) {
+        body.place = live::Placement{7, place.eye, place.target, place.up};
+        const live::Reply reply = session_->PlayKeys(body);
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        const nlohmann::json result = nlohmann::json::parse(reply.body);
+        const nlohmann::json& camera = result["key_rows"][7]["camera"];
+        for (size_t axis = 0; axis < 3; ++axis) {
+            EXPECT_NEAR(camera["eye"][axis].get<double>(), place.eye[axis], kPlaceTolerance) << axis;
+        }
+        if (place.target) {
+            double look[3], length = 0;
+            double want[3], wantLength = 0;
+            for (size_t axis = 0; axis < 3; ++axis) {
+                look[axis] = camera["target"][axis].get<double>() - camera["eye"][axis].get<double>();
+                want[axis] = (*place.target)[axis] - place.eye[axis];
+                length += look[axis] * look[axis];
+                wantLength += want[axis] * want[axis];
+            }
+            for (size_t axis = 0; axis < 3; ++axis) {
+                EXPECT_NEAR(look[axis] / std::sqrt(length), want[axis] / std::sqrt(wantLength),
+                            kPlaceTolerance);
+            }
+        } else {
+            for (size_t field = 3; field < 6; ++field) {
+                EXPECT_EQ(result["keys"][7][field].get<float>(), tools::KeyFields(body.keys[7])[field])
+                    << "an eye alone keeps the angles";
+            }
+        }
+        for (size_t key = 0; key < 20; ++key) {
+            if (key != 7) {
+                EXPECT_EQ(result["keys"][key][0].get<float>(), body.keys[key].x) << key;
+            }
+        }
+    }
+}
+
+// Two pages saving at once: each save answers, and the track is one of them, whole.
+TEST_F(Session, TwoSavesAtOnceLeaveAWholeTrack) {
+    live::Handlers handlers;
+    handlers.save = [this](const std::vector<CameraKey>& keys) { return session_->SaveKeys(keys); };
+    live::LiveServer server({}, handlers);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    const auto body = [](size_t count, float lift) {
+        return "{\"keys\": " + live::KeysJson(Swing(count, lift)) + "}";
+    };
+    for (int round = 0; round < 8; ++round) {
+        std::thread saves[2];
+        int status[2] = {0, 0};
+        for (int which = 0; which < 2; ++which) {
+            saves[which] = std::thread([&, which] {
+                httplib::Client client("127.0.0.1", server.port());
+                const httplib::Result result =
+                    client.Post("/save", {{"X-Shotrig-Token", server.token()}},
+                                which == 0 ? body(3000, 1) : body(5, 2), "application/json");
+                status[which] = result ? result->status : -1;
+            });
+        }
+        saves[0].join();
+        saves[1].join();
+        ASSERT_EQ(status[0], 200);
+        ASSERT_EQ(status[1], 200);
+        tools::TrackData data;
+        ASSERT_TRUE(tools::ReadTrackFile(trackPath(), &data, &error)) << error;
+        ASSERT_EQ(data.trailingBytes, 0u);
+        const std::string bytes = tools::EncodeTrack(data.keys);
+        ASSERT_TRUE(bytes == tools::EncodeTrack(Swing(3000, 1)) || bytes == tools::EncodeTrack(Swing(5, 2)));
+    }
+}
+
+TEST_F(Session, ANewGltfExportMakesTheTrackAgain) {
+    const auto exportGltf = [this](const std::vector<CameraKey>& keys) {
+        gltf::ToGltfRequest request;
+        request.keys = keys;
+        request.world = records::kIdentityMatrix;
+        request.eyeHeight = 1.2;
+        request.binary = true;
+        std::string bytes, error;
+        EXPECT_TRUE(gltf::TrackToGltf(request, &bytes, &error)) << error;
+        const std::string path = (folder_.path() / "shot.glb").string();
+        EXPECT_TRUE(tools::WriteFileAtomically(path, bytes, &error)) << error;
+        return path;
+    };
+    tools::FromGltfOptions from;
+    from.input = exportGltf(Swing(20, 0));
+    from.camera = gltf::kCameraNodeName;
+    from.follow = gltf::kModelNodeName;
+    from.act = "sit";
+    from.output = trackPath();
+    from.scene = scenePath();
+    std::ostringstream messages;
+    ASSERT_EQ(tools::FromGltfCommand(from, messages), 0) << messages.str();
+    ASSERT_TRUE(PollUntilChanged(40));
+    EXPECT_EQ(State()["track"]["from_gltf"], "shot.glb");
+    const size_t before = State()["keys"].size();
+
+    exportGltf(Swing(26, 1));
+    ASSERT_TRUE(PollUntilChanged(40));
+    EXPECT_EQ(State()["keys"].size(), 26u) << "was " << before;
+    EXPECT_TRUE(State()["error"].is_null()) << State()["error"];
+    tools::TrackData disk;
+    std::string error;
+    ASSERT_TRUE(tools::ReadTrackFile(trackPath(), &disk, &error));
+    EXPECT_EQ(disk.keys.size(), 26u);
+
+    // A file that is not glTF is told as from-gltf tells it; the rows stay.
+    folder_.WriteFile("shot.glb", "glTF but not really");
+    ASSERT_TRUE(PollUntilChanged(40));
+    EXPECT_EQ(State()["error"].get<std::string>().rfind("camtrack: ", 0), 0u) << State()["error"];
+    EXPECT_EQ(State()["keys"].size(), 26u);
+}
+
+}  // namespace
