@@ -281,24 +281,33 @@ bool NestingWithin(std::string_view json, size_t deepest) {
 }
 
 bool LoadDocument(const std::string& path, Document* document, std::string* error) {
-    const std::string shown = tools::TerminalText(path);
     std::string bytes;
     if (!tools::ReadInputFile(path, kLargestGltfFile, &bytes, error)) {
         return false;
     }
+    std::error_code failure;
+    const fs::path folder = fs::absolute(path, failure).parent_path();
+    if (!LoadDocumentFromBytes(std::move(bytes), folder.string(), document, error)) {
+        *error = tools::TerminalText(path) + ": " + *error;
+        return false;
+    }
+    return true;
+}
+
+bool LoadDocumentFromBytes(std::string bytes, const std::string& folder, Document* document,
+                           std::string* error) {
     auto refuse = [&](const std::string& problem) {
-        *error = shown + ": not a glTF file that can be read: " + problem;
+        *error = "not a glTF file that can be read: " + problem;
         return false;
     };
     const bool binary = LooksLikeGlb(bytes);
     GlbParts parts;
-    if (binary && !SplitGlb(bytes, &parts, error)) {
-        return refuse(*error);
+    std::string problem;
+    if (binary && !SplitGlb(bytes, &parts, &problem)) {
+        return refuse(problem);
     }
     std::error_code failure;
-    const fs::path folder = fs::absolute(path, failure).parent_path();
-    Confinement confinement{fs::weakly_canonical(folder, failure), 0};
-    std::string problem;
+    Confinement confinement{fs::weakly_canonical(fs::path(folder), failure), 0};
     if (!CheckJson(binary ? parts.json : std::string_view(bytes), binary, &confinement, &problem)) {
         return refuse(problem);
     }
@@ -313,10 +322,10 @@ bool LoadDocument(const std::string& path, Document* document, std::string* erro
         std::string().swap(bytes);
         loaded = loader.LoadBinaryFromMemory(&document->model, &problem, &warning,
                                              reinterpret_cast<const unsigned char*>(glb.data()),
-                                             static_cast<unsigned int>(glb.size()), folder.string());
+                                             static_cast<unsigned int>(glb.size()), folder);
     } else {
         loaded = loader.LoadASCIIFromString(&document->model, &problem, &warning, bytes.data(),
-                                            static_cast<unsigned int>(bytes.size()), folder.string());
+                                            static_cast<unsigned int>(bytes.size()), folder);
     }
     if (!loaded) {
         return refuse(ShownLines(problem.empty() ? warning : problem));

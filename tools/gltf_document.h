@@ -27,6 +27,11 @@ struct Document {
 // file larger than any buffer the document declares. Errors name the file.
 bool LoadDocument(const std::string& path, Document* document, std::string* error);
 
+// The same for a file's bytes already read; buffers are looked for in `folder`. Errors do not
+// name the file.
+bool LoadDocumentFromBytes(std::string bytes, const std::string& folder, Document* document,
+                           std::string* error);
+
 // Whether the JSON text nests arrays and objects no deeper than `deepest`; strings are skipped
 // with their escapes.
 bool NestingWithin(std::string_view json, size_t deepest);

@@ -139,10 +139,21 @@ bool TrackFromGltf(const FromGltfRequest& request, FromGltfResult* result, std::
     if (!LoadDocument(request.path, &document, error)) {
         return false;
     }
+    if (!TrackFromDocument(document, request, result, error)) {
+        *error = tools::TerminalText(request.path) + ": " + *error;
+        return false;
+    }
+    return true;
+}
+
+bool TrackFromDocument(const Document& document, const FromGltfRequest& request, FromGltfResult* result,
+                       std::string* error) {
     auto fail = [&](const std::string& problem) {
-        *error = tools::TerminalText(request.path) + ": " + problem;
+        *error = problem;
         return false;
     };
+    const size_t mostKeys =
+        request.mostKeys != 0 ? request.mostKeys : static_cast<size_t>(tools::kMostPlayableKeys);
     if (!std::isfinite(request.eyeHeight)) {
         return fail("the eye height is not a finite number");
     }
@@ -176,14 +187,15 @@ bool TrackFromGltf(const FromGltfRequest& request, FromGltfResult* result, std::
     if (keySpan + margin < 1.0) {
         return fail("the animation lasts " + Seconds(length) + ", less than one key (1/15 s)");
     }
-    if (!(keySpan < static_cast<double>(tools::kMostPlayableKeys))) {
-        return fail("the animation lasts " + Seconds(length) + ", more than the " +
-                    std::to_string(tools::kMostPlayableKeys) + " keys a track under 2 GiB holds");
+    const std::string tooLong = "the animation lasts " + Seconds(length) + ", more than the " +
+                                std::to_string(mostKeys) + " keys" +
+                                (request.mostKeys == 0 ? " a track under 2 GiB holds" : " asked for");
+    if (!(keySpan < static_cast<double>(mostKeys))) {
+        return fail(tooLong);
     }
     const size_t count = static_cast<size_t>(std::floor(keySpan + margin)) + 1;
-    if (count > tools::kMostPlayableKeys) {
-        return fail("the animation lasts " + Seconds(length) + ", more than the " +
-                    std::to_string(tools::kMostPlayableKeys) + " keys a track under 2 GiB holds");
+    if (count > mostKeys) {
+        return fail(tooLong);
     }
     if (std::abs(keySpan - std::round(keySpan)) > margin) {
         result->warnings.push_back("the animation lasts " + Seconds(length) +

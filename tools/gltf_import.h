@@ -25,6 +25,8 @@ struct FromGltfRequest {
     double eyeHeight = 0;
     // Where the keys go; without one they are kept in the result.
     KeySink sink;
+    // Longer animations are refused: by default, the keys of a track under 2 GiB.
+    size_t mostKeys = 0;
 };
 
 struct FromGltfResult {
@@ -42,6 +44,11 @@ struct FromGltfResult {
 // Every key written is finite: a pose a float cannot hold is refused, naming the key. False with
 // an error that names the file and what is wrong.
 bool TrackFromGltf(const FromGltfRequest& request, FromGltfResult* result, std::string* error);
+
+struct Document;
+// The same for a document already loaded; errors do not name the file.
+bool TrackFromDocument(const Document& document, const FromGltfRequest& request, FromGltfResult* result,
+                       std::string* error);
 
 // Whether a matrix can carry a camera: finite, and its 3 x 3 block far from singular for its size.
 bool Invertible(const glm::dmat4& matrix);
