@@ -130,6 +130,19 @@ bool CheckJson(std::string_view text, bool binary, Confinement* confinement, std
             }
         }
     }
+    // tinygltf drops a node's translation, rotation and scale when it has a matrix too.
+    const auto nodes = json.find("nodes");
+    if (nodes != json.end() && nodes->is_array()) {
+        for (size_t index = 0; index < nodes->size(); ++index) {
+            const nlohmann::json& node = (*nodes)[index];
+            if (node.is_object() && node.contains("matrix") &&
+                (node.contains("translation") || node.contains("rotation") || node.contains("scale"))) {
+                *error = "node " + std::to_string(index) +
+                         " has both a matrix and a translation, rotation or scale";
+                return false;
+            }
+        }
+    }
     const auto buffers = json.find("buffers");
     if (buffers == json.end() || !buffers->is_array()) {
         return true;
