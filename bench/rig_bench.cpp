@@ -25,13 +25,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // A host with the module linked in, a followed model, a character and some rigs.
-devhost::Scene BenchScene() {
-    devhost::Scene scene;
+records::Scene BenchScene() {
+    records::Scene scene;
     scene.actType = kSittingAction;
     scene.world = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 10, 20, 30, 1};
-    devhost::Matrix16 sabel = devhost::kIdentityMatrix;
+    records::Matrix16 sabel = records::kIdentityMatrix;
     sabel[12] = 0.5f;
-    scene.locators = {{kFallLocatorName, 0, devhost::kIdentityMatrix}, {kSabelLocatorName, 0, sabel}};
+    scene.locators = {{kFallLocatorName, 0, records::kIdentityMatrix}, {kSabelLocatorName, 0, sabel}};
     scene.bones = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 1}};
     return scene;
 }
@@ -52,7 +52,7 @@ struct Bench {
         return static_cast<Shotrig*>(host.EntityObject(rig));
     }
     devhost::DevHost host;
-    devhost::Scene scene;
+    records::Scene scene;
     devhost::SceneBuilder builder;
     EntityId model, character;
 };
@@ -103,7 +103,7 @@ BENCHMARK(BM_ExecuteMillionKeyTrack);
 // needs and the rows of R x M that reach it.
 void BM_ExecuteArithmeticFloor(benchmark::State& state) {
     const CameraKey keys[2] = {{1, 2, 3, 0.1f, 0.2f, 0.3f}, {2, 3, 4, 0.2f, 0.4f, 0.1f}};
-    const float world[16] = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 10, 21.2f, 30, 1};
+    const Matrix4 model = {{0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 10, 21.2f, 30, 1}};
     float clock = 0;
     for (auto _ : state) {
         clock = static_cast<float>(std::fmod(static_cast<double>(clock) + 16 * 0.001, 1.0 / kKeysPerSecond));
@@ -111,21 +111,18 @@ void BM_ExecuteArithmeticFloor(benchmark::State& state) {
         const float f = s - std::floor(s);
         const CameraKey& a = keys[0];
         const CameraKey& b = keys[1];
-        const float px = -(f * b.x + (1 - f) * a.x), py = f * b.y + (1 - f) * a.y,
-                    pz = f * b.z + (1 - f) * a.z;
-        const float x = -LerpAngle(a.ax, b.ax, f);
-        const float y = -LerpAngle(a.ay, b.ay, f) - kPi;
-        const float z = -LerpAngle(a.az, b.az, f);
-        benchmark::DoNotOptimize(z);
-        // The same sine and cosine as the module's, each angle's pair taken together.
-        const SineCosine pitch = SinCos(x);
-        const SineCosine yaw = SinCos(y);
-        const float r0 = pitch.cosine * yaw.sine, r1 = -pitch.sine, r2 = pitch.cosine * yaw.cosine;
-        float eye[3], target[3];
-        for (int c = 0; c < 3; ++c) {
-            eye[c] = px * world[c] + py * world[4 + c] + pz * world[8 + c] + world[12 + c];
-            target[c] = eye[c] + r0 * world[c] + r1 * world[4 + c] + r2 * world[8 + c];
-        }
+        // The rig's own mapping from a blended pose to the host's camera.
+        const Vector3 position =
+            HostCameraPosition({f * b.x + (1 - f) * a.x, f * b.y + (1 - f) * a.y, f * b.z + (1 - f) * a.z});
+        const Vector3 angles =
+            HostCameraAngles({LerpAngle(a.ax, b.ax, f), LerpAngle(a.ay, b.ay, f), LerpAngle(a.az, b.az, f)});
+        benchmark::DoNotOptimize(angles.z);
+        // Rows 2 and 3 of R x M, the only ones that reach the camera.
+        const Matrix4 camera = CameraMatrixLookRows(angles, position);
+        float look[4], eye[4];
+        MultiplyRow(camera, model, 2, look);
+        MultiplyRow(camera, model, 3, eye);
+        const float target[3] = {eye[0] + look[0], eye[1] + look[1], eye[2] + look[2]};
         benchmark::DoNotOptimize(eye);
         benchmark::DoNotOptimize(target);
     }

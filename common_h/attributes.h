@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common_h/ascii_case.h"
 #include "host/host_abi.h"
 
 // Turns node names into the codes that nodes hold, and back. The host's object.
@@ -46,21 +47,3 @@ static_assert(offsetof(Attributes, Codec) == 0 && offsetof(Attributes, ChildCoun
                   offsetof(Attributes, Children) == 16,
               "Attributes fields at 0, 4, 8, 12, 16");
 #endif
-
-// Equal texts when only the case of the letters A to Z differs; every other byte must match.
-// Inline: playback compares the action words with it every frame.
-inline bool EqualIgnoringAsciiCase(const char* left, const char* right) {
-    const auto fold = [](char c) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
-    };
-    for (;; ++left, ++right) {
-        const unsigned char a = fold(*left);
-        if (a != fold(*right)) {
-            return false;
-        }
-        if (a == '\0') {
-            return true;
-        }
-    }
-}

@@ -8,6 +8,7 @@
 #include "host/host_names.h"
 #include "shotrig/camera_key.h"
 #include "shotrig/shotrig_api.h"
+#include "shotrig/track_limits.h"
 
 namespace devhost {
 
@@ -19,7 +20,7 @@ ScenePlayer::~ScenePlayer() {
     host_.reset();
 }
 
-bool ScenePlayer::Start(const Scene& scene) {
+bool ScenePlayer::Start(const records::Scene& scene) {
     scene_ = scene;
     std::string problem;
     if (!CheckScene(scene_, &problem)) {
@@ -65,7 +66,7 @@ bool ScenePlayer::Start(const Scene& scene) {
     return true;
 }
 
-void ScenePlayer::PlayFrame(FrameRecord* record) {
+void ScenePlayer::PlayFrame(records::FrameRecord* record) {
     RecordingRenderService& render = host_->render();
     render.keepAll = false;
     const uint64_t camerasBefore = render.count;
@@ -82,7 +83,7 @@ void ScenePlayer::PlayFrame(FrameRecord* record) {
         const std::vector<EntityId>& made = host_->counters().modelsOfModule;
         HostModel* attached = scene_.realize && entry < made.size() ? host_->Model(made[entry]) : nullptr;
         if (attached != nullptr) {
-            Matrix16 world;
+            records::Matrix16 world;
             std::copy(attached->worldMatrix, attached->worldMatrix + 16, world.begin());
             record->attached[entry] = world;
         }
@@ -107,10 +108,10 @@ PlayResult ScenePlayer::Finish() {
     return std::move(result_);
 }
 
-PlayResult PlayScene(const Scene& scene, const PlayOptions& options, const FrameSink& sink) {
+PlayResult PlayScene(const records::Scene& scene, const PlayOptions& options, const FrameSink& sink) {
     ScenePlayer player(options);
     if (player.Start(scene)) {
-        FrameRecord record;
+        records::FrameRecord record;
         for (uint32_t frame = 0; frame < scene.frames; ++frame) {
             player.PlayFrame(&record);
             if (!sink(record)) {
@@ -121,9 +122,9 @@ PlayResult PlayScene(const Scene& scene, const PlayOptions& options, const Frame
     return player.Finish();
 }
 
-PlayResult PlayScene(const Scene& scene, const PlayOptions& options) {
-    std::vector<FrameRecord> frames;
-    PlayResult result = PlayScene(scene, options, [&frames](const FrameRecord& record) {
+PlayResult PlayScene(const records::Scene& scene, const PlayOptions& options) {
+    std::vector<records::FrameRecord> frames;
+    PlayResult result = PlayScene(scene, options, [&frames](const records::FrameRecord& record) {
         frames.push_back(record);
         return true;
     });
@@ -131,7 +132,7 @@ PlayResult PlayScene(const Scene& scene, const PlayOptions& options) {
     return result;
 }
 
-std::string ExplainNoCamera(const Scene& scene, const std::string& resourceRoot) {
+std::string ExplainNoCamera(const records::Scene& scene, const std::string& resourceRoot) {
     namespace fs = std::filesystem;
     const std::string hostPath = std::string(kTrackFolder) + scene.track + kTrackExtension;
     const std::string shown = "\"" + scene.track + "\"";
@@ -157,9 +158,8 @@ std::string ExplainNoCamera(const Scene& scene, const std::string& resourceRoot)
     if (error) {
         return "the track " + shown + " cannot be sized: " + diskPath + ": " + error.message();
     }
-    if (size >= (uintmax_t{1} << 31)) {
-        return "the track " + shown + " is " + std::to_string(size) +
-               " bytes: the host reads a size of 2 GiB or more as negative, so it loads no keys";
+    if (size > kLargestPlayableTrackBytes) {
+        return "the track " + shown + " is " + std::to_string(size) + " bytes; " + kTrackSizeLimitReason;
     }
     if (size < sizeof(CameraKey)) {
         return "the track " + shown + " holds no whole key: " + std::to_string(size) + " bytes, a key has " +

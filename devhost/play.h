@@ -10,8 +10,8 @@
 
 #include "common_h/entity.h"
 #include "devhost/module_loader.h"
-#include "devhost/rows.h"
-#include "devhost/scene.h"
+#include "records/frame_record.h"
+#include "records/scene.h"
 
 namespace devhost {
 
@@ -40,7 +40,7 @@ struct PlayResult {
     uint64_t framesPlayed = 0;
     bool anyCamera = false;
     // The frames, when no sink took them.
-    std::vector<FrameRecord> frames;
+    std::vector<records::FrameRecord> frames;
     std::vector<std::string> trace;
     std::vector<std::string> liveBlocks;
 };
@@ -55,9 +55,9 @@ public:
 
     // Connects the module and builds the scene with one rig; false with the status and message
     // in result() when it cannot be played.
-    bool Start(const Scene& scene);
+    bool Start(const records::Scene& scene);
     // Runs one frame and records what the module did in it.
-    void PlayFrame(FrameRecord* record);
+    void PlayFrame(records::FrameRecord* record);
     // Takes every entity down and reports blocks the module left live.
     PlayResult Finish();
 
@@ -69,21 +69,21 @@ private:
     PlayOptions options_;
     std::unique_ptr<DevHost> host_;
     std::unique_ptr<SceneBuilder> builder_;
-    Scene scene_;
+    records::Scene scene_;
     EntityId rig_;
     bool started_ = false;
     PlayResult result_;
 };
 
 // Called with each frame as it is played; false stops the play (the caller could not take it).
-using FrameSink = std::function<bool(const FrameRecord&)>;
+using FrameSink = std::function<bool(const records::FrameRecord&)>;
 
 // Loads the module, builds the scene, plays it and takes everything down again.
-PlayResult PlayScene(const Scene& scene, const PlayOptions& options, const FrameSink& sink);
+PlayResult PlayScene(const records::Scene& scene, const PlayOptions& options, const FrameSink& sink);
 // The same, keeping every frame in the result: for short scenes.
-PlayResult PlayScene(const Scene& scene, const PlayOptions& options);
+PlayResult PlayScene(const records::Scene& scene, const PlayOptions& options);
 
 // Why a scene that played placed no camera, from what the host finds under `resourceRoot`.
-std::string ExplainNoCamera(const Scene& scene, const std::string& resourceRoot);
+std::string ExplainNoCamera(const records::Scene& scene, const std::string& resourceRoot);
 
 }  // namespace devhost

@@ -16,6 +16,21 @@ constexpr uint32_t kRigRealizePriority = kShotrigExecutePriority;
 
 }  // namespace
 
+bool CheckScene(const records::Scene& scene, std::string* error) {
+    const size_t boneCount = scene.bones.empty() ? 1 : scene.bones.size();
+    for (size_t index = 0; index < scene.locators.size(); ++index) {
+        const records::SceneLocator& locator = scene.locators[index];
+        if (locator.bone < 0 || static_cast<size_t>(locator.bone) >= boneCount) {
+            *error = "key \"model.locators[" + std::to_string(index) + "].bone\": bone " +
+                     std::to_string(locator.bone) + " does not exist; the model has " +
+                     std::to_string(boneCount) +
+                     (scene.bones.empty() ? " (the identity, as no bones are given)" : "");
+            return false;
+        }
+    }
+    return true;
+}
+
 bool SceneBuilder::MakeModelAndCharacter(std::string* error) {
     if (!host_.CreateEntity(&model_, kModelClassName) ||
         !host_.CreateEntity(&character_, kCharacterClassName)) {
@@ -25,11 +40,11 @@ bool SceneBuilder::MakeModelAndCharacter(std::string* error) {
     HostModel* followed = host_.Model(model_);
     std::copy(scene_.world.begin(), scene_.world.end(), followed->worldMatrix);
     std::vector<std::vector<float>> bones;
-    for (const Matrix16& bone : scene_.bones) {
+    for (const records::Matrix16& bone : scene_.bones) {
         bones.emplace_back(bone.begin(), bone.end());
     }
     followed->SetBones(bones);
-    for (const SceneLocator& locator : scene_.locators) {
+    for (const records::SceneLocator& locator : scene_.locators) {
         Locator placed;
         placed.name = locator.name;
         placed.bone = locator.bone;

@@ -6,15 +6,18 @@
 #include <string>
 
 #include "common_h/entity.h"
-#include "devhost/scene.h"
+#include "records/scene.h"
 
 namespace devhost {
 
 class DevHost;
 
+// False with a message when locators name bones the skeleton does not have.
+bool CheckScene(const records::Scene& scene, std::string* error);
+
 class SceneBuilder {
 public:
-    SceneBuilder(DevHost& host, const Scene& scene) : host_(host), scene_(scene) {}
+    SceneBuilder(DevHost& host, const records::Scene& scene) : host_(host), scene_(scene) {}
 
     // The followed model and the character; false with `error` when the host could not make them.
     bool MakeModelAndCharacter(std::string* error);
@@ -29,7 +32,7 @@ public:
 
 private:
     DevHost& host_;
-    const Scene& scene_;
+    const records::Scene& scene_;
     EntityId model_;
     EntityId character_;
 };

@@ -1,13 +1,14 @@
 // shotrig-play scene files of any text: a clean error naming a key, or a scene that checks.
 #include <cstdlib>
 
-#include "devhost/scene.h"
+#include "devhost/scene_builder.h"
+#include "tools/scene_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    devhost::Scene scene;
+    records::Scene scene;
     std::string error;
-    if (!devhost::ParseScene(text, &scene, &error)) {
+    if (!tools::ParseScene(text, &scene, &error)) {
         if (error.empty()) {
             std::abort();
         }

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         host.core()->fileService = &files;
         host.render().keepAll = false;
         host.Connect(&DMAInterface);
-        devhost::Scene scene;
+        records::Scene scene;
         scene.track = "fuzz";
         scene.realize = (flags & 2) != 0;
         if ((flags & 1) != 0) {
@@ -31,14 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         const size_t boneCount = 1 + input.Byte() % 3;
         scene.bones.resize(boneCount);
-        for (devhost::Matrix16& bone : scene.bones) {
+        for (records::Matrix16& bone : scene.bones) {
             for (float& value : bone) {
                 value = input.Float();
             }
         }
         for (const char* name : {"fall", "sabel"}) {
             if ((input.Byte() & 1) != 0) {
-                devhost::SceneLocator locator;
+                records::SceneLocator locator;
                 locator.name = name;
                 locator.bone = static_cast<int32_t>(input.Byte() % boneCount);
                 for (float& value : locator.local) {

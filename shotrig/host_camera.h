@@ -7,9 +7,6 @@
 #include "shotrig/camera_key.h"
 #include "shotrig/matrix.h"
 
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
-
 inline Vector3 HostCameraPosition(const Vector3& keyPosition) {
     return {-keyPosition.x, keyPosition.y, keyPosition.z};
 }

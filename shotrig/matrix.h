@@ -6,6 +6,13 @@
 #include <cmath>
 #include <cstring>
 
+// Pi once. The rig computes with the float nearest to it, as the host does; tools whose own
+// arithmetic is in double take the double.
+constexpr double kPiDouble = 3.14159265358979323846;
+constexpr float kPi = static_cast<float>(kPiDouble);
+constexpr float kTwoPi = static_cast<float>(2 * kPiDouble);
+static_assert(kPi == 3.1415927f && kTwoPi == 6.2831855f, "the host's single-precision pi and 2 pi");
+
 struct Matrix4 {
     float m[16];
 
@@ -60,4 +67,23 @@ inline Matrix4 Multiply(const Matrix4& left, const Matrix4& right) {
         MultiplyRow(left, right, row, &result.m[4 * row]);
     }
     return result;
+}
+
+// Blends angle a towards angle b by the fraction t along the shorter arc. Angles below zero are
+// first turned once into [0, 2 pi); angles beyond one turn either way blend the long way.
+inline float LerpAngle(float a, float b, float t) {
+    if (a < 0.0f) {
+        a = a + kTwoPi;
+    }
+    if (b < 0.0f) {
+        b = b + kTwoPi;
+    }
+    float d = b - a;
+    if (d < -kPi) {
+        d = d + kTwoPi;
+    }
+    if (d > kPi) {
+        d = d - kTwoPi;
+    }
+    return a + t * d;
 }

@@ -6,6 +6,7 @@
 #include "host/engine_core.h"
 #include "host/host_names.h"
 #include "shotrig/camera_matrix.h"
+#include "shotrig/eye_height.h"
 #include "shotrig/host_camera.h"
 #include "shotrig/matrix.h"
 #include "shotrig/shotrig.h"
@@ -15,16 +16,7 @@ namespace {
 constexpr float kMillisecondFactor = 0.001f;
 
 float EyeHeightFor(const Attributes* actionType) {
-    if (actionType == nullptr || actionType->Value == nullptr) {
-        return kStandingEyeHeight;
-    }
-    if (EqualIgnoringAsciiCase(actionType->Value, kSittingAction)) {
-        return kSittingEyeHeight;
-    }
-    if (EqualIgnoringAsciiCase(actionType->Value, kGovAction)) {
-        return kGovEyeHeight;
-    }
-    return kStandingEyeHeight;
+    return EyeHeightOfAction(actionType == nullptr ? nullptr : actionType->Value);
 }
 
 // True when the clock's key position, as playback computes it, falls in one of the track's
@@ -55,23 +47,6 @@ float AdvanceClock(float playTime, uint32_t elapsedMs, int32_t keyCount) {
 }
 
 }  // namespace
-
-float LerpAngle(float a, float b, float t) {
-    if (a < 0.0f) {
-        a = a + kTwoPi;
-    }
-    if (b < 0.0f) {
-        b = b + kTwoPi;
-    }
-    float d = b - a;
-    if (d < -kPi) {
-        d = d + kTwoPi;
-    }
-    if (d > kPi) {
-        d = d - kTwoPi;
-    }
-    return a + t * d;
-}
 
 void Shotrig::Execute(uint32_t elapsedMs) {
     // No track, or one without keys: idle, and the clock stands still.

@@ -7,6 +7,7 @@
 #include "host/services.h"
 #include "module/class_descriptor_base.h"
 #include "shotrig/camera_key.h"
+#include "shotrig/matrix.h"
 #include "shotrig/shotrig_api.h"
 
 class Shotrig : public Entity {
@@ -47,9 +48,6 @@ public:
     const char* GetName() override;
     Entity* CreateInstance() override;
 };
-
-// Blends angle `a` towards `b` by `t` along the shorter arc; not reduced to any range.
-float LerpAngle(float a, float b, float t);
 
 // True when "resource\animation\" + name + ".cam" stays inside the track folder and fits.
 bool IsTrackNameAccepted(const char* name);

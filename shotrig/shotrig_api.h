@@ -18,16 +18,17 @@ constexpr char kTrackFolder[] = "resource\\animation\\";
 constexpr char kTrackExtension[] = ".cam";
 constexpr float kKeysPerSecond = 15.0f;
 
+// A frame's length where nobody gives one: about 30 frames a second, as the host runs.
+constexpr uint32_t kDefaultFrameMs = 33;
+
 // Layer priorities: the rig in "execute", the attached models in "execute" and "realize".
 constexpr uint32_t kShotrigExecutePriority = 2;
 constexpr uint32_t kAttachedModelPriority = 100;
 
-// Eye heights by the character's action type, compared with ASCII letters folded.
+// The character's action types ("act.type") the rig knows; shotrig/eye_height.h has the eye
+// height of each. "gov" is the host's word; all the rig knows of it is its eye, the lowest.
 constexpr char kSittingAction[] = "sit";
-constexpr char kGovAction[] = "gov";
-constexpr float kSittingEyeHeight = 1.2f;
-constexpr float kGovEyeHeight = 1.0f;
-constexpr float kStandingEyeHeight = 1.5f;
+constexpr char kLowEyeAction[] = "gov";
 
 // The texts of the fatal raises of Init; the double quotes are part of them.
 constexpr char kNoRenderServiceMessage[] = "\"No service: dx8render\"";

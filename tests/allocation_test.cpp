@@ -42,11 +42,11 @@ namespace {
 TEST(Frames, TenThousandFramesAllocateNothing) {
     TempFolder folder;
     folder.WriteTrack("loop", {{0, 1, 5, 0, 0, 0}, {1, 1, 5, 0.1f, 0.5f, 0}, {2, 1, 4, 0.2f, 6.0f, 0}});
-    devhost::Scene scene;
+    records::Scene scene;
     scene.track = "loop";
     scene.actType = "sit";
     scene.realize = true;
-    scene.locators = {{"fall", 0, devhost::kIdentityMatrix}, {"sabel", 0, devhost::kIdentityMatrix}};
+    scene.locators = {{"fall", 0, records::kIdentityMatrix}, {"sabel", 0, records::kIdentityMatrix}};
     devhost::PlayOptions options;
     options.entry = &DMAInterface;
     options.resourceRoot = folder.root();
@@ -84,10 +84,10 @@ TEST(Frames, TenThousandFramesAllocateNothing) {
 TEST(Frames, PlayedAndRecordedFramesAllocateNothing) {
     TempFolder folder;
     folder.WriteTrack("loop", {{0, 1, 5, 0, 0, 0}, {1, 1, 5, 0.1f, 0.5f, 0}});
-    devhost::Scene scene;
+    records::Scene scene;
     scene.track = "loop";
     scene.realize = true;
-    scene.locators = {{"fall", 0, devhost::kIdentityMatrix}, {"sabel", 0, devhost::kIdentityMatrix}};
+    scene.locators = {{"fall", 0, records::kIdentityMatrix}, {"sabel", 0, records::kIdentityMatrix}};
     devhost::PlayOptions options;
     options.entry = &DMAInterface;
     options.resourceRoot = folder.root();
@@ -96,7 +96,7 @@ TEST(Frames, PlayedAndRecordedFramesAllocateNothing) {
     devhost::ScenePlayer player(options);
     ASSERT_TRUE(player.Start(scene)) << player.result().message;
     // The first frame makes the attached models, the second walks the layers they joined.
-    devhost::FrameRecord record;
+    records::FrameRecord record;
     player.PlayFrame(&record);
     player.PlayFrame(&record);
     ASSERT_TRUE(record.camera && record.attached[0] && record.attached[1]);

@@ -266,7 +266,7 @@ TEST(TrackFile, FilesOfTwoGibibytesAreMeasuredNotRead) {
     struct Case {
         uint64_t bytes;
         bool plays;
-    } cases[] = {{tools::kLargestPlayableTrackBytes, true}, {tools::kLargestPlayableTrackBytes + 1, false}};
+    } cases[] = {{kLargestPlayableTrackBytes, true}, {kLargestPlayableTrackBytes + 1, false}};
     for (const Case& c : cases) {
         const std::filesystem::path path = temp.path() / ("sparse" + std::to_string(c.bytes) + ".cam");
         std::ofstream(path, std::ios::binary).close();
@@ -283,7 +283,7 @@ TEST(TrackFile, FilesOfTwoGibibytesAreMeasuredNotRead) {
         }
         std::filesystem::remove(path);
     }
-    EXPECT_EQ(tools::kMostPlayableKeys * 24, 2147483640u);
+    EXPECT_EQ(kMostPlayableKeys * 24, 2147483640u);
 }
 
 TEST(TrackMake, LineMovesEvenlyFromStartToEndAtItsHeading) {
@@ -322,7 +322,7 @@ TEST(TrackMake, ParametersAFloatCannotHoldAreRefusedByName) {
         {"--to", [&](auto&, auto& l) { l.to[1] = nan; }},
         {"--yaw", [&](auto&, auto& l) { l.yaw = -inf; }},
         {"--keys", [&](auto& o, auto& l) { o.keys = l.keys = 1; }},
-        {"--keys", [&](auto& o, auto& l) { o.keys = l.keys = tools::kMostPlayableKeys + 1; }},
+        {"--keys", [&](auto& o, auto& l) { o.keys = l.keys = kMostPlayableKeys + 1; }},
     };
     for (const Case& c : cases) {
         tools::OrbitParameters orbit;
@@ -336,7 +336,7 @@ TEST(TrackMake, ParametersAFloatCannotHoldAreRefusedByName) {
             << orbitError << lineError;
     }
     tools::OrbitParameters largest;
-    largest.keys = tools::kMostPlayableKeys;
+    largest.keys = kMostPlayableKeys;
     largest.radius = 3.4e38;
     std::string error;
     EXPECT_TRUE(tools::CheckOrbit(largest, &error)) << error;

@@ -11,9 +11,10 @@
 #include "devhost/dev_host.h"
 #include "devhost/module_loader.h"
 #include "devhost/play.h"
-#include "devhost/scene.h"
 #include "devhost/scene_builder.h"
 #include "tests/temp_folder.h"
+#include "tools/rows.h"
+#include "tools/scene_file.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ protected:
     TempFolder folder;
     devhost::DevHost host;
     bool loaded = false;
-    devhost::Scene scene;
+    records::Scene scene;
     devhost::SceneBuilder builder{host, scene};
 };
 
@@ -242,10 +243,10 @@ void Multiply(const double* a, const double* b, double* out) {
 TEST_F(EndToEndTest, RealizeKeepsTheAttachedModelsOnTheLocators) {
     folder.WriteTrack("still", {{0, 0, 3, 0, 0, 0}, {0, 0, 3, 0, 0, 0}});
     const float fallLocal[16] = {1, 0, 0, 7, 0, 1, 0, 7, 0, 0, 1, 7, 0.5f, 1, 0, 7};
-    devhost::SceneLocator fall{"fall", 1, {}};
+    records::SceneLocator fall{"fall", 1, {}};
     std::copy(fallLocal, fallLocal + 16, fall.local.begin());
-    scene.locators = {{"sabel", 0, devhost::kIdentityMatrix}, fall};
-    scene.bones.resize(2, devhost::kIdentityMatrix);
+    scene.locators = {{"sabel", 0, records::kIdentityMatrix}, fall};
+    scene.bones.resize(2, records::kIdentityMatrix);
     scene.realize = true;
     BuildScene("still");
     devhost::HostModel* followed = host.Model(builder.model());
@@ -312,9 +313,9 @@ std::string ReadFile(const std::string& path) {
 
 // The sample scene gives the recorded rows on every platform.
 TEST(SampleScene, MatchesTheRecordedReplay) {
-    devhost::Scene scene;
+    records::Scene scene;
     std::string error;
-    ASSERT_TRUE(devhost::ParseScene(ReadFile(SHOTRIG_SOURCE_DIR "/scenes/sample.json"), &scene, &error))
+    ASSERT_TRUE(tools::ParseScene(ReadFile(SHOTRIG_SOURCE_DIR "/scenes/sample.json"), &scene, &error))
         << error;
     scene.frames = 30;
     devhost::PlayOptions options;
@@ -328,7 +329,7 @@ TEST(SampleScene, MatchesTheRecordedReplay) {
     while (std::getline(golden, line)) {
         ASSERT_LT(frame, result.frames.size());
         const nlohmann::json expected = nlohmann::json::parse(line);
-        const nlohmann::json actual = nlohmann::json::parse(devhost::JsonLine(result.frames[frame], true));
+        const nlohmann::json actual = nlohmann::json::parse(rows::JsonLine(result.frames[frame], true));
         EXPECT_EQ(actual["frame"], expected["frame"]);
         EXPECT_EQ(actual["time_ms"], expected["time_ms"]);
         for (const char* part : {"eye", "target", "up"}) {

@@ -9,10 +9,10 @@
 #include <optional>
 #include <sstream>
 
+#include "apps/camtrack_gltf.h"
+#include "apps/exit_codes.h"
 #include "tests/gltf_helpers.h"
 #include "tests/temp_folder.h"
-#include "tools/camtrack_gltf.h"
-#include "tools/exit_codes.h"
 #include "tools/gltf_track.h"
 
 namespace {

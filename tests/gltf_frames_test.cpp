@@ -12,9 +12,9 @@
 #include <optional>
 #include <sstream>
 
+#include "apps/camtrack_gltf.h"
 #include "tests/gltf_helpers.h"
 #include "tests/temp_folder.h"
-#include "tools/camtrack_gltf.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ TEST(Frames, KeysPlayAsAGltfCameraSeenWithXMirrored) {
     for (const FrameCase& c : cases) {
         TempFolder folder;
         folder.WriteTrack("pinned", {c.key, c.key});
-        devhost::Scene scene;
+        records::Scene scene;
         scene.track = "pinned";
         scene.frames = 2;
         scene.actType = c.act;
@@ -73,7 +73,7 @@ TEST(Frames, WorldMatricesMirrorBetweenGltfAndTheHost) {
                                    kTurnedAndScaled};
     for (const glm::dmat4& matrix : matrices) {
         const gltf::HostMatrix host = gltf::HostWorldOf(matrix);
-        const devhost::Matrix16 expected = HostRows(matrix);
+        const records::Matrix16 expected = HostRows(matrix);
         for (size_t index = 0; index < 16; ++index) {
             EXPECT_NEAR(host[index], expected[index], kKeyTolerance) << index;
         }

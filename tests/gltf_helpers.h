@@ -15,8 +15,8 @@
 
 #include "devhost/module_loader.h"
 #include "devhost/play.h"
-#include "devhost/scene.h"
 #include "shotrig/camera_key.h"
+#include "tools/scene_file.h"
 #include "tools/track_file.h"
 
 namespace gltf_test {
@@ -44,8 +44,8 @@ inline glm::dmat3 CameraRotation(double ax, double ay, double az) {
 inline glm::dvec3 Mirror(const glm::dvec3& v) { return {-v.x, v.y, v.z}; }
 
 // A glTF world matrix as the host keeps a model's: x mirrored, row vectors, row order.
-inline devhost::Matrix16 HostRows(const glm::dmat4& gltf) {
-    devhost::Matrix16 rows;
+inline records::Matrix16 HostRows(const glm::dmat4& gltf) {
+    records::Matrix16 rows;
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) {
             // Row-vector element (r, c) is the column-vector element (c, r).
@@ -89,7 +89,7 @@ inline std::string ReadText(const fs::path& path) {
     return text.str();
 }
 
-inline devhost::PlayResult Play(const devhost::Scene& scene, const std::string& root) {
+inline devhost::PlayResult Play(const records::Scene& scene, const std::string& root) {
     devhost::PlayOptions options;
     options.modulePath = devhost::DefaultModulePath();
     options.resourceRoot = root;

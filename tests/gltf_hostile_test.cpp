@@ -11,11 +11,11 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "apps/camtrack_gltf.h"
+#include "apps/exit_codes.h"
 #include "tests/gltf_builder.h"
 #include "tests/gltf_helpers.h"
 #include "tests/temp_folder.h"
-#include "tools/camtrack_gltf.h"
-#include "tools/exit_codes.h"
 #include "tools/gltf_document.h"
 #include "tools/gltf_track.h"
 

@@ -10,11 +10,11 @@
 #include <optional>
 #include <sstream>
 
+#include "apps/camtrack_gltf.h"
+#include "apps/exit_codes.h"
 #include "tests/gltf_builder.h"
 #include "tests/gltf_helpers.h"
 #include "tests/temp_folder.h"
-#include "tools/camtrack_gltf.h"
-#include "tools/exit_codes.h"
 #include "tools/gltf_track.h"
 
 namespace {
@@ -47,7 +47,7 @@ TEST(FromGltf, ASpinningCameraPlaysTheShortWayRound) {
         EXPECT_LT(key.ay, 2 * kPi);
     }
 
-    devhost::Scene scene;
+    records::Scene scene;
     scene.track = "spin";
     // 100 ms is a key and a half: every other frame falls in the middle of a segment.
     scene.frameMs = 100;
@@ -267,15 +267,15 @@ TEST(FromGltf, TheWrittenScenePlaysTheGltfCamera) {
     ASSERT_EQ(tools::FromGltfCommand(options, messages), kExitOk) << messages.str();
     EXPECT_NE(messages.str().find("--resources " + folder.root()), std::string::npos) << messages.str();
 
-    devhost::Scene scene;
+    records::Scene scene;
     std::string error;
-    ASSERT_TRUE(devhost::ParseScene(ReadText(options.scene), &scene, &error)) << error;
+    ASSERT_TRUE(tools::ParseScene(ReadText(options.scene), &scene, &error)) << error;
     EXPECT_EQ(scene.track, "shot");
     EXPECT_EQ(scene.actType, std::optional<std::string>("sit"));
     // One pass of 3 s at 33 ms a frame, stopping before the track starts again.
     EXPECT_EQ(scene.frames, 90u);
     EXPECT_EQ(scene.frameMs, 33u);
-    const devhost::Matrix16 car = HostRows(kTurnedAndScaled);
+    const records::Matrix16 car = HostRows(kTurnedAndScaled);
     for (size_t index = 0; index < 16; ++index) {
         EXPECT_NEAR(scene.world[index], car[index], kKeyTolerance) << index;
     }
@@ -311,9 +311,9 @@ TEST(FromGltf, AMovingFollowNodeIsHeldAtItsFirstPoseInTheScene) {
     ASSERT_EQ(tools::FromGltfCommand(options, messages), kExitOk) << messages.str();
     EXPECT_NE(messages.str().find("warning: " + options.input + ": the follow node moves"), std::string::npos)
         << messages.str();
-    devhost::Scene scene;
+    records::Scene scene;
     std::string error;
-    ASSERT_TRUE(devhost::ParseScene(ReadText(options.scene), &scene, &error)) << error;
+    ASSERT_TRUE(tools::ParseScene(ReadText(options.scene), &scene, &error)) << error;
     EXPECT_FALSE(scene.actType.has_value());
     EXPECT_EQ(scene.world[12], -4.0f);
     EXPECT_EQ(scene.world[13], 0.0f);

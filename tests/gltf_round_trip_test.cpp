@@ -10,10 +10,10 @@
 #include <optional>
 #include <sstream>
 
+#include "apps/camtrack_gltf.h"
+#include "apps/exit_codes.h"
 #include "tests/gltf_helpers.h"
 #include "tests/temp_folder.h"
-#include "tools/camtrack_gltf.h"
-#include "tools/exit_codes.h"
 #include "tools/gltf_track.h"
 
 namespace {
@@ -74,7 +74,7 @@ TEST(GltfRoundTrip, TheEyePathIsThePlayedEye) {
     folder.WriteTrack("swoop", keys);
     gltf::ToGltfRequest request;
     request.keys = keys;
-    const devhost::Matrix16 world = HostRows(kTurnedAndScaled);
+    const records::Matrix16 world = HostRows(kTurnedAndScaled);
     std::copy(world.begin(), world.end(), request.world.begin());
     request.eyeHeight = 1.2;
     std::string bytes, error;
@@ -91,7 +91,7 @@ TEST(GltfRoundTrip, TheEyePathIsThePlayedEye) {
     const tinygltf::BufferView& view = model.bufferViews[static_cast<size_t>(accessor.bufferView)];
     const float* eyes = reinterpret_cast<const float*>(model.buffers[0].data.data() + view.byteOffset);
 
-    devhost::Scene scene;
+    records::Scene scene;
     scene.track = "swoop";
     // 200 ms is three keys; the frames stop before the track wraps.
     scene.frames = 9;

@@ -6,21 +6,24 @@
 #include <filesystem>
 
 #include "devhost/module_loader.h"
-#include "devhost/scene.h"
-#include "devhost/thinned_samples.h"
+#include "devhost/scene_builder.h"
 #include "tests/temp_folder.h"
+#include "tools/float_text.h"
+#include "tools/rows.h"
+#include "tools/scene_file.h"
 #include "tools/text_escape.h"
+#include "tools/thinned_samples.h"
 
 namespace {
 
 TEST(SceneFile, ReadsEveryKey) {
-    devhost::Scene scene;
+    records::Scene scene;
     std::string error;
-    ASSERT_TRUE(devhost::ParseScene(R"({"track": "dolly", "frames": 7, "frame_ms": 16, "act_type": "gov",
+    ASSERT_TRUE(tools::ParseScene(R"({"track": "dolly", "frames": 7, "frame_ms": 16, "act_type": "gov",
         "realize": true, "services": {"coll": false},
         "model": {"world": [1,0,0,0, 0,1,0,0, 0,0,1,0, 4,5,6,1], "bones": [[1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1]],
                   "locators": [{"name": "fall", "bone": 0, "local": [1,0,0,0, 0,1,0,0, 0,0,1,0, 1,2,3,1]}]}})",
-                                    &scene, &error))
+                                  &scene, &error))
         << error;
     EXPECT_EQ(scene.track, "dolly");
     EXPECT_EQ(scene.frames, 7u);
@@ -34,9 +37,9 @@ TEST(SceneFile, ReadsEveryKey) {
 }
 
 TEST(SceneFile, EveryKeyIsOptional) {
-    devhost::Scene scene;
+    records::Scene scene;
     std::string error;
-    ASSERT_TRUE(devhost::ParseScene("{}", &scene, &error));
+    ASSERT_TRUE(tools::ParseScene("{}", &scene, &error));
     EXPECT_EQ(scene.track, "orbit");
     EXPECT_EQ(scene.frames, 150u);
     EXPECT_EQ(scene.frameMs, 33u);
@@ -83,21 +86,21 @@ TEST(SceneFile, BadFilesNameTheKeyAndLine) {
         {"{\"frames\": 4294967295}", "from 0 to 100000000"},
     };
     for (const auto& c : cases) {
-        devhost::Scene scene;
+        records::Scene scene;
         std::string error;
-        EXPECT_FALSE(devhost::ParseScene(c.text, &scene, &error)) << c.text;
+        EXPECT_FALSE(tools::ParseScene(c.text, &scene, &error)) << c.text;
         EXPECT_NE(error.find(c.expected), std::string::npos) << c.text << " gave: " << error;
     }
 }
 
 TEST(SceneFile, SameKeyInTwoObjectsIsNoRepeat) {
-    devhost::Scene scene;
+    records::Scene scene;
     std::string error;
-    EXPECT_TRUE(devhost::ParseScene(R"({"model": {"locators": [{"name": "fall"}, {"name": "sabel"}]},
+    EXPECT_TRUE(tools::ParseScene(R"({"model": {"locators": [{"name": "fall"}, {"name": "sabel"}]},
         "frames": 100000000})",
-                                    &scene, &error))
+                                  &scene, &error))
         << error;
-    EXPECT_EQ(scene.frames, devhost::kMostSceneFrames);
+    EXPECT_EQ(scene.frames, records::kMostSceneFrames);
 }
 
 TEST(SceneFile, FilesThatCannotBeReadAreNamed) {
@@ -113,43 +116,43 @@ TEST(SceneFile, FilesThatCannotBeReadAreNamed) {
         {(folder.path() / "bad.json").string(), "bad.json: key \"frames\" (line 1)"},
     };
     for (const auto& c : cases) {
-        devhost::Scene scene;
+        records::Scene scene;
         std::string error;
-        EXPECT_FALSE(devhost::ReadSceneFile(c.path, &scene, &error)) << c.path;
+        EXPECT_FALSE(tools::ReadSceneFile(c.path, &scene, &error)) << c.path;
         EXPECT_NE(error.find(c.expected), std::string::npos) << c.path << " gave: " << error;
     }
-    devhost::Scene scene;
+    records::Scene scene;
     std::string error;
-    EXPECT_TRUE(devhost::ReadSceneFile((folder.path() / "good.json").string(), &scene, &error)) << error;
+    EXPECT_TRUE(tools::ReadSceneFile((folder.path() / "good.json").string(), &scene, &error)) << error;
     EXPECT_EQ(scene.frames, 4u);
 }
 
 TEST(SceneFile, LocatorsMustNameExistingBones) {
-    devhost::Scene scene;
+    records::Scene scene;
     std::string error;
-    scene.locators.push_back({"fall", 1, devhost::kIdentityMatrix});
+    scene.locators.push_back({"fall", 1, records::kIdentityMatrix});
     EXPECT_FALSE(devhost::CheckScene(scene, &error));
     EXPECT_NE(error.find("model.locators[0].bone"), std::string::npos);
-    scene.bones.resize(2, devhost::kIdentityMatrix);
+    scene.bones.resize(2, records::kIdentityMatrix);
     EXPECT_TRUE(devhost::CheckScene(scene, &error));
 }
 
 TEST(Rows, CsvAndJsonLinesReadBackExactly) {
-    devhost::FrameRecord frame;
+    records::FrameRecord frame;
     frame.frame = 3;
     frame.timeMs = 99;
-    EXPECT_EQ(devhost::CsvRow(frame), "3,99,,,,,,,,,");
-    EXPECT_EQ(devhost::JsonLine(frame, false), "{\"frame\": 3, \"time_ms\": 99, \"camera\": null}");
+    EXPECT_EQ(rows::CsvRow(frame), "3,99,,,,,,,,,");
+    EXPECT_EQ(rows::JsonLine(frame, false), "{\"frame\": 3, \"time_ms\": 99, \"camera\": null}");
     frame.camera = std::array<Vector3, 3>{Vector3{0.1f, -2.5f, 1e-7f}, Vector3{1, 2, 3}, Vector3{0, 1, 0}};
-    EXPECT_EQ(devhost::CsvRow(frame), "3,99,0.100000001,-2.5,1.00000001e-07,1,2,3,0,1,0");
-    EXPECT_EQ(std::stof(devhost::FloatText(0.1f)), 0.1f);
-    EXPECT_EQ(devhost::JsonLine(frame, true).find("\"attached\": [null, null]") != std::string::npos, true);
+    EXPECT_EQ(rows::CsvRow(frame), "3,99,0.100000001,-2.5,1.00000001e-07,1,2,3,0,1,0");
+    EXPECT_EQ(std::stof(tools::FloatText(0.1f)), 0.1f);
+    EXPECT_EQ(rows::JsonLine(frame, true).find("\"attached\": [null, null]") != std::string::npos, true);
 }
 
 TEST(PlayScene, KnownTrackAndMatrixGiveKnownRows) {
     TempFolder folder;
     folder.WriteTrack("fixed", {{1, 2, 3, 0, 0, 0}, {1, 2, 3, 0, 0, 0}});
-    devhost::Scene scene;
+    records::Scene scene;
     scene.track = "fixed";
     scene.frames = 3;
     scene.frameMs = 10;
@@ -161,12 +164,12 @@ TEST(PlayScene, KnownTrackAndMatrixGiveKnownRows) {
     const devhost::PlayResult result = devhost::PlayScene(scene, options);
     ASSERT_EQ(result.status, 0) << result.message;
     ASSERT_EQ(result.frames.size(), 3u);
-    EXPECT_EQ(devhost::CsvRow(result.frames[2]).substr(0, 26), "3,30,9,3.20000005,3,9,3.20");
+    EXPECT_EQ(rows::CsvRow(result.frames[2]).substr(0, 26), "3,30,9,3.20000005,3,9,3.20");
     EXPECT_TRUE(result.liveBlocks.empty());
 }
 
 TEST(PlayScene, MissingServiceFailsWithTheRaisedText) {
-    devhost::Scene scene;
+    records::Scene scene;
     scene.services["coll"] = false;
     devhost::PlayOptions options;
     options.modulePath = devhost::DefaultModulePath();
@@ -179,7 +182,7 @@ TEST(PlayScene, MissingServiceFailsWithTheRaisedText) {
 }
 
 TEST(PlayScene, MissingModuleIsReported) {
-    devhost::Scene scene;
+    records::Scene scene;
     devhost::PlayOptions options;
     options.modulePath = "/nonexistent/shotrig.so";
     options.resourceRoot = SHOTRIG_SOURCE_DIR;
@@ -190,7 +193,7 @@ TEST(PlayScene, MissingModuleIsReported) {
 
 TEST(PlayScene, MissingTrackPlacesNoCamera) {
     TempFolder folder;
-    devhost::Scene scene;
+    records::Scene scene;
     scene.track = "absent";
     scene.frames = 2;
     devhost::PlayOptions options;
@@ -199,7 +202,7 @@ TEST(PlayScene, MissingTrackPlacesNoCamera) {
     const devhost::PlayResult result = devhost::PlayScene(scene, options);
     ASSERT_EQ(result.status, 0);
     EXPECT_FALSE(result.frames[0].camera.has_value());
-    EXPECT_EQ(devhost::CsvRow(result.frames[1]), "2,66,,,,,,,,,");
+    EXPECT_EQ(rows::CsvRow(result.frames[1]), "2,66,,,,,,,,,");
 }
 
 // The attached models' matrices stand under the locator they belong to, also when the
@@ -207,11 +210,11 @@ TEST(PlayScene, MissingTrackPlacesNoCamera) {
 TEST(PlayScene, AttachedMatricesStandUnderTheirOwnModel) {
     TempFolder folder;
     folder.WriteTrack("still", {{0, 0, 3, 0, 0, 0}, {0, 0, 3, 0, 0, 0}});
-    devhost::Scene scene;
+    records::Scene scene;
     scene.track = "still";
     scene.frames = 2;
     scene.realize = true;
-    devhost::Matrix16 fall = devhost::kIdentityMatrix, sabel = devhost::kIdentityMatrix;
+    records::Matrix16 fall = records::kIdentityMatrix, sabel = records::kIdentityMatrix;
     fall[12] = 1;
     sabel[12] = 2;
     scene.locators = {{"sabel", 0, sabel}, {"fall", 0, fall}};
@@ -229,7 +232,7 @@ TEST(PlayScene, AttachedMatricesStandUnderTheirOwnModel) {
         options.failAllocation = c.failAllocation;
         const devhost::PlayResult result = devhost::PlayScene(scene, options);
         ASSERT_EQ(result.status, 0) << result.message;
-        const devhost::FrameRecord& last = result.frames.back();
+        const records::FrameRecord& last = result.frames.back();
         ASSERT_EQ(last.attached[0].has_value(), c.fallMade) << c.failAllocation;
         ASSERT_EQ(last.attached[1].has_value(), c.sabelMade) << c.failAllocation;
         // The mirror of x: the locator's translation x comes out negated.
@@ -239,7 +242,7 @@ TEST(PlayScene, AttachedMatricesStandUnderTheirOwnModel) {
         if (c.sabelMade) {
             EXPECT_EQ((*last.attached[1])[12], -2.0f) << c.failAllocation;
         }
-        const std::string line = devhost::JsonLine(last, true);
+        const std::string line = rows::JsonLine(last, true);
         EXPECT_NE(line.find(c.fallMade ? "\"attached\": [[" : "\"attached\": [null, ["), std::string::npos)
             << line;
     }
@@ -249,16 +252,16 @@ TEST(PlayScene, AttachedMatricesStandUnderTheirOwnModel) {
 TEST(PlayScene, FramesAreHandedOnAsTheyArePlayed) {
     TempFolder folder;
     folder.WriteTrack("line", {{0, 0, 0, 0, 0, 0}, {15, 0, 0, 0, 0, 0}});
-    devhost::Scene scene;
+    records::Scene scene;
     scene.track = "line";
-    scene.frames = devhost::kMostSceneFrames;
+    scene.frames = records::kMostSceneFrames;
     scene.frameMs = 100;
     devhost::PlayOptions options;
     options.modulePath = devhost::DefaultModulePath();
     options.resourceRoot = folder.root();
     std::vector<uint64_t> seen;
     const devhost::PlayResult result =
-        devhost::PlayScene(scene, options, [&](const devhost::FrameRecord& frame) {
+        devhost::PlayScene(scene, options, [&](const records::FrameRecord& frame) {
             seen.push_back(frame.frame);
             EXPECT_TRUE(frame.camera.has_value());
             return seen.size() < 4;
@@ -287,19 +290,19 @@ TEST(NoCameraHint, NamesWhatTheHostFinds) {
         {"absent", "there is no track \"absent\": "},
         {"short", "holds no whole key: 23 bytes, a key has 24"},
         {"folder", "is not a file"},
-        {"huge", "is 2147483648 bytes: the host reads a size of 2 GiB or more as negative"},
+        {"huge", "is 2147483648 bytes; the host reads a track's size as a signed 32-bit number"},
         {"../outside", "leaves the track folder"},
         {std::string(233, 'n'), "is too long"},
     };
     for (const auto& c : cases) {
-        devhost::Scene scene;
+        records::Scene scene;
         scene.track = c.track;
         const std::string hint = devhost::ExplainNoCamera(scene, folder.root());
         EXPECT_NE(hint.find(c.expected), std::string::npos) << c.track.substr(0, 20) << " gave: " << hint;
     }
     // Each of them plays without a camera: the hint is given exactly when it is needed.
     for (const auto& c : cases) {
-        devhost::Scene scene;
+        records::Scene scene;
         scene.track = c.track;
         scene.frames = 2;
         devhost::PlayOptions options;
@@ -314,7 +317,7 @@ TEST(NoCameraHint, NamesWhatTheHostFinds) {
 TEST(ThinnedSamples, KeepAnEvenBoundedSpreadEndingWithTheLast) {
     constexpr size_t kCapacity = 16;
     for (const uint64_t count : {0ull, 1ull, 2ull, 15ull, 16ull, 17ull, 33ull, 1000ull, 123457ull}) {
-        devhost::ThinnedSamples<uint64_t> samples(kCapacity);
+        tools::ThinnedSamples<uint64_t> samples(kCapacity);
         for (uint64_t index = 0; index < count; ++index) {
             samples.Add(index);
         }

@@ -162,7 +162,7 @@ TEST_F(PlaybackTest, TwoKeyPoseAndEyeHeights) {
 TEST_F(PlaybackTest, RotatedWorldCarriesThePose) {
     SetTrack({{1, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}});
     SetWorld({0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 10, 20, 30, 1});
-    SetAction(kGovAction);
+    SetAction(kLowEyeAction);
     rig->Execute(0);
     ExpectVector(LastCamera().eye, 10, 21, 31);
     ExpectVector(LastCamera().target, 9, 21, 31);

@@ -6,6 +6,7 @@
 
 #include "devhost/play.h"
 #include "tools/preview_html.h"
+#include "tools/rows.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST(PreviewRows, AreShotrigPlaysJsonLines) {
         {"none attached", true, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {false, false}, true},
     };
     for (const Case& c : cases) {
-        devhost::FrameRecord record;
+        records::FrameRecord record;
         preview::Row row;
         record.frame = row.frame = 4000000000ull;
         record.timeMs = row.timeMs = 132000000000ull;
@@ -61,7 +62,7 @@ TEST(PreviewRows, AreShotrigPlaysJsonLines) {
                 record.attached[entry] = m;
             }
         }
-        EXPECT_EQ(preview::RowJson(row, c.withAttached), devhost::JsonLine(record, c.withAttached)) << c.what;
+        EXPECT_EQ(preview::RowJson(row, c.withAttached), rows::JsonLine(record, c.withAttached)) << c.what;
     }
 }
 

@@ -78,9 +78,7 @@ bool ReadTrackFile(const std::string& path, TrackData* track, std::string* error
         return false;
     }
     if (size > kLargestPlayableTrackBytes) {
-        *error = path + ": " + std::to_string(size) +
-                 " bytes; the host reads a track's size as a signed 32-bit number, so a file of 2 GiB or "
-                 "more plays as no keys";
+        *error = path + ": " + std::to_string(size) + " bytes; " + kTrackSizeLimitReason;
         return false;
     }
     std::string bytes;

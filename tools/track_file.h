@@ -9,12 +9,9 @@
 #include <vector>
 
 #include "shotrig/camera_key.h"
+#include "shotrig/track_limits.h"
 
 namespace tools {
-
-// The host reads a track's size as a signed 32-bit number: a file of 2 GiB or more plays as no keys.
-constexpr uint64_t kLargestPlayableTrackBytes = 0x7FFFFFFFu;
-constexpr uint64_t kMostPlayableKeys = kLargestPlayableTrackBytes / kCameraKeySize;
 
 constexpr size_t kKeyFields = 6;
 // The fields in file order: x, y, z, angle x, angle y, angle z.

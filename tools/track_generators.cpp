@@ -5,22 +5,22 @@
 #include <cmath>
 #include <cstdio>
 
+#include "shotrig/matrix.h"
+#include "tools/float_text.h"
 #include "tools/track_file.h"
 
 namespace tools {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTurn = 2 * kPiDouble;
 
 bool CheckValue(const char* flag, double value, std::string* error) {
     if (std::isfinite(value) && std::fabs(value) <= FLT_MAX) {
         return true;
     }
-    char text[40];
-    std::snprintf(text, sizeof(text), "%g", value);
-    *error = std::string(flag) + ": " + (std::isnan(value) ? "nan" : text) +
-             " is not a finite number a 32-bit float can hold";
+    *error =
+        std::string(flag) + ": " + ShortNumberText(value) + " is not a finite number a 32-bit float can hold";
     return false;
 }
 
@@ -29,7 +29,7 @@ bool CheckKeys(uint32_t keys, std::string* error) {
         return true;
     }
     *error = "--keys: " + std::to_string(keys) + " is outside 2 to " + std::to_string(kMostPlayableKeys) +
-             " (a track of 2 GiB or more plays as no keys)";
+             " (" + kTrackSizeLimitReason + ")";
     return false;
 }
 
@@ -57,10 +57,10 @@ uint32_t GeneratedKeyCount(uint32_t keys) { return std::max<uint32_t>(keys, 2); 
 
 CameraKey OrbitKey(const OrbitParameters& parameters, uint32_t index) {
     const uint32_t count = GeneratedKeyCount(parameters.keys);
-    const double turn = parameters.turns * kTwoPi * index / (count - 1);
-    double angle = std::fmod(turn, kTwoPi);
+    const double turn = parameters.turns * kTurn * index / (count - 1);
+    double angle = std::fmod(turn, kTurn);
     // Keep the stored float below one turn: the blend does not reduce angles of 2 pi or more.
-    if (static_cast<float>(angle) >= static_cast<float>(kTwoPi)) {
+    if (static_cast<float>(angle) >= static_cast<float>(kTurn)) {
         angle = 0.0;
     }
     const double x = parameters.radius * std::sin(angle);

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "apps/camtrack_gltf.h"
+#include "apps/exit_codes.h"
 #include "shotrig/host_camera.h"
 #include "shotrig/shotrig_api.h"
-#include "tools/camtrack_gltf.h"
-#include "tools/exit_codes.h"
 #include "tools/output_file.h"
 #include "tools/path_svg.h"
 #include "tools/preview_html.h"
@@ -82,7 +82,7 @@ Command AddInfo(CLI::App& parent) {
                     return Fail(error, kExitBadInput);
                 }
                 tools::TrackReport report;
-                if (size > tools::kLargestPlayableTrackBytes) {
+                if (size > kLargestPlayableTrackBytes) {
                     report = tools::InspectUnplayableSize(size);
                 } else {
                     tools::TrackData track;
@@ -153,9 +153,9 @@ Command AddFromCsv(CLI::App& parent) {
                 if (!tools::TrackFromCsv(text, &keys, &error)) {
                     return Fail(options->file + ": " + error, kExitBadInput);
                 }
-                if (keys.size() > tools::kMostPlayableKeys) {
-                    return Fail(options->file + ": " + std::to_string(keys.size()) +
-                                    " keys; a track of 2 GiB or more plays as no keys",
+                if (keys.size() > kMostPlayableKeys) {
+                    return Fail(options->file + ": " + std::to_string(keys.size()) + " keys; " +
+                                    kTrackSizeLimitReason,
                                 kExitBadInput);
                 }
                 return WriteAll(options->out, tools::EncodeTrack(keys));
@@ -177,7 +177,7 @@ int WriteGenerated(const std::string& path, uint32_t count, const std::function<
 }
 
 const std::string kKeysHelp =
-    " (2 to " + std::to_string(tools::kMostPlayableKeys) + ": a track of 2 GiB or more plays as no keys)";
+    " (2 to " + std::to_string(kMostPlayableKeys) + "; " + kTrackSizeLimitReason + ")";
 
 Command AddMakeOrbit(CLI::App& make) {
     struct Options {

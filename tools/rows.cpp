@@ -1,21 +1,13 @@
-#include "devhost/rows.h"
+#include "tools/rows.h"
 
 #include <cmath>
-#include <cstdio>
 
-namespace devhost {
+#include "tools/float_text.h"
 
-std::string FloatText(float value) {
-    if (std::isnan(value)) {
-        return "nan";
-    }
-    if (std::isinf(value)) {
-        return value > 0 ? "inf" : "-inf";
-    }
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(value));
-    return text;
-}
+namespace rows {
+
+using records::FrameRecord;
+using tools::FloatText;
 
 std::string CsvHeader() {
     return "frame,time_ms,eye_x,eye_y,eye_z,target_x,target_y,target_z,up_x,up_y,up_z";
@@ -75,4 +67,4 @@ std::string JsonLine(const FrameRecord& frame, bool withAttached) {
     return line + "}";
 }
 
-}  // namespace devhost
+}  // namespace rows

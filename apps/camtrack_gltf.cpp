@@ -1,17 +1,18 @@
-#include "tools/camtrack_gltf.h"
+#include "apps/camtrack_gltf.h"
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <nlohmann/json.hpp>
+#include <limits>
 #include <sstream>
 
-#include "devhost/scene.h"
+#include "apps/exit_codes.h"
+#include "shotrig/eye_height.h"
 #include "shotrig/shotrig_api.h"
-#include "tools/exit_codes.h"
 #include "tools/gltf_track.h"
 #include "tools/output_file.h"
+#include "tools/scene_file.h"
 #include "tools/track_file.h"
 
 namespace tools {
@@ -19,20 +20,6 @@ namespace tools {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The preview's frame time, as shotrig-play's default.
-constexpr uint32_t kPreviewFrameMs = 33;
-
-bool SameLetters(const std::string& text, const char* word) {
-    size_t index = 0;
-    for (; word[index] != '\0'; ++index) {
-        if (index >= text.size() || std::tolower(static_cast<unsigned char>(text[index])) !=
-                                        static_cast<unsigned char>(word[index])) {
-            return false;
-        }
-    }
-    return index == text.size();
-}
 
 bool EndsWith(const std::string& text, const std::string& tail) {
     if (text.size() < tail.size()) {
@@ -45,52 +32,21 @@ bool EndsWith(const std::string& text, const std::string& tail) {
     return end == tail;
 }
 
-std::string FloatText(float value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-    return text;
-}
-
-std::string SceneText(const std::string& track, uint32_t frames, const std::optional<std::string>& act,
-                      const gltf::HostMatrix& world) {
-    std::string text = "{\n  \"track\": " + nlohmann::json(track).dump() +
-                       ",\n  \"frames\": " + std::to_string(frames) +
-                       ",\n  \"frame_ms\": " + std::to_string(kPreviewFrameMs) + ",\n";
-    if (act) {
-        text += "  \"act_type\": " + nlohmann::json(*act).dump() + ",\n";
-    }
-    text += "  \"model\": {\"world\": [";
-    for (size_t index = 0; index < world.size(); ++index) {
-        text += (index == 0       ? ""
-                 : index % 4 == 0 ? ",\n                      "
-                                  : ", ") +
-                FloatText(world[index]);
-    }
-    return text + "]}\n}\n";
-}
-
-// The act type a scene needs for an eye height, when the host has one for it.
+// The act type a scene needs for an eye height, when the host has one for it. The height given
+// is a double; the host's are floats, so "1.2" names the sitting height.
 bool ActOfEyeHeight(double height, std::optional<std::string>* act) {
-    if (height == static_cast<double>(kSittingEyeHeight)) {
-        *act = kSittingAction;
-    } else if (height == static_cast<double>(kGovEyeHeight)) {
-        *act = kGovAction;
-    } else if (height == static_cast<double>(kStandingEyeHeight)) {
-        act->reset();
-    } else {
+    const char* actionType = nullptr;
+    if (std::fabs(height) > std::numeric_limits<float>::max() ||
+        !ActionOfEyeHeight(static_cast<float>(height), &actionType)) {
         return false;
     }
+    *act = actionType != nullptr ? std::optional<std::string>(actionType) : std::nullopt;
     return true;
 }
 
 }  // namespace
 
-double EyeHeightOfAct(const std::string& act) {
-    if (SameLetters(act, kSittingAction)) {
-        return kSittingEyeHeight;
-    }
-    return SameLetters(act, kGovAction) ? kGovEyeHeight : kStandingEyeHeight;
-}
+double EyeHeightOfAct(const std::string& act) { return EyeHeightOfAction(act.c_str()); }
 
 int FromGltfCommand(const FromGltfOptions& options, std::ostream& messages) {
     auto fail = [&](const std::string& problem, int code) {
@@ -98,7 +54,7 @@ int FromGltfCommand(const FromGltfOptions& options, std::ostream& messages) {
         return code;
     };
     std::optional<std::string> act = options.act;
-    double eyeHeight = kStandingEyeHeight;
+    double eyeHeight = kDefaultEyeHeight;
     if (options.act) {
         eyeHeight = EyeHeightOfAct(*options.act);
     } else if (options.eyeHeight) {
@@ -110,6 +66,10 @@ int FromGltfCommand(const FromGltfOptions& options, std::ostream& messages) {
             return fail("a scene cannot play eye height " + std::to_string(eyeHeight) +
                             ": the host lifts the eye by 1.2 (sit), 1.0 (gov) or 1.5; use --act",
                         kExitBadInput);
+        }
+        if (!options.scene.empty()) {
+            // The height the scene's host will add, to the last bit.
+            eyeHeight = EyeHeightOfAction(act ? act->c_str() : nullptr);
         }
     }
     const std::string trackName = fs::path(options.output).stem().string();
@@ -146,8 +106,14 @@ int FromGltfCommand(const FromGltfOptions& options, std::ostream& messages) {
     const double passMs = static_cast<double>(keys.size() - 1) * 1000.0 / kKeysPerSecond;
     // One pass, the last frame before the track starts again.
     const uint32_t frames =
-        std::max<uint32_t>(1, static_cast<uint32_t>(std::floor(passMs / kPreviewFrameMs)));
-    if (!WriteFileAtomically(options.scene, SceneText(trackName, frames, act, result.followWorld), &error)) {
+        std::max<uint32_t>(1, static_cast<uint32_t>(std::floor(passMs / kDefaultFrameMs)));
+    records::Scene scene;
+    scene.track = trackName;
+    scene.frames = frames;
+    scene.frameMs = kDefaultFrameMs;
+    scene.actType = act;
+    std::copy(result.followWorld.begin(), result.followWorld.end(), scene.world.begin());
+    if (!WriteFileAtomically(options.scene, SceneText(scene), &error)) {
         std::error_code ignored;
         fs::remove(options.output, ignored);
         return fail(error, kExitIoFailure);
@@ -179,19 +145,19 @@ int ToGltfCommand(const ToGltfOptions& options, std::ostream& messages) {
     if (!ReadTrackFile(options.track, &track, &error)) {
         return fail(error, kExitBadInput);
     }
-    devhost::Scene scene;
+    records::Scene scene;
     if (!options.scene.empty()) {
         std::ifstream in(options.scene, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
-        if (!in || !devhost::ParseScene(text.str(), &scene, &error)) {
+        if (!in || !tools::ParseScene(text.str(), &scene, &error)) {
             return fail(options.scene + ": " + (in ? error : "cannot open the file"), kExitBadInput);
         }
     }
     gltf::ToGltfRequest request;
     request.keys.assign(track.keys.begin(), track.keys.end());
     std::copy(scene.world.begin(), scene.world.end(), request.world.begin());
-    request.eyeHeight = scene.actType ? EyeHeightOfAct(*scene.actType) : kStandingEyeHeight;
+    request.eyeHeight = scene.actType ? EyeHeightOfAct(*scene.actType) : kDefaultEyeHeight;
     request.name = fs::path(options.track).stem().string();
     request.binary = binary;
     std::string bytes;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace devhost {
+namespace tools {
 
 template <typename T>
 class ThinnedSamples {
@@ -58,4 +58,4 @@ private:
     uint64_t stride_ = 1;
 };
 
-}  // namespace devhost
+}  // namespace tools

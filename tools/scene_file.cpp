@@ -1,4 +1,4 @@
-#include "devhost/scene.h"
+#include "tools/scene_file.h"
 
 #include <cerrno>
 #include <cmath>
@@ -13,11 +13,17 @@
 #include <system_error>
 #include <vector>
 
-namespace devhost {
+#include "tools/float_text.h"
+
+namespace tools {
 
 namespace {
 
 using nlohmann::json;
+using records::kMostSceneFrames;
+using records::Matrix16;
+using records::Scene;
+using records::SceneLocator;
 
 // Where each key and array element of a JSON text stands, by its path ("model.bones[1]"), and
 // the first key given twice in one object. The text is valid JSON: nlohmann/json read it first.
@@ -353,19 +359,64 @@ bool ReadSceneFile(const std::string& path, Scene* scene, std::string* error) {
     return true;
 }
 
-bool CheckScene(const Scene& scene, std::string* error) {
-    const size_t boneCount = scene.bones.empty() ? 1 : scene.bones.size();
-    for (size_t index = 0; index < scene.locators.size(); ++index) {
-        const SceneLocator& locator = scene.locators[index];
-        if (locator.bone < 0 || static_cast<size_t>(locator.bone) >= boneCount) {
-            *error = "key \"model.locators[" + std::to_string(index) + "].bone\": bone " +
-                     std::to_string(locator.bone) + " does not exist; the model has " +
-                     std::to_string(boneCount) +
-                     (scene.bones.empty() ? " (the identity, as no bones are given)" : "");
-            return false;
-        }
+namespace {
+
+// A matrix in row order, one row a line, the rows lined up under the first at `indent`.
+std::string MatrixText(const Matrix16& matrix, size_t indent) {
+    std::string text = "[";
+    for (size_t index = 0; index < matrix.size(); ++index) {
+        text += index == 0 ? "" : index % 4 == 0 ? ",\n" + std::string(indent, ' ') : ", ";
+        text += FloatText(matrix[index]);
     }
-    return true;
+    return text + "]";
 }
 
-}  // namespace devhost
+std::string QuotedText(const std::string& text) {
+    return json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string SceneText(const Scene& scene) {
+    const Scene defaults;
+    std::string text = "{\n  \"track\": " + QuotedText(scene.track) +
+                       ",\n  \"frames\": " + std::to_string(scene.frames) +
+                       ",\n  \"frame_ms\": " + std::to_string(scene.frameMs) + ",\n";
+    if (scene.actType) {
+        text += "  \"act_type\": " + QuotedText(*scene.actType) + ",\n";
+    }
+    if (scene.realize != defaults.realize) {
+        text += std::string("  \"realize\": ") + (scene.realize ? "true" : "false") + ",\n";
+    }
+    if (!scene.services.empty()) {
+        text += "  \"services\": {";
+        for (auto service = scene.services.begin(); service != scene.services.end(); ++service) {
+            text += (service == scene.services.begin() ? "" : ", ") + QuotedText(service->first) + ": " +
+                    (service->second ? "true" : "false");
+        }
+        text += "},\n";
+    }
+    // The model's keys line up under "world".
+    const std::string keyIndent(12, ' ');
+    text += "  \"model\": {\"world\": " + MatrixText(scene.world, 22);
+    if (!scene.bones.empty()) {
+        text += ",\n" + keyIndent + "\"bones\": [";
+        for (size_t index = 0; index < scene.bones.size(); ++index) {
+            text += (index == 0 ? "" : ",\n" + std::string(22, ' ')) + MatrixText(scene.bones[index], 23);
+        }
+        text += "]";
+    }
+    if (!scene.locators.empty()) {
+        text += ",\n" + keyIndent + "\"locators\": [";
+        for (size_t index = 0; index < scene.locators.size(); ++index) {
+            const SceneLocator& locator = scene.locators[index];
+            text += (index == 0 ? "" : ",\n" + std::string(25, ' ')) +
+                    "{\"name\": " + QuotedText(locator.name) + ", \"bone\": " + std::to_string(locator.bone) +
+                    ",\n                           \"local\": " + MatrixText(locator.local, 37) + "}";
+        }
+        text += "]";
+    }
+    return text + "}\n}\n";
+}
+
+}  // namespace tools

@@ -12,17 +12,19 @@
 #include <optional>
 #include <system_error>
 
+#include "apps/exit_codes.h"
 #include "devhost/dev_host.h"
 #include "devhost/module_loader.h"
 #include "devhost/play.h"
 #include "devhost/samples.h"
-#include "devhost/thinned_samples.h"
 #include "shotrig/shotrig_api.h"
-#include "tools/exit_codes.h"
 #include "tools/output_file.h"
 #include "tools/path_svg.h"
 #include "tools/preview_html.h"
+#include "tools/rows.h"
+#include "tools/scene_file.h"
 #include "tools/text_escape.h"
+#include "tools/thinned_samples.h"
 
 namespace {
 
@@ -52,7 +54,7 @@ bool ParseCount(const std::string& flag, const std::string& text, uint64_t most,
 }
 
 // Sixteen finite numbers that fit a 32-bit float, as the scene reader takes a matrix.
-bool ParseMatrix(const std::vector<std::string>& texts, devhost::Matrix16* matrix) {
+bool ParseMatrix(const std::vector<std::string>& texts, records::Matrix16* matrix) {
     for (size_t index = 0; index < texts.size() && index < 16; ++index) {
         const std::string& text = texts[index];
         char* end = nullptr;
@@ -91,8 +93,8 @@ private:
     std::string error_;
 };
 
-pathplot::PathPicture Picture(const devhost::Scene& scene,
-                              const devhost::ThinnedSamples<pathplot::PathSample>& path) {
+pathplot::PathPicture Picture(const records::Scene& scene,
+                              const tools::ThinnedSamples<pathplot::PathSample>& path) {
     pathplot::PathPicture picture;
     picture.title = "Camera path of track \"" + scene.track + "\"";
     picture.subtitle = std::to_string(scene.frames) + " frames of " + std::to_string(scene.frameMs) +
@@ -107,7 +109,7 @@ pathplot::PathPicture Picture(const devhost::Scene& scene,
 }
 
 // The page for the scene; its rows are added as the frames are played.
-preview::Page PreviewPage(const devhost::Scene& scene) {
+preview::Page PreviewPage(const records::Scene& scene) {
     preview::Page page;
     page.title = "Camera path of track \"" + scene.track + "\"";
     page.subtitle = std::to_string(scene.frames) + " frames of " + std::to_string(scene.frameMs) +
@@ -121,14 +123,14 @@ preview::Page PreviewPage(const devhost::Scene& scene) {
             : static_cast<uint32_t>(std::max(1L, std::lround(1000.0 / kKeysPerSecond / scene.frameMs)));
     page.world = scene.world;
     page.bones.assign(scene.bones.begin(), scene.bones.end());
-    for (const devhost::SceneLocator& locator : scene.locators) {
+    for (const records::SceneLocator& locator : scene.locators) {
         page.locators.push_back({locator.name, locator.bone, locator.local});
     }
     page.realize = scene.realize;
     return page;
 }
 
-preview::Row PreviewRow(const devhost::FrameRecord& frame) {
+preview::Row PreviewRow(const records::FrameRecord& frame) {
     preview::Row row;
     row.frame = frame.frame;
     row.timeMs = frame.timeMs;
@@ -171,9 +173,10 @@ int main(int argc, char** argv) {
     auto* trackOption = app.add_option("--track", track, "the track to play, by name (UTF-8)");
     auto* framesOption =
         app.add_option("--frames", framesText,
-                       "frames to run, 0 to " + std::to_string(devhost::kMostSceneFrames) + " (default 150)");
+                       "frames to run, 0 to " + std::to_string(records::kMostSceneFrames) + " (default 150)");
     auto* frameMsOption =
-        app.add_option("--frame_ms,--frame-ms", frameMsText, "milliseconds a frame (default 33)");
+        app.add_option("--frame_ms,--frame-ms", frameMsText,
+                       "milliseconds a frame (default " + std::to_string(kDefaultFrameMs) + ")");
     auto* actOption =
         app.add_option("--act_type,--act", act, "the character's act.type (default: no such attribute)");
     auto* matrixOption =
@@ -222,16 +225,16 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
 
-    devhost::Scene scene;
+    records::Scene scene;
     std::string problem;
-    if (!scenePath.empty() && !devhost::ReadSceneFile(scenePath, &scene, &problem)) {
+    if (!scenePath.empty() && !tools::ReadSceneFile(scenePath, &scene, &problem)) {
         Complain(problem);
         return kExitBadInput;
     }
     if (*trackOption) {
         scene.track = track;
     }
-    if (*framesOption && !ParseCount("--frames", framesText, devhost::kMostSceneFrames, &scene.frames)) {
+    if (*framesOption && !ParseCount("--frames", framesText, records::kMostSceneFrames, &scene.frames)) {
         return kExitBadInput;
     }
     if (*frameMsOption &&
@@ -261,9 +264,9 @@ int main(int argc, char** argv) {
     }
 
     // Every output is opened first, so a bad path is told before anything is played.
-    BlockOutput rows;
-    if (!rows.Open(outPath)) {
-        Complain(rows.error());
+    BlockOutput rowOutput;
+    if (!rowOutput.Open(outPath)) {
+        Complain(rowOutput.error());
         return kExitIoFailure;
     }
     std::optional<BlockOutput> svg;
@@ -295,10 +298,10 @@ int main(int argc, char** argv) {
     options.readLimit = readLimit;
     options.traceEcho = [](const std::string& line) { std::cerr << tools::TerminalText(line) << "\n"; };
     const bool csv = format == "csv";
-    bool written = !csv || rows.Add(devhost::CsvHeader() + "\n");
-    devhost::ThinnedSamples<pathplot::PathSample> path(kMostPictureSamples);
+    bool written = !csv || rowOutput.Add(rows::CsvHeader() + "\n");
+    tools::ThinnedSamples<pathplot::PathSample> path(kMostPictureSamples);
     const devhost::PlayResult result =
-        devhost::PlayScene(scene, options, [&](const devhost::FrameRecord& frame) {
+        devhost::PlayScene(scene, options, [&](const records::FrameRecord& frame) {
             if (frame.camera) {
                 const Vector3& eye = (*frame.camera)[0];
                 const Vector3& target = (*frame.camera)[1];
@@ -309,14 +312,14 @@ int main(int argc, char** argv) {
             }
             written =
                 written &&
-                rows.Add((csv ? devhost::CsvRow(frame) : devhost::JsonLine(frame, scene.realize)) + "\n");
+                rowOutput.Add((csv ? rows::CsvRow(frame) : rows::JsonLine(frame, scene.realize)) + "\n");
             return written;
         });
     for (const std::string& block : result.liveBlocks) {
         Complain("live block at shutdown: " + block);
     }
     if (!written) {
-        Complain(rows.error());
+        Complain(rowOutput.error());
         return kExitIoFailure;
     }
     if (result.status != 0) {
@@ -327,8 +330,8 @@ int main(int argc, char** argv) {
         // The module is silent by design; say what the host sees.
         Complain("no camera was placed: " + devhost::ExplainNoCamera(scene, options.resourceRoot));
     }
-    if (!rows.Commit()) {
-        Complain(rows.error());
+    if (!rowOutput.Commit()) {
+        Complain(rowOutput.error());
         return kExitIoFailure;
     }
     if (svg) {

@@ -1,0 +1,40 @@
+// A scene for the development host: the track to play, the frames to run, the character's
+// action, the services and the followed model with its skeleton and locators. The scene file
+// (tools/scene_file.h) reads and writes it; the development host plays it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/geometry.h"
+#include "shotrig/shotrig_api.h"
+
+namespace records {
+
+// Frames a scene may ask for, by its key or by shotrig-play's flag: 38 days at 33 ms a frame.
+constexpr uint32_t kMostSceneFrames = 100000000;
+
+struct SceneLocator {
+    std::string name;
+    int32_t bone = 0;
+    Matrix16 local = kIdentityMatrix;
+};
+
+struct Scene {
+    std::string track = "orbit";
+    uint32_t frames = 150;
+    uint32_t frameMs = kDefaultFrameMs;
+    // Absent: the character has no "act.type" attribute.
+    std::optional<std::string> actType;
+    bool realize = false;
+    // A service set to false is missing from the host.
+    std::map<std::string, bool> services;
+    Matrix16 world = kIdentityMatrix;
+    std::vector<Matrix16> bones;
+    std::vector<SceneLocator> locators;
+};
+
+}  // namespace records
