@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 struct Confinement {
     fs::path folder;
     uint64_t largestBuffer = 0;
+    std::vector<std::string>* read = nullptr;
 };
 
 bool Inside(const std::string& path, const Confinement& confinement) {
@@ -42,7 +43,7 @@ bool Exists(const std::string& path, void*) {
 std::string KeepPath(const std::string& path, void*) { return path; }
 
 bool ConfinedRead(std::vector<unsigned char>* out, std::string* error, const std::string& path, void* data) {
-    const Confinement& confinement = *static_cast<const Confinement*>(data);
+    Confinement& confinement = *static_cast<Confinement*>(data);
     if (!Inside(path, confinement)) {
         *error +=
             "refused to read " + tools::TerminalText(path) + ": it lies outside the glTF file's folder\n";
@@ -54,6 +55,7 @@ bool ConfinedRead(std::vector<unsigned char>* out, std::string* error, const std
         return false;
     }
     out->assign(bytes.begin(), bytes.end());
+    confinement.read->push_back(path);
     return true;
 }
 
@@ -320,7 +322,8 @@ bool LoadDocumentFromBytes(std::string bytes, const std::string& folder, Documen
         return refuse(problem);
     }
     std::error_code failure;
-    Confinement confinement{fs::weakly_canonical(fs::path(folder), failure), 0};
+    document->files.clear();
+    Confinement confinement{fs::weakly_canonical(fs::path(folder), failure), 0, &document->files};
     if (!CheckJson(binary ? parts.json : std::string_view(bytes), binary, &confinement, &problem)) {
         return refuse(problem);
     }

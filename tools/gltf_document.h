@@ -21,6 +21,8 @@ struct Document {
     tinygltf::Model model;
     // The parent of each node, -1 for a root.
     std::vector<int> parents;
+    // The buffer files read besides the document, as their paths were given to the reader.
+    std::vector<std::string> files;
 };
 
 // Buffers outside the file's folder, absolute and remote ones are refused, and so is a buffer

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/float_text.h"
+#include "tools/input_file.h"
 
 namespace tools {
 
@@ -338,6 +339,13 @@ bool ReadSceneFile(const std::string& path, Scene* scene, std::string* error) {
     const fs::path file = fs::u8path(path);
     if (fs::is_directory(file, failure)) {
         *error = path + ": is a folder, not a scene file";
+        return false;
+    }
+    // A FIFO or a device would hold the reader for ever, or never end.
+    const fs::file_status status = fs::status(file, failure);
+    if (!failure && fs::exists(status) && !fs::is_regular_file(status)) {
+        std::string reason;
+        *error = path + ": is " + NotARegularFile(path, &reason) + ", not a scene file";
         return false;
     }
     std::ifstream in(file, std::ios::binary);
