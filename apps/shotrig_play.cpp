@@ -19,6 +19,7 @@
 #include "devhost/samples.h"
 #include "shotrig/shotrig_api.h"
 #include "tools/output_file.h"
+#include "tools/output_set.h"
 #include "tools/path_svg.h"
 #include "tools/preview_html.h"
 #include "tools/rows.h"
@@ -71,24 +72,26 @@ bool ParseMatrix(const std::vector<std::string>& texts, records::Matrix16* matri
     return true;
 }
 
-// An output that takes text in blocks and keeps the first failure's message.
+// An output of the run's set that takes text in blocks and keeps the first failure's message.
 class BlockOutput {
 public:
-    bool Open(const std::string& path) { return file_.Open(path, &error_); }
+    bool Open(tools::OutputSet& set, const std::string& path) {
+        file_ = set.Open(path, &error_);
+        return file_ != nullptr;
+    }
     bool Add(std::string_view text) {
         block_.append(text.data(), text.size());
         return block_.size() < kRowBlockBytes || Flush();
     }
     bool Flush() {
-        const bool written = block_.empty() || file_.Write(block_, &error_);
+        const bool written = block_.empty() || file_->Write(block_, &error_);
         block_.clear();
         return written;
     }
-    bool Commit() { return Flush() && file_.Commit(&error_); }
     const std::string& error() const { return error_; }
 
 private:
-    tools::OutputFile file_;
+    tools::OutputFile* file_ = nullptr;
     std::string block_;
     std::string error_;
 };
@@ -210,16 +213,17 @@ int main(int argc, char** argv) {
             Complain(problem);
             return kExitFailed;
         }
+        tools::OutputSet files;
         BlockOutput out;
-        if (!out.Open(outPath)) {
+        if (!out.Open(files, outPath)) {
             Complain(out.error());
             return kExitIoFailure;
         }
         for (const std::string& name : host.ClassNames()) {
             out.Add(tools::TerminalText(name) + "\n");
         }
-        if (!out.Commit()) {
-            Complain(out.error());
+        if (!out.Flush() || !files.Commit(&problem)) {
+            Complain(out.error().empty() ? problem : out.error());
             return kExitIoFailure;
         }
         return kExitOk;
@@ -263,16 +267,37 @@ int main(int argc, char** argv) {
         return kExitFailed;
     }
 
-    // Every output is opened first, so a bad path is told before anything is played.
+    // No output may be an input, or another output: told before anything is played or written.
+    const std::string resourceRoot = resources.empty() ? devhost::SampleResourceRoot() : resources;
+    std::vector<tools::NamedPath> inputs = {
+        {"the track", resourceRoot + "/resource/animation/" + scene.track + kTrackExtension}};
+    if (!scenePath.empty()) {
+        inputs.push_back({"--scene", scenePath});
+    }
+    std::vector<tools::NamedPath> outputs = {{"-o", outPath}};
+    if (!svgPath.empty()) {
+        outputs.push_back({"--svg", svgPath});
+    }
+    if (!htmlPath.empty()) {
+        outputs.push_back({"--html", htmlPath});
+    }
+    if (!tools::CheckOutputsApart(inputs, outputs, &problem)) {
+        Complain(problem);
+        return kExitBadInput;
+    }
+
+    // Every output is opened first, so a bad path is told before anything is played; all of them
+    // are replaced together once the run has succeeded, or none is.
+    tools::OutputSet files;
     BlockOutput rowOutput;
-    if (!rowOutput.Open(outPath)) {
+    if (!rowOutput.Open(files, outPath)) {
         Complain(rowOutput.error());
         return kExitIoFailure;
     }
     std::optional<BlockOutput> svg;
     if (!svgPath.empty()) {
         svg.emplace();
-        if (!svg->Open(svgPath)) {
+        if (!svg->Open(files, svgPath)) {
             Complain(svg->error());
             return kExitIoFailure;
         }
@@ -282,7 +307,7 @@ int main(int argc, char** argv) {
     std::optional<preview::Page> page;
     if (!htmlPath.empty()) {
         html.emplace();
-        if (!html->Open(htmlPath)) {
+        if (!html->Open(files, htmlPath)) {
             Complain(html->error());
             return kExitIoFailure;
         }
@@ -292,7 +317,7 @@ int main(int argc, char** argv) {
 
     devhost::PlayOptions options;
     options.modulePath = modulePath;
-    options.resourceRoot = resources.empty() ? devhost::SampleResourceRoot() : resources;
+    options.resourceRoot = resourceRoot;
     options.missingServices = missing;
     options.failAllocation = failAllocation;
     options.readLimit = readLimit;
@@ -330,22 +355,26 @@ int main(int argc, char** argv) {
         // The module is silent by design; say what the host sees.
         Complain("no camera was placed: " + devhost::ExplainNoCamera(scene, options.resourceRoot));
     }
-    if (!rowOutput.Commit()) {
+    if (!rowOutput.Flush()) {
         Complain(rowOutput.error());
         return kExitIoFailure;
     }
+    if (svg && (!svg->Add(pathplot::RenderSvg(Picture(scene, path))) || !svg->Flush())) {
+        Complain(svg->error());
+        return kExitIoFailure;
+    }
+    if (html && (!html->Add(preview::RenderPage(*page)) || !html->Flush())) {
+        Complain(html->error());
+        return kExitIoFailure;
+    }
+    if (!files.Commit(&problem)) {
+        Complain(problem);
+        return kExitIoFailure;
+    }
     if (svg) {
-        if (!svg->Add(pathplot::RenderSvg(Picture(scene, path))) || !svg->Commit()) {
-            Complain(svg->error());
-            return kExitIoFailure;
-        }
         Complain("camera path drawn in " + svgPath);
     }
     if (html) {
-        if (!html->Add(preview::RenderPage(*page)) || !html->Commit()) {
-            Complain(html->error());
-            return kExitIoFailure;
-        }
         Complain("3D preview written to " + htmlPath);
     }
     return kExitOk;
