@@ -30,6 +30,11 @@ namespace fs = std::filesystem;
 // The longest name whose "resource\animation\" + name + ".cam" fits the host's 256-byte path.
 constexpr size_t kLongestSceneTrackName =
     kTrackNameCapacity - 1 - (sizeof(kTrackFolder) - 1) - (sizeof(kTrackExtension) - 1);
+#ifdef _WIN32
+constexpr char kSeparators[] = "/\\";
+#else
+constexpr char kSeparators[] = "/";
+#endif
 // Keys go to the file in pieces of this size.
 constexpr size_t kWriteChunkBytes = size_t{1} << 16;
 
@@ -78,6 +83,15 @@ std::string SceneTrackProblem(const std::string& output, const std::string& name
                "\" holds bytes a UTF-8 scene file cannot name or control characters";
     }
     return "";
+}
+
+// A file name without its folder and its extension, taken from the bytes as given: a name that is
+// not UTF-8 is still a name.
+std::string StemOf(const std::string& path) {
+    const size_t slash = path.find_last_of(kSeparators);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 || name == ".." ? name : name.substr(0, dot);
 }
 
 // A word as a POSIX shell reads it back: quoted unless it holds only safe characters.
@@ -129,7 +143,7 @@ int FromGltfCommand(const FromGltfOptions& options, std::ostream& messages) {
             eyeHeight = EyeHeightOfAction(act ? act->c_str() : nullptr);
         }
     }
-    const std::string trackName = fs::u8path(options.output).stem().u8string();
+    const std::string trackName = StemOf(options.output);
     if (withScene) {
         const std::string problem = SceneTrackProblem(options.output, trackName);
         if (!problem.empty()) {
@@ -274,7 +288,7 @@ int ToGltfCommand(const ToGltfOptions& options, std::ostream& messages) {
     request.keys = std::move(track.keys);
     std::copy(scene.world.begin(), scene.world.end(), request.world.begin());
     request.eyeHeight = scene.actType ? EyeHeightOfAct(*scene.actType) : kDefaultEyeHeight;
-    request.name = fs::u8path(options.track).stem().u8string();
+    request.name = StemOf(options.track);
     request.binary = binary;
     if (!gltf::CheckTrackForGltf(request, &error)) {
         return fail(TerminalText(options.track) + ": " + error, kExitBadInput);
