@@ -14,6 +14,7 @@
 #include "apps/exit_codes.h"
 #include "tests/gltf_helpers.h"
 #include "tests/temp_folder.h"
+#include "tools/gltf_document.h"
 #include "tools/gltf_track.h"
 
 namespace {
@@ -128,6 +129,51 @@ TEST(GltfRoundTrip, SampleTracksComeBackAsTheyWere) {
         ASSERT_EQ(tools::FromGltfCommand(from, messages), kExitOk) << messages.str();
         ExpectSameKeys(ReadKeys(from.output), ReadKeys(track), name);
     }
+}
+
+// Key times are 32-bit floats: a million keys in, two neighbours' times are 1/128 s apart as
+// floats while keys are 1/15 s apart. Every key comes back, without a warning, and so do
+// positions that use a float's every digit (1e7 + 1).
+TEST(GltfRoundTrip, AMillionKeysComeBackWithinTheirLastDigits) {
+    constexpr size_t kKeys = 1000000;
+    gltf::ToGltfRequest request;
+    request.keys.reserve(kKeys);
+    for (size_t index = 0; index < kKeys; ++index) {
+        const double t = static_cast<double>(index) / 15.0;
+        request.keys.push_back(
+            {static_cast<float>(3 * std::sin(t)), static_cast<float>(1e7 + double(index % 3)),
+             static_cast<float>(50 * std::cos(t / 100)), static_cast<float>(1.2 * std::sin(t / 7)),
+             static_cast<float>(2.5 * std::sin(t / 50)), static_cast<float>(0.3 * std::cos(t))});
+    }
+    request.eyeHeight = 1.5;
+    request.binary = true;
+    std::string bytes, error;
+    ASSERT_TRUE(gltf::TrackToGltf(request, &bytes, &error)) << error;
+    gltf::Document document;
+    ASSERT_TRUE(gltf::LoadDocumentFromBytes(std::move(bytes), ".", &document, &error)) << error;
+    gltf::FromGltfRequest back;
+    back.camera = gltf::kCameraNodeName;
+    back.follow = gltf::kModelNodeName;
+    back.eyeHeight = 1.5;
+    gltf::FromGltfResult result;
+    ASSERT_TRUE(gltf::TrackFromDocument(document, back, &result, &error)) << error;
+    EXPECT_TRUE(result.warnings.empty()) << result.warnings.front();
+    ExpectSameKeys(result.keys, request.keys, "a million keys");
+}
+
+// Why to-gltf stops at kMostGltfKeys: below it, the float times of keys 1/15 s apart all differ
+// (and so each sample time finds its own key); past 2^20 s two keys share a time.
+TEST(GltfRoundTrip, KeyTimesStayApartUpToTheLongestTrackAGltfHolds) {
+    const auto time = [](size_t index) { return static_cast<float>(static_cast<double>(index) / 15.0); };
+    size_t shared = 0;
+    for (size_t index = 1; index < gltf::kMostGltfKeys; ++index) {
+        shared += time(index) <= time(index - 1) ? 1 : 0;
+    }
+    EXPECT_EQ(shared, 0u);
+    for (size_t index = 2 * gltf::kMostGltfKeys; index < 2 * gltf::kMostGltfKeys + 100; ++index) {
+        shared += time(index) <= time(index - 1) ? 1 : 0;
+    }
+    EXPECT_GT(shared, 0u);
 }
 
 }  // namespace
