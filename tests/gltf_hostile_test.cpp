@@ -519,4 +519,34 @@ TEST(GltfDocument, NestingIsCountedOutsideStrings) {
     EXPECT_TRUE(gltf::NestingWithin(std::string(64, '['), gltf::kDeepestJsonNesting));
 }
 
+// A million nodes in one parent chain, the camera at its foot, named from the top: found and
+// sampled in time linear in the chain (the ctest gltf_long_chain runs this under a timeout that a
+// walk of every node's ancestors, or a recursive search, would not meet or survive).
+TEST(GltfHostile, DISABLED_AMillionNodeChainIsWalkedInLinearTime) {
+    constexpr size_t kChain = 1000000;
+    RawGltf shot = CameraShot();
+    shot.edit = [](std::string text) {
+        std::string nodes = "\"nodes\":[";
+        for (size_t node = 0; node < kChain; ++node) {
+            nodes += (node == 0 ? "{\"name\":\"Top\",\"children\":[" : "{\"children\":[") +
+                     std::to_string(node + 1) + "]},";
+        }
+        nodes += "{\"name\":\"Cam\",\"camera\":0}]";
+        const size_t at = text.find("\"nodes\":[");
+        const size_t end = text.find(']', at) + 1;
+        text.replace(at, end - at, nodes);
+        const size_t target = text.find("\"node\":0");
+        return text.replace(target, 8, "\"node\":" + std::to_string(kChain));
+    };
+    TempFolder folder;
+    gltf::FromGltfRequest request;
+    request.path = shot.Write(folder.path() / "chain.glb");
+    request.camera = "Top";
+    gltf::FromGltfResult result;
+    std::string error;
+    ASSERT_TRUE(gltf::TrackFromGltf(request, &result, &error)) << error;
+    EXPECT_EQ(result.keys.size(), 16u);
+    EXPECT_NEAR(result.keys.back().x, 1.0, kKeyTolerance);
+}
+
 }  // namespace

@@ -65,3 +65,6 @@ if(NOT WIN32)
     output_case(input_fifo_play_scene shotrig-play 2 "is a FIFO, not a scene file"
                 "--scene|${w}/fifo/play.json|--frames|1" "FIFO=${w}/fifo/play.json" "COPY=${orbit}>${w}/fifo/keep.cam")
 endif()
+output_case(output_plot_html_stops_at_a_million_keys camtrack 2 "a preview page holds at most 1000000 keys"
+            "plot|${w}/plot/long.cam|--html|${w}/plot/long.html"
+            "FIRST=make|orbit|--keys|1000001|-o|${w}/plot/long.cam")
