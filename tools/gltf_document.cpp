@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "tools/glb_container.h"
@@ -129,6 +131,31 @@ bool CheckJson(std::string_view text, bool binary, Confinement* confinement, std
                          Quoted(extension.is_string() ? extension.get<std::string>() : extension.dump()) +
                          ", which camtrack does not read";
                 return false;
+            }
+        }
+    }
+    // tinygltf takes a negative offset as none, and one past what a size_t holds (on the 32-bit
+    // legs) cut to its low bits: either would read the wrong bytes.
+    for (const char* array : {"accessors", "bufferViews", "buffers"}) {
+        const auto entries = json.find(array);
+        if (entries == json.end() || !entries->is_array()) {
+            continue;
+        }
+        for (size_t index = 0; index < entries->size(); ++index) {
+            const nlohmann::json& entry = (*entries)[index];
+            for (const char* field : {"byteOffset", "byteLength", "byteStride", "count"}) {
+                const auto value = entry.is_object() ? entry.find(field) : entry.end();
+                if (value == entry.end()) {
+                    continue;
+                }
+                if (!value->is_number_unsigned() ||
+                    value->get<uint64_t>() > std::numeric_limits<size_t>::max()) {
+                    *error = std::string(array).substr(0, std::strlen(array) - 1) + " " +
+                             std::to_string(index) + "'s " + field + " " + Shown(value->dump()) +
+                             " is not a whole number from 0 to " +
+                             std::to_string(std::numeric_limits<size_t>::max());
+                    return false;
+                }
             }
         }
     }
