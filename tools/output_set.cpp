@@ -30,12 +30,12 @@ struct Identity {
     std::string key;
 };
 
+#ifndef _WIN32
 std::string FolderOf(const std::string& path) {
     const fs::path parent = fs::path(path).parent_path();
     return parent.empty() ? std::string(".") : parent.string();
 }
 
-#ifndef _WIN32
 // The path a chain of symbolic links ends at, which may not exist yet.
 std::string Resolved(const std::string& path) {
     std::string current = path;
