@@ -152,8 +152,7 @@ bool TrackFromDocument(const Document& document, const FromGltfRequest& request,
         *error = problem;
         return false;
     };
-    const size_t mostKeys =
-        request.mostKeys != 0 ? request.mostKeys : static_cast<size_t>(kMostPlayableKeys);
+    const size_t mostKeys = request.mostKeys != 0 ? request.mostKeys : static_cast<size_t>(kMostPlayableKeys);
     if (!std::isfinite(request.eyeHeight)) {
         return fail("the eye height is not a finite number");
     }
