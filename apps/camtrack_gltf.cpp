@@ -94,19 +94,29 @@ std::string StemOf(const std::string& path) {
     return dot == std::string::npos || dot == 0 || name == ".." ? name : name.substr(0, dot);
 }
 
-// A word as a POSIX shell reads it back: quoted unless it holds only safe characters.
+// A word as the platform's shell reads it back: quoted unless it holds only safe characters
+// (single quotes for a POSIX shell; double quotes, which no Windows file name holds, for cmd).
 std::string ShellWord(const std::string& word) {
-    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/._-+:=,@%", c) != nullptr;
+#ifdef _WIN32
+    constexpr const char* kSafe = "/\\._-+:=,@%";
+#else
+    constexpr const char* kSafe = "/._-+:=,@%";
+#endif
+    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [&](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr(kSafe, c) != nullptr;
     });
     if (plain) {
         return word;
     }
+#ifdef _WIN32
+    return "\"" + word + "\"";
+#else
     std::string quoted = "'";
     for (char c : word) {
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
     return quoted + "'";
+#endif
 }
 
 }  // namespace

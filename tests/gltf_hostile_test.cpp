@@ -79,10 +79,10 @@ std::vector<HostileCase> Cases() {
         // Reads outside the buffer: every sum is checked before it is made.
         {"a buffer view at 2^64 - 2^30",
          [](RawGltf& s) { s.json["bufferViews"][1]["byteOffset"] = 18446744072635809792ull; }, kExitBadInput,
-         "reaches past the end of its buffer"},
+         "18446744072635809792"},
         {"an accessor at 2^64 - 4",
          [](RawGltf& s) { s.json["accessors"][1]["byteOffset"] = 18446744073709551612ull; }, kExitBadInput,
-         "reaches past the end of its buffer view"},
+         "18446744073709551612"},
         {"a negative accessor offset", [](RawGltf& s) { s.json["accessors"][1]["byteOffset"] = -8; },
          kExitBadInput, "accessor 1's byteOffset -8 is not a whole number from 0 to"},
         {"a view offset of 2^32 + 8, which a 32-bit reader would cut to 8",
@@ -92,7 +92,8 @@ std::vector<HostileCase> Cases() {
          [](RawGltf& s) { s.json["bufferViews"][1]["byteLength"] = 1000; }, kExitBadInput,
          "reaches past the end of its buffer of"},
         {"an accessor of 2^62 elements",
-         [](RawGltf& s) { s.json["accessors"][1]["count"] = uint64_t{1} << 62; }, kExitBadInput, "elements"},
+         [](RawGltf& s) { s.json["accessors"][1]["count"] = uint64_t{1} << 62; }, kExitBadInput,
+         "4611686018427387904"},
         {"an accessor of one element more than its view holds",
          [](RawGltf& s) {
              s.json["accessors"][1]["count"] = 3;

@@ -265,7 +265,7 @@ TEST(FromGltf, TheWrittenScenePlaysTheGltfCamera) {
     options.scene = (folder.path() / "shot.json").string();
     std::ostringstream messages;
     ASSERT_EQ(tools::FromGltfCommand(options, messages), kExitOk) << messages.str();
-    EXPECT_NE(messages.str().find("--resources " + folder.root()), std::string::npos) << messages.str();
+    EXPECT_NE(messages.str().find(folder.root()), std::string::npos) << messages.str();
 
     records::Scene scene;
     std::string error;

@@ -152,8 +152,14 @@ TEST(FromGltfOutputs, TheWrittenScenePlaysAndItsCommandQuotesPaths) {
     fs::create_directories(folder.path() / "my shots" / "resource" / "animation");
     std::ostringstream messages;
     ASSERT_EQ(tools::FromGltfCommand(options, messages), kExitOk) << messages.str();
-    EXPECT_NE(messages.str().find("--scene '" + options.scene + "'"), std::string::npos) << messages.str();
-    EXPECT_NE(messages.str().find("--resources '" + (folder.path() / "my shots").string() + "'"),
+#ifdef _WIN32
+    const std::string quote = "\"";
+#else
+    const std::string quote = "'";
+#endif
+    EXPECT_NE(messages.str().find("--scene " + quote + options.scene + quote), std::string::npos)
+        << messages.str();
+    EXPECT_NE(messages.str().find("--resources " + quote + (folder.path() / "my shots").string() + quote),
               std::string::npos)
         << messages.str();
     records::Scene scene;

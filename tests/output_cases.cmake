@@ -41,11 +41,12 @@ output_case(output_to_gltf_onto_its_scene camtrack 2 "is the same file as --scen
             "to-gltf|${orbit}|--scene|${w}/to/s.gltf|-o|${w}/to/s.gltf" "COPY=${sample}>${w}/to/s.gltf"
             "UNCHANGED=${w}/to/s.gltf")
 output_case(output_to_gltf_standard_output camtrack 0 "\"generator\": \"camtrack\"" "to-gltf|${orbit}|-o|-")
-string(REPEAT "n" 240 long)
-output_case(output_from_gltf_name_of_244_bytes camtrack 0 ""
-            "from-gltf|${w}/long/in.glb|--camera|Camera|-o|${w}/long/${long}.cam"
-            "FIRST=to-gltf|${orbit}|-o|${w}/long/in.glb")
 if(NOT WIN32)
+    # Windows paths stop at 260 characters, folders and all.
+    string(REPEAT "n" 240 long)
+    output_case(output_from_gltf_name_of_244_bytes camtrack 0 ""
+                "from-gltf|${w}/long/in.glb|--camera|Camera|-o|${w}/long/${long}.cam"
+                "FIRST=to-gltf|${orbit}|-o|${w}/long/in.glb")
     foreach(command "info" "to-csv" "to-gltf")
         set(out "")
         if(command STREQUAL "to-gltf")
