@@ -6,10 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include "apps/camtrack_command.h"
 #include "apps/camtrack_gltf.h"
 #include "apps/exit_codes.h"
-#include "shotrig/host_camera.h"
 #include "shotrig/shotrig_api.h"
+#include "tools/block_output.h"
 #include "tools/output_file.h"
 #include "tools/output_set.h"
 #include "tools/path_svg.h"
@@ -18,6 +19,7 @@
 #include "tools/track_csv.h"
 #include "tools/track_file.h"
 #include "tools/track_generators.h"
+#include "tools/track_page.h"
 #include "tools/track_picture.h"
 #include "tools/track_report.h"
 
@@ -41,40 +43,12 @@ int Fail(const std::string& message, int code) {
     return code;
 }
 
-// Writes pieces to an output in chunks; the first failure is kept and ends the writing.
-class ChunkedOutput {
-public:
-    bool Open(const std::string& path) { return file_.Open(path, &error_); }
-    bool Add(const std::string& piece) {
-        buffer_ += piece;
-        return buffer_.size() < kWriteChunkBytes || Flush();
-    }
-    bool Commit() { return Flush() && file_.Commit(&error_); }
-    const std::string& error() const { return error_; }
-
-private:
-    bool Flush() {
-        const bool written = file_.Write(buffer_, &error_);
-        buffer_.clear();
-        return written;
-    }
-    tools::OutputFile file_;
-    std::string buffer_;
-    std::string error_;
-};
-
 int WriteAll(const std::string& path, const std::string& content) {
     std::string error;
     return tools::WriteFileAtomically(path, content, &error) ? kExitOk : Fail(error, kExitIoFailure);
 }
 
-// A command: how it is registered on the command line and what it does once parsed.
-struct Command {
-    CLI::App* app;
-    std::function<int()> run;
-};
-
-Command AddInfo(CLI::App& parent) {
+CamtrackCommand AddInfo(CLI::App& parent) {
     auto file = std::make_shared<std::string>();
     auto* app = parent.add_subcommand("info", "describe a track; exit 1 when it would not play as meant");
     app->add_option("FILE", *file, "the .cam file")->required();
@@ -109,7 +83,7 @@ Command AddInfo(CLI::App& parent) {
             }};
 }
 
-Command AddToCsv(CLI::App& parent) {
+CamtrackCommand AddToCsv(CLI::App& parent) {
     struct Options {
         std::string file;
         std::string out = "-";
@@ -129,7 +103,7 @@ Command AddToCsv(CLI::App& parent) {
                               << track.trailingBytes
                               << " trailing bytes after the last whole key are not written\n";
                 }
-                ChunkedOutput out;
+                tools::BlockOutput out(kWriteChunkBytes);
                 bool written = out.Open(options->out) && out.Add(tools::CsvHeader());
                 for (size_t index = 0; written && index < track.keys.size(); ++index) {
                     written = out.Add(tools::CsvRow(track.keys[index]));
@@ -138,7 +112,7 @@ Command AddToCsv(CLI::App& parent) {
             }};
 }
 
-Command AddFromCsv(CLI::App& parent) {
+CamtrackCommand AddFromCsv(CLI::App& parent) {
     struct Options {
         std::string file;
         std::string out;
@@ -168,7 +142,7 @@ Command AddFromCsv(CLI::App& parent) {
 // Keys made one by one and written as they come, so the largest playable track needs no more memory
 // than a small one.
 int WriteGenerated(const std::string& path, uint32_t count, const std::function<CameraKey(uint32_t)>& key) {
-    ChunkedOutput out;
+    tools::BlockOutput out(kWriteChunkBytes);
     bool written = out.Open(path);
     std::string bytes;
     for (uint32_t index = 0; written && index < count; ++index) {
@@ -182,7 +156,7 @@ int WriteGenerated(const std::string& path, uint32_t count, const std::function<
 const std::string kKeysHelp =
     " (2 to " + std::to_string(kMostPlayableKeys) + "; " + kTrackSizeLimitReason + ")";
 
-Command AddMakeOrbit(CLI::App& make) {
+CamtrackCommand AddMakeOrbit(CLI::App& make) {
     struct Options {
         tools::OrbitParameters orbit;
         std::string out;
@@ -206,7 +180,7 @@ Command AddMakeOrbit(CLI::App& make) {
             }};
 }
 
-Command AddMakeLine(CLI::App& make) {
+CamtrackCommand AddMakeLine(CLI::App& make) {
     struct Options {
         tools::LineParameters line;
         std::vector<double> from, to;
@@ -237,26 +211,7 @@ Command AddMakeLine(CLI::App& make) {
             }};
 }
 
-// One row a key: the camera as the rig places it for an identity world matrix and no eye height.
-preview::Page PreviewPage(const std::string& name, const tools::TrackData& track) {
-    preview::Page page;
-    const pathplot::PathPicture picture = tools::TrackPicture(name, track);
-    page.title = picture.title;
-    page.subtitle = picture.subtitle;
-    for (size_t index = 0; index < track.keys.size(); ++index) {
-        const HostCamera camera = HostCameraOfKey(track.keys[index]);
-        preview::Row& row = page.rows.emplace_back();
-        row.frame = index;
-        row.timeMs = static_cast<uint64_t>(
-            std::llround(static_cast<double>(index) * 1000.0 / static_cast<double>(kKeysPerSecond)));
-        const preview::Point eye{camera.eye.x, camera.eye.y, camera.eye.z};
-        row.camera = preview::Camera{
-            eye, {eye[0] + camera.look.x, eye[1] + camera.look.y, eye[2] + camera.look.z}, {0, 1, 0}};
-    }
-    return page;
-}
-
-Command AddPlot(CLI::App& parent) {
+CamtrackCommand AddPlot(CLI::App& parent) {
     struct Options {
         std::string file;
         std::string svg;
@@ -305,7 +260,7 @@ Command AddPlot(CLI::App& parent) {
                         file == nullptr ? std::string()
                         : output.role == "--svg"
                             ? pathplot::RenderSvg(tools::TrackPicture(options->file, track))
-                            : preview::RenderPage(PreviewPage(options->file, track));
+                            : preview::RenderPage(tools::TrackPage(options->file, track));
                     if (file == nullptr || !file->Write(text, &error)) {
                         return Fail(error, kExitIoFailure);
                     }
@@ -333,7 +288,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.footer(kExitCodes);
 
-    std::vector<Command> commands;
+    std::vector<CamtrackCommand> commands;
     commands.push_back(AddInfo(app));
     commands.push_back(AddToCsv(app));
     commands.push_back(AddFromCsv(app));
@@ -342,7 +297,8 @@ int main(int argc, char** argv) {
     commands.push_back(AddMakeOrbit(*make));
     commands.push_back(AddMakeLine(*make));
     commands.push_back(AddPlot(app));
-    const tools::GltfCommands gltfCommands(app);
+    commands.push_back(tools::AddFromGltf(app));
+    commands.push_back(tools::AddToGltf(app));
     FooterEverywhere(app);
 
     try {
@@ -351,10 +307,7 @@ int main(int argc, char** argv) {
         const int code = app.exit(problem);
         return code == 0 ? kExitOk : kExitBadInput;
     }
-    if (const auto code = gltfCommands.Run()) {
-        return *code;
-    }
-    for (const Command& command : commands) {
+    for (const CamtrackCommand& command : commands) {
         if (*command.app) {
             return command.run();
         }

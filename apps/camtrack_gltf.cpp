@@ -5,14 +5,14 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <limits>
-#include <sstream>
+#include <memory>
 
 #include "apps/exit_codes.h"
 #include "shotrig/eye_height.h"
 #include "shotrig/shotrig_api.h"
+#include "tools/float_text.h"
 #include "tools/gltf_document.h"
 #include "tools/gltf_track.h"
 #include "tools/output_file.h"
@@ -119,6 +119,15 @@ std::string ShellWord(const std::string& word) {
 #endif
 }
 
+// The heights a scene can ask the host for, as the eye height table has them.
+std::string EyeHeightsText() {
+    std::string text;
+    for (const ActionEyeHeight& entry : kActionEyeHeights) {
+        text += (text.empty() ? "" : ", ") + ShortNumberText(entry.eyeHeight) + " (" + entry.actionType + ")";
+    }
+    return text + " or " + ShortNumberText(kDefaultEyeHeight);
+}
+
 }  // namespace
 
 double EyeHeightOfAct(const std::string& act) { return EyeHeightOfAction(act.c_str()); }
@@ -145,7 +154,7 @@ int FromGltfCommand(const FromGltfOptions& options, std::ostream& messages) {
         }
         if (withScene && !ActOfEyeHeight(eyeHeight, &act)) {
             return fail("a scene cannot play eye height " + std::to_string(eyeHeight) +
-                            ": the host lifts the eye by 1.2 (sit), 1.0 (gov) or 1.5; use --act",
+                            ": the host lifts the eye by " + EyeHeightsText() + "; use --act",
                         kExitBadInput);
         }
         if (withScene) {
@@ -317,47 +326,51 @@ int ToGltfCommand(const ToGltfOptions& options, std::ostream& messages) {
     return kExitOk;
 }
 
-GltfCommands::GltfCommands(CLI::App& app) {
-    fromCommand_ = app.add_subcommand(
+CamtrackCommand AddFromGltf(CLI::App& parent) {
+    struct Settings {
+        FromGltfOptions options;
+        double eyeHeight = 0;
+        std::string act;
+        CLI::Option* eyeHeightOption = nullptr;
+        CLI::Option* actOption = nullptr;
+    };
+    auto settings = std::make_shared<Settings>();
+    FromGltfOptions& from = settings->options;
+    CLI::App* app = parent.add_subcommand(
         "from-gltf",
         "sample a glTF camera at 15 keys a second into a track, in the follow node's frame, without the "
         "eye height the host adds");
-    fromCommand_->add_option("SCENE", from_.input, "the .gltf or .glb file")->required();
-    fromCommand_->add_option("--camera", from_.camera, "the camera node, or a node above one camera")
-        ->required();
-    fromCommand_->add_option("--follow", from_.follow, "the node the rig follows (default: the world)");
-    actOption_ =
-        fromCommand_->add_option("--act", act_, "the character's act.type, which sets the eye height");
-    eyeHeightOption_ =
-        fromCommand_->add_option("--eye-height", eyeHeight_, "the eye height to take off (default 1.5)");
-    actOption_->excludes(eyeHeightOption_);
-    fromCommand_->add_option("--animation", from_.animation, "the animation (default: the file's only one)");
-    fromCommand_->add_option("-o,--out", from_.output, "the .cam file")->required();
-    fromCommand_->add_option("--scene", from_.scene,
-                             "also write a shotrig-play scene that previews the track");
-
-    toCommand_ = app.add_subcommand(
-        "to-gltf", "write a track as a glTF camera animated at every key, the model and the eye path");
-    toCommand_->add_option("TRACK", to_.track, "the .cam file")->required();
-    toCommand_->add_option("--scene", to_.scene, "a shotrig-play scene: the model's world and act.type");
-    toCommand_->add_option("-o,--out", to_.output, "the .gltf or .glb file")->required();
+    app->add_option("SCENE", from.input, "the .gltf or .glb file")->required();
+    app->add_option("--camera", from.camera, "the camera node, or a node above one camera")->required();
+    app->add_option("--follow", from.follow, "the node the rig follows (default: the world)");
+    settings->actOption =
+        app->add_option("--act", settings->act, "the character's act.type, which sets the eye height");
+    settings->eyeHeightOption =
+        app->add_option("--eye-height", settings->eyeHeight, "the eye height to take off (default 1.5)");
+    settings->actOption->excludes(settings->eyeHeightOption);
+    app->add_option("--animation", from.animation, "the animation (default: the file's only one)");
+    app->add_option("-o,--out", from.output, "the .cam file")->required();
+    app->add_option("--scene", from.scene, "also write a shotrig-play scene that previews the track");
+    return {app, [settings] {
+                FromGltfOptions options = settings->options;
+                if (*settings->actOption) {
+                    options.act = settings->act;
+                }
+                if (*settings->eyeHeightOption) {
+                    options.eyeHeight = settings->eyeHeight;
+                }
+                return FromGltfCommand(options, std::cerr);
+            }};
 }
 
-std::optional<int> GltfCommands::Run() const {
-    if (*fromCommand_) {
-        FromGltfOptions options = from_;
-        if (*actOption_) {
-            options.act = act_;
-        }
-        if (*eyeHeightOption_) {
-            options.eyeHeight = eyeHeight_;
-        }
-        return FromGltfCommand(options, std::cerr);
-    }
-    if (*toCommand_) {
-        return ToGltfCommand(to_, std::cerr);
-    }
-    return std::nullopt;
+CamtrackCommand AddToGltf(CLI::App& parent) {
+    auto options = std::make_shared<ToGltfOptions>();
+    CLI::App* app = parent.add_subcommand(
+        "to-gltf", "write a track as a glTF camera animated at every key, the model and the eye path");
+    app->add_option("TRACK", options->track, "the .cam file")->required();
+    app->add_option("--scene", options->scene, "a shotrig-play scene: the model's world and act.type");
+    app->add_option("-o,--out", options->output, "the .gltf or .glb file")->required();
+    return {app, [options] { return ToGltfCommand(*options, std::cerr); }};
 }
 
 }  // namespace tools

@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include "apps/camtrack_command.h"
+
 namespace tools {
 
 struct FromGltfOptions {
@@ -26,28 +28,15 @@ struct ToGltfOptions {
     std::string output;
 };
 
-// Exit statuses of tools/exit_codes.h; messages and warnings go to `messages`.
+// Exit statuses of apps/exit_codes.h; messages and warnings go to `messages`.
 int FromGltfCommand(const FromGltfOptions& options, std::ostream& messages);
 int ToGltfCommand(const ToGltfOptions& options, std::ostream& messages);
 
 // The eye height the rig adds for a character's "act.type".
 double EyeHeightOfAct(const std::string& act);
 
-class GltfCommands {
-public:
-    explicit GltfCommands(CLI::App& app);
-    // After parsing: the exit status when one of the two commands was chosen and has run.
-    std::optional<int> Run() const;
-
-private:
-    FromGltfOptions from_;
-    ToGltfOptions to_;
-    double eyeHeight_ = 0;
-    std::string act_;
-    CLI::App* fromCommand_ = nullptr;
-    CLI::App* toCommand_ = nullptr;
-    CLI::Option* eyeHeightOption_ = nullptr;
-    CLI::Option* actOption_ = nullptr;
-};
+// The two commands, "from-gltf" and "to-gltf", added to camtrack's command line.
+CamtrackCommand AddFromGltf(CLI::App& parent);
+CamtrackCommand AddToGltf(CLI::App& parent);
 
 }  // namespace tools

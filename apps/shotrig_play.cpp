@@ -18,7 +18,8 @@
 #include "devhost/play.h"
 #include "devhost/samples.h"
 #include "shotrig/shotrig_api.h"
-#include "tools/output_file.h"
+#include "tools/block_output.h"
+#include "tools/float_text.h"
 #include "tools/output_set.h"
 #include "tools/path_svg.h"
 #include "tools/preview_html.h"
@@ -33,8 +34,6 @@ namespace {
 constexpr size_t kMostPictureSamples = 8192;
 // A preview page holds every row, and a browser opens a few hundred megabytes at most.
 constexpr uint32_t kMostPreviewFrames = 1000000;
-// Rows are handed to the output in blocks of about this size.
-constexpr size_t kRowBlockBytes = 64 * 1024;
 
 void Complain(const std::string& text) { std::cerr << "shotrig-play: " << tools::TerminalText(text) << "\n"; }
 
@@ -62,7 +61,7 @@ bool ParseMatrix(const std::vector<std::string>& texts, records::Matrix16* matri
         errno = 0;
         const double value = std::strtod(text.c_str(), &end);
         const bool number = !text.empty() && end == text.c_str() + text.size();
-        if (!number || !std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max()) {
+        if (!number || !tools::RoundsToFiniteFloat(value)) {
             Complain("--model-matrix: element " + std::to_string(index) + " (\"" + text + "\") " +
                      (number ? "does not fit a 32-bit float" : "is not a number"));
             return false;
@@ -72,52 +71,32 @@ bool ParseMatrix(const std::vector<std::string>& texts, records::Matrix16* matri
     return true;
 }
 
-// An output of the run's set that takes text in blocks and keeps the first failure's message.
-class BlockOutput {
-public:
-    bool Open(tools::OutputSet& set, const std::string& path) {
-        file_ = set.Open(path, &error_);
-        return file_ != nullptr;
-    }
-    bool Add(std::string_view text) {
-        block_.append(text.data(), text.size());
-        return block_.size() < kRowBlockBytes || Flush();
-    }
-    bool Flush() {
-        const bool written = block_.empty() || file_->Write(block_, &error_);
-        block_.clear();
-        return written;
-    }
-    const std::string& error() const { return error_; }
+// The pictures' heading: what was played.
+std::string SceneTitle(const records::Scene& scene) { return "Camera path of track \"" + scene.track + "\""; }
 
-private:
-    tools::OutputFile* file_ = nullptr;
-    std::string block_;
-    std::string error_;
-};
+std::string SceneSubtitle(const records::Scene& scene) {
+    return std::to_string(scene.frames) + " frames of " + std::to_string(scene.frameMs) +
+           " ms; eye height for act.type " + (scene.actType ? "\"" + *scene.actType + "\"" : "(none)");
+}
 
 pathplot::PathPicture Picture(const records::Scene& scene,
                               const tools::ThinnedSamples<pathplot::PathSample>& path) {
     pathplot::PathPicture picture;
-    picture.title = "Camera path of track \"" + scene.track + "\"";
-    picture.subtitle = std::to_string(scene.frames) + " frames of " + std::to_string(scene.frameMs) +
-                       " ms; eye height for act.type " +
-                       (scene.actType ? "\"" + *scene.actType + "\"" : "(none)");
+    picture.title = SceneTitle(scene);
+    picture.subtitle = SceneSubtitle(scene);
     if (path.stride() > 1) {
         picture.subtitle += "; every " + std::to_string(path.stride()) + "th frame drawn";
     }
     picture.samples = path.Samples();
-    picture.model = pathplot::Point3{scene.world[12], scene.world[13], scene.world[14]};
+    picture.model = records::Point{scene.world[12], scene.world[13], scene.world[14]};
     return picture;
 }
 
 // The page for the scene; its rows are added as the frames are played.
 preview::Page PreviewPage(const records::Scene& scene) {
     preview::Page page;
-    page.title = "Camera path of track \"" + scene.track + "\"";
-    page.subtitle = std::to_string(scene.frames) + " frames of " + std::to_string(scene.frameMs) +
-                    " ms; eye height for act.type " +
-                    (scene.actType ? "\"" + *scene.actType + "\"" : "(none)");
+    page.title = SceneTitle(scene);
+    page.subtitle = SceneSubtitle(scene);
     page.frameMs = scene.frameMs;
     // Keys come 15 a second: one look direction a key.
     page.lookEvery =
@@ -125,26 +104,243 @@ preview::Page PreviewPage(const records::Scene& scene) {
             ? 1
             : static_cast<uint32_t>(std::max(1L, std::lround(1000.0 / kKeysPerSecond / scene.frameMs)));
     page.world = scene.world;
-    page.bones.assign(scene.bones.begin(), scene.bones.end());
-    for (const records::SceneLocator& locator : scene.locators) {
-        page.locators.push_back({locator.name, locator.bone, locator.local});
-    }
+    page.bones = scene.bones;
+    page.locators = scene.locators;
     page.realize = scene.realize;
     return page;
 }
 
-preview::Row PreviewRow(const records::FrameRecord& frame) {
-    preview::Row row;
-    row.frame = frame.frame;
-    row.timeMs = frame.timeMs;
-    if (frame.camera) {
-        const auto point = [](const Vector3& v) { return preview::Point{v.x, v.y, v.z}; };
-        row.camera =
-            preview::Camera{point((*frame.camera)[0]), point((*frame.camera)[1]), point((*frame.camera)[2])};
+// The command line: settings that override the scene file's keys, the host's fault switches and
+// the outputs.
+struct Options {
+    std::string modulePath = devhost::DefaultModulePath();
+    std::string scenePath;
+    std::string resources;
+    std::string track;
+    std::string framesText;
+    std::string frameMsText;
+    std::string act;
+    std::vector<std::string> modelMatrix;
+    bool realize = false;
+    bool listClasses = false;
+    std::vector<std::string> missingServices;
+    uint64_t failAllocation = 0;
+    uint32_t readLimit = 0;
+    std::string format = "csv";
+    std::string outPath = "-";
+    std::string svgPath;
+    std::string htmlPath;
+    // Given on the command line, so overriding the scene.
+    CLI::Option* trackOption = nullptr;
+    CLI::Option* framesOption = nullptr;
+    CLI::Option* frameMsOption = nullptr;
+    CLI::Option* actOption = nullptr;
+    CLI::Option* matrixOption = nullptr;
+};
+
+void AddOptions(CLI::App& app, Options* options) {
+    app.add_option("--module", options->modulePath,
+                   "the module to load (default: the one beside this program)");
+    app.add_option("--scene", options->scenePath, "a scene file (JSON); flags override its keys");
+    app.add_option("--resources", options->resources,
+                   "the folder that holds resource/animation/ (default: the samples)");
+    options->trackOption = app.add_option("--track", options->track, "the track to play, by name (UTF-8)");
+    options->framesOption =
+        app.add_option("--frames", options->framesText,
+                       "frames to run, 0 to " + std::to_string(records::kMostSceneFrames) + " (default 150)");
+    options->frameMsOption =
+        app.add_option("--frame_ms,--frame-ms", options->frameMsText,
+                       "milliseconds a frame (default " + std::to_string(kDefaultFrameMs) + ")");
+    options->actOption = app.add_option("--act_type,--act", options->act,
+                                        "the character's act.type (default: no such attribute)");
+    options->matrixOption =
+        app.add_option("--model-matrix", options->modelMatrix,
+                       "the model's world matrix, 16 numbers in row order (the scene's model.world)")
+            ->expected(16);
+    app.add_flag("--realize", options->realize, "also put the rig into the layer realize");
+    app.add_flag("--list-classes", options->listClasses,
+                 "load the module, write the classes it offers and stop");
+    app.add_option("--no-service", options->missingServices, "a service the host does not have (repeatable)");
+    app.add_option("--fail-allocation", options->failAllocation,
+                   "make the host's Nth allocation fail (counted from 1)");
+    app.add_option("--short-read", options->readLimit,
+                   "deliver at most this many bytes a file read, as a short file would");
+    app.add_option("--format", options->format, "csv or jsonl (default csv)")
+        ->check(CLI::IsMember({"csv", "jsonl"}));
+    app.add_option("-o,--out", options->outPath, "write the rows here; - is standard output (the default)");
+    app.add_option("--svg", options->svgPath, "draw the camera path into this SVG file");
+    app.add_option("--html", options->htmlPath,
+                   "write a 3D preview of the scene into this HTML page (opens offline)");
+}
+
+int Fail(const std::string& message, int code) {
+    Complain(message);
+    return code;
+}
+
+int ListClasses(const Options& options) {
+    devhost::DevHost host(".");
+    std::string problem;
+    if (!host.LoadModule(options.modulePath, &problem)) {
+        return Fail(problem, kExitFailed);
     }
-    row.attached[0] = frame.attached[0];
-    row.attached[1] = frame.attached[1];
-    return row;
+    tools::BlockOutput out;
+    bool written = out.Open(options.outPath);
+    for (const std::string& name : host.ClassNames()) {
+        written = written && out.Add(tools::TerminalText(name) + "\n");
+    }
+    return written && out.Commit() ? kExitOk : Fail(out.error(), kExitIoFailure);
+}
+
+// The scene file, then the flags over it.
+int ReadScene(const Options& options, records::Scene* scene) {
+    std::string problem;
+    if (!options.scenePath.empty() && !tools::ReadSceneFile(options.scenePath, scene, &problem)) {
+        return Fail(problem, kExitBadInput);
+    }
+    if (*options.trackOption) {
+        scene->track = options.track;
+    }
+    if (*options.framesOption &&
+        !ParseCount("--frames", options.framesText, records::kMostSceneFrames, &scene->frames)) {
+        return kExitBadInput;
+    }
+    if (*options.frameMsOption && !ParseCount("--frame_ms", options.frameMsText,
+                                              std::numeric_limits<uint32_t>::max(), &scene->frameMs)) {
+        return kExitBadInput;
+    }
+    if (*options.actOption) {
+        scene->actType = options.act;
+    }
+    if (*options.matrixOption && !ParseMatrix(options.modelMatrix, &scene->world)) {
+        return kExitBadInput;
+    }
+    scene->realize = scene->realize || options.realize;
+    if (!options.htmlPath.empty() && scene->frames > kMostPreviewFrames) {
+        return Fail("--html: a preview page holds at most " + std::to_string(kMostPreviewFrames) +
+                        " frames, not " + std::to_string(scene->frames),
+                    kExitBadInput);
+    }
+    if (!options.htmlPath.empty() && !preview::PageAssetsAvailable()) {
+        return Fail(
+            "this build has no preview page: run `npm ci --ignore-scripts` in web/, configure and build "
+            "again",
+            kExitFailed);
+    }
+    return kExitOk;
+}
+
+// Where a run writes: the rows as they come, the pictures once it has played.
+struct Outputs {
+    // Replaced together once the run has succeeded, or none is.
+    tools::OutputSet files;
+    tools::BlockOutput rows;
+    std::optional<tools::BlockOutput> svg;
+    std::optional<tools::BlockOutput> html;
+    std::optional<preview::Page> page;
+    tools::ThinnedSamples<pathplot::PathSample> path{kMostPictureSamples};
+};
+
+// No output may be an input or another output, and every output is opened first: a bad path is
+// told before anything is played.
+int OpenOutputs(const Options& options, const records::Scene& scene, Outputs* outputs) {
+    const std::string root = options.resources.empty() ? devhost::SampleResourceRoot() : options.resources;
+    std::vector<tools::NamedPath> inputs = {
+        {"the track", root + "/resource/animation/" + scene.track + kTrackExtension}};
+    if (!options.scenePath.empty()) {
+        inputs.push_back({"--scene", options.scenePath});
+    }
+    std::vector<tools::NamedPath> paths = {{"-o", options.outPath}};
+    if (!options.svgPath.empty()) {
+        paths.push_back({"--svg", options.svgPath});
+    }
+    if (!options.htmlPath.empty()) {
+        paths.push_back({"--html", options.htmlPath});
+    }
+    std::string problem;
+    if (!tools::CheckOutputsApart(inputs, paths, &problem)) {
+        return Fail(problem, kExitBadInput);
+    }
+    if (!outputs->rows.Open(outputs->files, options.outPath)) {
+        return Fail(outputs->rows.error(), kExitIoFailure);
+    }
+    if (!options.svgPath.empty()) {
+        outputs->svg.emplace();
+        if (!outputs->svg->Open(outputs->files, options.svgPath)) {
+            return Fail(outputs->svg->error(), kExitIoFailure);
+        }
+    }
+    if (!options.htmlPath.empty()) {
+        outputs->html.emplace();
+        if (!outputs->html->Open(outputs->files, options.htmlPath)) {
+            return Fail(outputs->html->error(), kExitIoFailure);
+        }
+        outputs->page = PreviewPage(scene);
+        outputs->page->rows.reserve(scene.frames);
+    }
+    return kExitOk;
+}
+
+// Plays the scene, writing each frame's row as it is played and keeping what the pictures need.
+int Play(const Options& options, const records::Scene& scene, Outputs* outputs) {
+    devhost::PlayOptions play;
+    play.modulePath = options.modulePath;
+    play.resourceRoot = options.resources.empty() ? devhost::SampleResourceRoot() : options.resources;
+    play.missingServices = options.missingServices;
+    play.failAllocation = options.failAllocation;
+    play.readLimit = options.readLimit;
+    play.traceEcho = [](const std::string& line) { std::cerr << tools::TerminalText(line) << "\n"; };
+    const bool csv = options.format == "csv";
+    bool written = !csv || outputs->rows.Add(rows::CsvHeader() + "\n");
+    const devhost::PlayResult result =
+        devhost::PlayScene(scene, play, [&](const records::FrameRecord& frame) {
+            if (frame.camera) {
+                outputs->path.Add({(*frame.camera)[0], (*frame.camera)[1]});
+            }
+            if (outputs->page) {
+                outputs->page->rows.push_back(frame);
+            }
+            written =
+                written &&
+                outputs->rows.Add((csv ? rows::CsvRow(frame) : rows::JsonLine(frame, scene.realize)) + "\n");
+            return written;
+        });
+    for (const std::string& block : result.liveBlocks) {
+        Complain("live block at shutdown: " + block);
+    }
+    if (!written) {
+        return Fail(outputs->rows.error(), kExitIoFailure);
+    }
+    if (result.status != 0) {
+        return Fail(result.message, result.status);
+    }
+    if (result.framesPlayed != 0 && !result.anyCamera) {
+        // The module is silent by design; say what the host sees.
+        Complain("no camera was placed: " + devhost::ExplainNoCamera(scene, play.resourceRoot));
+    }
+    return outputs->rows.Flush() ? kExitOk : Fail(outputs->rows.error(), kExitIoFailure);
+}
+
+int WritePictures(const Options& options, const records::Scene& scene, Outputs* outputs) {
+    if (outputs->svg &&
+        (!outputs->svg->Add(pathplot::RenderSvg(Picture(scene, outputs->path))) || !outputs->svg->Flush())) {
+        return Fail(outputs->svg->error(), kExitIoFailure);
+    }
+    if (outputs->html &&
+        (!outputs->html->Add(preview::RenderPage(*outputs->page)) || !outputs->html->Flush())) {
+        return Fail(outputs->html->error(), kExitIoFailure);
+    }
+    std::string problem;
+    if (!outputs->files.Commit(&problem)) {
+        return Fail(problem, kExitIoFailure);
+    }
+    if (outputs->svg) {
+        Complain("camera path drawn in " + options.svgPath);
+    }
+    if (outputs->html) {
+        Complain("3D preview written to " + options.htmlPath);
+    }
+    return kExitOk;
 }
 
 }  // namespace
@@ -162,220 +358,21 @@ int main(int argc, char** argv) {
         "Exit 0 played, 1 the module failed, 2 bad input, 3 reading or writing failed."};
     // Paths like /data/x.cam are arguments, not Windows-style options; subcommands inherit this.
     app.allow_windows_style_options(false);
-    std::string modulePath = devhost::DefaultModulePath();
-    std::string scenePath, resources, track, act, format = "csv", outPath = "-", svgPath, htmlPath;
-    std::string framesText, frameMsText;
-    std::vector<std::string> modelMatrix;
-    std::vector<std::string> missing;
-    bool realize = false;
-    bool listClasses = false;
-    app.add_option("--module", modulePath, "the module to load (default: the one beside this program)");
-    app.add_option("--scene", scenePath, "a scene file (JSON); flags override its keys");
-    app.add_option("--resources", resources,
-                   "the folder that holds resource/animation/ (default: the samples)");
-    auto* trackOption = app.add_option("--track", track, "the track to play, by name (UTF-8)");
-    auto* framesOption =
-        app.add_option("--frames", framesText,
-                       "frames to run, 0 to " + std::to_string(records::kMostSceneFrames) + " (default 150)");
-    auto* frameMsOption =
-        app.add_option("--frame_ms,--frame-ms", frameMsText,
-                       "milliseconds a frame (default " + std::to_string(kDefaultFrameMs) + ")");
-    auto* actOption =
-        app.add_option("--act_type,--act", act, "the character's act.type (default: no such attribute)");
-    auto* matrixOption =
-        app.add_option("--model-matrix", modelMatrix,
-                       "the model's world matrix, 16 numbers in row order (the scene's model.world)")
-            ->expected(16);
-    app.add_flag("--realize", realize, "also put the rig into the layer realize");
-    app.add_flag("--list-classes", listClasses, "load the module, write the classes it offers and stop");
-    app.add_option("--no-service", missing, "a service the host does not have (repeatable)");
-    uint64_t failAllocation = 0;
-    uint32_t readLimit = 0;
-    app.add_option("--fail-allocation", failAllocation,
-                   "make the host's Nth allocation fail (counted from 1)");
-    app.add_option("--short-read", readLimit,
-                   "deliver at most this many bytes a file read, as a short file would");
-    app.add_option("--format", format, "csv or jsonl (default csv)")->check(CLI::IsMember({"csv", "jsonl"}));
-    app.add_option("-o,--out", outPath, "write the rows here; - is standard output (the default)");
-    app.add_option("--svg", svgPath, "draw the camera path into this SVG file");
-    app.add_option("--html", htmlPath, "write a 3D preview of the scene into this HTML page (opens offline)");
+    Options options;
+    AddOptions(app, &options);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& problem) {
         const int code = app.exit(problem);
         return code == 0 ? kExitOk : kExitBadInput;
     }
-
-    if (listClasses) {
-        devhost::DevHost host(".");
-        std::string problem;
-        if (!host.LoadModule(modulePath, &problem)) {
-            Complain(problem);
-            return kExitFailed;
-        }
-        tools::OutputSet files;
-        BlockOutput out;
-        if (!out.Open(files, outPath)) {
-            Complain(out.error());
-            return kExitIoFailure;
-        }
-        for (const std::string& name : host.ClassNames()) {
-            out.Add(tools::TerminalText(name) + "\n");
-        }
-        if (!out.Flush() || !files.Commit(&problem)) {
-            Complain(out.error().empty() ? problem : out.error());
-            return kExitIoFailure;
-        }
-        return kExitOk;
+    if (options.listClasses) {
+        return ListClasses(options);
     }
-
     records::Scene scene;
-    std::string problem;
-    if (!scenePath.empty() && !tools::ReadSceneFile(scenePath, &scene, &problem)) {
-        Complain(problem);
-        return kExitBadInput;
-    }
-    if (*trackOption) {
-        scene.track = track;
-    }
-    if (*framesOption && !ParseCount("--frames", framesText, records::kMostSceneFrames, &scene.frames)) {
-        return kExitBadInput;
-    }
-    if (*frameMsOption &&
-        !ParseCount("--frame_ms", frameMsText, std::numeric_limits<uint32_t>::max(), &scene.frameMs)) {
-        return kExitBadInput;
-    }
-    if (*actOption) {
-        scene.actType = act;
-    }
-    if (*matrixOption && !ParseMatrix(modelMatrix, &scene.world)) {
-        return kExitBadInput;
-    }
-    if (realize) {
-        scene.realize = true;
-    }
-
-    if (!htmlPath.empty() && scene.frames > kMostPreviewFrames) {
-        Complain("--html: a preview page holds at most " + std::to_string(kMostPreviewFrames) +
-                 " frames, not " + std::to_string(scene.frames));
-        return kExitBadInput;
-    }
-    if (!htmlPath.empty() && !preview::PageAssetsAvailable()) {
-        Complain(
-            "this build has no preview page: run `npm ci --ignore-scripts` in web/, configure and build "
-            "again");
-        return kExitFailed;
-    }
-
-    // No output may be an input, or another output: told before anything is played or written.
-    const std::string resourceRoot = resources.empty() ? devhost::SampleResourceRoot() : resources;
-    std::vector<tools::NamedPath> inputs = {
-        {"the track", resourceRoot + "/resource/animation/" + scene.track + kTrackExtension}};
-    if (!scenePath.empty()) {
-        inputs.push_back({"--scene", scenePath});
-    }
-    std::vector<tools::NamedPath> outputs = {{"-o", outPath}};
-    if (!svgPath.empty()) {
-        outputs.push_back({"--svg", svgPath});
-    }
-    if (!htmlPath.empty()) {
-        outputs.push_back({"--html", htmlPath});
-    }
-    if (!tools::CheckOutputsApart(inputs, outputs, &problem)) {
-        Complain(problem);
-        return kExitBadInput;
-    }
-
-    // Every output is opened first, so a bad path is told before anything is played; all of them
-    // are replaced together once the run has succeeded, or none is.
-    tools::OutputSet files;
-    BlockOutput rowOutput;
-    if (!rowOutput.Open(files, outPath)) {
-        Complain(rowOutput.error());
-        return kExitIoFailure;
-    }
-    std::optional<BlockOutput> svg;
-    if (!svgPath.empty()) {
-        svg.emplace();
-        if (!svg->Open(files, svgPath)) {
-            Complain(svg->error());
-            return kExitIoFailure;
-        }
-    }
-
-    std::optional<BlockOutput> html;
-    std::optional<preview::Page> page;
-    if (!htmlPath.empty()) {
-        html.emplace();
-        if (!html->Open(files, htmlPath)) {
-            Complain(html->error());
-            return kExitIoFailure;
-        }
-        page = PreviewPage(scene);
-        page->rows.reserve(scene.frames);
-    }
-
-    devhost::PlayOptions options;
-    options.modulePath = modulePath;
-    options.resourceRoot = resourceRoot;
-    options.missingServices = missing;
-    options.failAllocation = failAllocation;
-    options.readLimit = readLimit;
-    options.traceEcho = [](const std::string& line) { std::cerr << tools::TerminalText(line) << "\n"; };
-    const bool csv = format == "csv";
-    bool written = !csv || rowOutput.Add(rows::CsvHeader() + "\n");
-    tools::ThinnedSamples<pathplot::PathSample> path(kMostPictureSamples);
-    const devhost::PlayResult result =
-        devhost::PlayScene(scene, options, [&](const records::FrameRecord& frame) {
-            if (frame.camera) {
-                const Vector3& eye = (*frame.camera)[0];
-                const Vector3& target = (*frame.camera)[1];
-                path.Add({{eye.x, eye.y, eye.z}, pathplot::Point3{target.x, target.y, target.z}});
-            }
-            if (page) {
-                page->rows.push_back(PreviewRow(frame));
-            }
-            written =
-                written &&
-                rowOutput.Add((csv ? rows::CsvRow(frame) : rows::JsonLine(frame, scene.realize)) + "\n");
-            return written;
-        });
-    for (const std::string& block : result.liveBlocks) {
-        Complain("live block at shutdown: " + block);
-    }
-    if (!written) {
-        Complain(rowOutput.error());
-        return kExitIoFailure;
-    }
-    if (result.status != 0) {
-        Complain(result.message);
-        return result.status;
-    }
-    if (result.framesPlayed != 0 && !result.anyCamera) {
-        // The module is silent by design; say what the host sees.
-        Complain("no camera was placed: " + devhost::ExplainNoCamera(scene, options.resourceRoot));
-    }
-    if (!rowOutput.Flush()) {
-        Complain(rowOutput.error());
-        return kExitIoFailure;
-    }
-    if (svg && (!svg->Add(pathplot::RenderSvg(Picture(scene, path))) || !svg->Flush())) {
-        Complain(svg->error());
-        return kExitIoFailure;
-    }
-    if (html && (!html->Add(preview::RenderPage(*page)) || !html->Flush())) {
-        Complain(html->error());
-        return kExitIoFailure;
-    }
-    if (!files.Commit(&problem)) {
-        Complain(problem);
-        return kExitIoFailure;
-    }
-    if (svg) {
-        Complain("camera path drawn in " + svgPath);
-    }
-    if (html) {
-        Complain("3D preview written to " + htmlPath);
-    }
-    return kExitOk;
+    Outputs outputs;
+    int code = ReadScene(options, &scene);
+    code = code == kExitOk ? OpenOutputs(options, scene, &outputs) : code;
+    code = code == kExitOk ? Play(options, scene, &outputs) : code;
+    return code == kExitOk ? WritePictures(options, scene, &outputs) : code;
 }

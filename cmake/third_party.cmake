@@ -6,7 +6,7 @@ foreach(header_dir CLI nlohmann)
               NO_CMAKE_FIND_ROOT_PATH)
     if(NOT SHOTRIG_${header_dir}_ROOT)
         message(FATAL_ERROR "${header_dir} headers not found: install libcli11-dev and nlohmann-json3-dev "
-                            "(tools/bootstrap.sh does)")
+                            "(scripts/bootstrap.sh does)")
     endif()
     if(NOT EXISTS ${SHOTRIG_THIRD_PARTY_INCLUDE}/${header_dir})
         file(COPY ${SHOTRIG_${header_dir}_ROOT}/${header_dir} DESTINATION ${SHOTRIG_THIRD_PARTY_INCLUDE})

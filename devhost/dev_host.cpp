@@ -12,7 +12,10 @@ namespace devhost {
 
 namespace {
 
-constexpr uint32_t kIdTag = 0x5EED0000u;
+// Word 5 of every id this host gives out. Never zero, so no id it gives is the all-zero "none"
+// even when the other words are; and in a hex dump (FormatEntityId) it tells this host's ids
+// from ones a test or a stale pointer made up.
+constexpr uint32_t kHostIdMark = 0x5EED0000u;
 constexpr uint32_t kModuleClassCode = 1;
 constexpr uint32_t kModelClassCode = 2;
 constexpr uint32_t kCharacterClassCode = 3;
@@ -153,7 +156,7 @@ void DevHost::BeginConstruction(Entity*) {
     pendingId_.words[2] = 0;
     pendingId_.words[3] = classCode;
     pendingId_.words[4] = serial;
-    pendingId_.words[5] = kIdTag;
+    pendingId_.words[5] = kHostIdMark;
 }
 
 EntityId DevHost::AssignId() {

@@ -43,7 +43,7 @@ void ModelGeometryImpl::ReadLocator(int32_t index, LocatorRecord* record) {
         return;
     }
     const Locator& locator = locators[static_cast<size_t>(index)];
-    std::memcpy(record->localMatrix, locator.local, sizeof(record->localMatrix));
+    std::memcpy(record->localMatrix, locator.local.data(), sizeof(record->localMatrix));
     record->boneIndex = locator.bone;
 }
 

@@ -9,16 +9,14 @@
 #include "common_h/model_entity.h"
 #include "host/host_names.h"
 #include "host/model.h"
+#include "records/scene.h"
 
 namespace devhost {
 
 constexpr char kCharacterClassName[] = "character";
 
-struct Locator {
-    std::string name;
-    int32_t bone = 0;
-    float local[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-};
+// A locator of a model: the scene's own record, as the scene gives it.
+using Locator = records::SceneLocator;
 
 class ModelGeometryImpl : public ModelGeometry {
 public:

@@ -44,13 +44,7 @@ bool SceneBuilder::MakeModelAndCharacter(std::string* error) {
         bones.emplace_back(bone.begin(), bone.end());
     }
     followed->SetBones(bones);
-    for (const records::SceneLocator& locator : scene_.locators) {
-        Locator placed;
-        placed.name = locator.name;
-        placed.bone = locator.bone;
-        std::copy(locator.local.begin(), locator.local.end(), placed.local);
-        followed->geometry.locators.push_back(placed);
-    }
+    followed->geometry.locators = scene_.locators;
     if (scene_.actType) {
         host_.AttributesOf(character_).Set(kActionTypePath, *scene_.actType);
     }

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "devhost/dev_host.h"
-#include "fuzz/fuzz_input.h"
+#include "fuzz_input.h"
 
 namespace {
 

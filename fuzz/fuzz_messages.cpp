@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "devhost/dev_host.h"
-#include "fuzz/fuzz_input.h"
+#include "fuzz_input.h"
 #include "module/dma_interface.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "fuzz/fuzz_input.h"
+#include "fuzz_input.h"
 #include "tools/preview_html.h"
 
 namespace {
@@ -14,15 +14,15 @@ constexpr char kTemplate[] =
     "<!doctype html><title>@@TITLE@@</title><script type=\"application/json\">@@DATA@@</script>"
     "<script>@@THREE@@</script><script>@@SCRIPT@@</script>";
 
-preview::Matrix16 Matrix(FuzzInput& input) {
-    preview::Matrix16 m{};
+records::Matrix16 Matrix(FuzzInput& input) {
+    records::Matrix16 m{};
     for (float& value : m) {
         value = input.Float();
     }
     return m;
 }
 
-preview::Point Point(FuzzInput& input) { return {input.Float(), input.Float(), input.Float()}; }
+records::Point Point(FuzzInput& input) { return {input.Float(), input.Float(), input.Float()}; }
 
 size_t Count(const std::string& text, const std::string& part) {
     size_t count = 0;
@@ -47,19 +47,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         page.bones.push_back(Matrix(input));
     }
     for (int count = input.Byte() % 4; count > 0; --count) {
-        preview::Locator locator;
+        records::SceneLocator locator;
         locator.name = input.Bytes(32);
         locator.bone = static_cast<int32_t>(input.Word());
         locator.local = Matrix(input);
         page.locators.push_back(locator);
     }
     while (!input.empty()) {
-        preview::Row& row = page.rows.emplace_back();
+        records::FrameRecord& row = page.rows.emplace_back();
         const uint8_t flags = input.Byte();
         row.frame = input.Word();
         row.timeMs = static_cast<uint64_t>(input.Word()) << (flags >> 4);
         if (flags & 1) {
-            row.camera = preview::Camera{Point(input), Point(input), Point(input)};
+            row.camera = {Point(input), Point(input), Point(input)};
         }
         if (flags & 2) {
             row.attached[0] = Matrix(input);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fuzz/fuzz_input.h"
+#include "fuzz_input.h"
 #include "tools/path_svg.h"
 #include "tools/text_escape.h"
 
@@ -19,14 +19,15 @@ bool ReadsAsXmlText(std::string svg) {
     return tools::TerminalText(svg) == svg;
 }
 
-double Coordinate(FuzzInput& input) {
-    const uint64_t bits = input.Word() | (static_cast<uint64_t>(input.Word()) << 32);
-    double value;
+// Any float at all: every bit pattern, NaNs and infinities among them.
+float Coordinate(FuzzInput& input) {
+    const uint32_t bits = input.Word();
+    float value;
     std::memcpy(&value, &bits, sizeof(value));
     return value;
 }
 
-pathplot::Point3 Point(FuzzInput& input) { return {Coordinate(input), Coordinate(input), Coordinate(input)}; }
+records::Point Point(FuzzInput& input) { return {Coordinate(input), Coordinate(input), Coordinate(input)}; }
 
 }  // namespace
 

@@ -4,8 +4,8 @@
 
 #include "devhost/dev_host.h"
 #include "devhost/scene_builder.h"
-#include "fuzz/fuzz_input.h"
-#include "fuzz/memory_files.h"
+#include "fuzz_input.h"
+#include "memory_files.h"
 #include "module/dma_interface.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

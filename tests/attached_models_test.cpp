@@ -112,7 +112,7 @@ protected:
         devhost::Locator locator;
         locator.name = name;
         locator.bone = bone;
-        std::copy(local.begin(), local.end(), locator.local);
+        std::copy(local.begin(), local.end(), locator.local.begin());
         followed->geometry.locators.push_back(locator);
     }
 
@@ -195,7 +195,7 @@ TEST_F(AttachedModelsTest, FullProductWithBonesAndARotatedWorld) {
     const float bone1[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 3, 4, 5, 1};
     const float world[16] = {0, 0, -1, 0, 0, 2, 0, 0, 1, 0, 0, 0, 10, 20, 30, 1};
     AddLocator(kSabelLocatorName, 1, {});
-    std::copy(local, local + 16, followed->geometry.locators.back().local);
+    std::copy(local, local + 16, followed->geometry.locators.back().local.begin());
     followed->SetBones(
         {std::vector<float>(kIdentity, kIdentity + 16), std::vector<float>(bone1, bone1 + 16)});
     std::copy(world, world + 16, followed->worldMatrix);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <regex>
+#include <sstream>
 
 #include "tools/text_escape.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 using pathplot::PathPicture;
 using pathplot::PathSample;
-using pathplot::Point3;
+using Point3 = records::Point;
 
 // What an XML reader needs of the characters: UTF-8 throughout, no control characters but line
 // ends, and every & starting one of the five entities.
@@ -78,12 +79,12 @@ TEST(PathSvg, TickLabelsAreRoundNumbersAndEachAxisHasItsOwn) {
 
 TEST(PathSvg, TicksEndAndStayFewForAnyFiniteRange) {
     const std::vector<std::vector<Point3>> paths = {
-        {{0, 0, 1e17}, {16, 1, 1e17 + 16}},
-        {{1e17, 2e15, 0}, {1e17, 2e15, 0}},
-        {{-1e308, 0, 0}, {1e308, 0, 0}},
-        {{-DBL_MAX, DBL_MAX, -DBL_MAX}, {DBL_MAX, -DBL_MAX, DBL_MAX}},
-        {{1e-300, 0, 0}, {2e-300, 0, 0}},
-        {{DBL_TRUE_MIN, 0, 0}},
+        {{0, 0, 1e17f}, {16, 1, 1e17f + 16}},
+        {{1e17f, 2e15f, 0}, {1e17f, 2e15f, 0}},
+        {{-1e38f, 0, 0}, {1e38f, 0, 0}},
+        {{-FLT_MAX, FLT_MAX, -FLT_MAX}, {FLT_MAX, -FLT_MAX, FLT_MAX}},
+        {{1e-38f, 0, 0}, {2e-38f, 0, 0}},
+        {{FLT_TRUE_MIN, 0, 0}},
         {{5, 5, 5}, {5, 5, 5}},
         {},
     };
@@ -97,9 +98,80 @@ TEST(PathSvg, TicksEndAndStayFewForAnyFiniteRange) {
     }
 }
 
+struct Point2 {
+    double x;
+    double y;
+};
+
+// The eye path of each view, in page coordinates: the top view's first, then the side view's.
+std::vector<std::vector<Point2>> Polylines(const std::string& svg) {
+    const std::regex polyline("<polyline[^>]*points=\"([^\"]*)\"");
+    std::vector<std::vector<Point2>> lines;
+    for (std::sregex_iterator it(svg.begin(), svg.end(), polyline), end; it != end; ++it) {
+        std::istringstream points((*it)[1].str());
+        std::vector<Point2>& line = lines.emplace_back();
+        Point2 point{};
+        char comma = 0;
+        while (points >> point.x >> comma >> point.y) {
+            line.push_back(point);
+        }
+    }
+    return lines;
+}
+
+// The look lines of the views, start and end, in the order drawn (the legend's sample aside).
+std::vector<std::pair<Point2, Point2>> LookLines(const std::string& svg) {
+    const std::regex look(
+        "^<line x1=\"([^\"]+)\" y1=\"([^\"]+)\" x2=\"([^\"]+)\" y2=\"([^\"]+)\" stroke=\"#e07b00\"");
+    std::vector<std::pair<Point2, Point2>> lines;
+    std::istringstream text(svg);
+    std::smatch found;
+    for (std::string line; std::getline(text, line);) {
+        if (std::regex_search(line, found, look)) {
+            lines.push_back(
+                {{std::stod(found[1]), std::stod(found[2])}, {std::stod(found[3]), std::stod(found[4])}});
+        }
+    }
+    return lines;
+}
+
+// The host's frame seen as it is: in the side view y runs up the page, in the top view (from
+// above, the frame being left-handed) z does; both views keep one scale for both axes.
+TEST(PathSvg, DrawsEachViewWithItsOwnAxesTheHostsWayUp) {
+    PathPicture picture;
+    // From the origin, looking up, to (4, 10, -3), looking along +z.
+    picture.samples = {{{0, 0, 0}, Point3{0, 1, 0}}, {{4, 10, -3}, Point3{4, 10, -2}}};
+    picture.lookEvery = 1;
+    const std::string svg = pathplot::RenderSvg(picture);
+    const std::vector<std::vector<Point2>> paths = Polylines(svg);
+    ASSERT_EQ(paths.size(), 2u);
+    struct View {
+        const char* name;
+        double rise;  // the second eye's up coordinate minus the first's, per unit of x
+    } views[] = {{"top view (x, z)", -3.0 / 4.0}, {"side view (x, y)", 10.0 / 4.0}};
+    for (size_t view = 0; view < 2; ++view) {
+        ASSERT_EQ(paths[view].size(), 2u) << views[view].name;
+        const Point2 first = paths[view][0];
+        const Point2 second = paths[view][1];
+        ASSERT_GT(second.x, first.x) << views[view].name << ": x runs to the right";
+        // The page's y runs down, so a rise is a smaller y.
+        EXPECT_NEAR((first.y - second.y) / (second.x - first.x), views[view].rise, 1e-3) << views[view].name;
+    }
+    // The only look lines: the second eye's +z in the top view, the first eye's +y in the side
+    // view; each other look runs along the hidden axis and is a dot.
+    const std::vector<std::pair<Point2, Point2>> looks = LookLines(svg);
+    ASSERT_EQ(looks.size(), 2u) << svg;
+    for (const auto& [from, to] : looks) {
+        EXPECT_NEAR(to.x, from.x, 1e-3);
+        EXPECT_LT(to.y, from.y) << "a look up the page";
+    }
+    EXPECT_NEAR(looks[0].first.x, paths[0][1].x, 1e-3);
+    EXPECT_NEAR(looks[1].first.y, paths[1][0].y, 1e-3);
+}
+
 TEST(PathSvg, NonFiniteCoordinatesAreLeftOutAndSaidSo) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
     PathPicture picture = PictureOf({{0, 0, 0}, {nan, 0, 0}, {1, 1, 1}, {0, -inf, 0}, {2, 2, 2}});
     picture.samples[2].target = Point3{nan, 0, 0};
     picture.model = Point3{0, inf, 0};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "devhost/module_loader.h"
@@ -125,6 +126,55 @@ TEST(SceneFile, FilesThatCannotBeReadAreNamed) {
     std::string error;
     EXPECT_TRUE(tools::ReadSceneFile((folder.path() / "good.json").string(), &scene, &error)) << error;
     EXPECT_EQ(scene.frames, 4u);
+}
+
+// Matrices compared bit for bit, so -0 and the smallest floats count.
+bool SameBits(const records::Matrix16& left, const records::Matrix16& right) {
+    return std::memcmp(left.data(), right.data(), sizeof(float) * left.size()) == 0;
+}
+
+// What the writer writes, the reader reads back as the same scene, whatever it holds.
+TEST(SceneFile, WrittenScenesReadBackAsTheSame) {
+    records::Scene plain;
+    records::Scene full;
+    full.track = "caf\xc3\xa9 \"quoted\" \\ </script>";
+    full.frames = records::kMostSceneFrames;
+    full.frameMs = 0xFFFFFFFFu;
+    full.actType = "";
+    full.realize = true;
+    full.services = {{"coll", false}, {"dx8render", true}};
+    full.world = {0.1f, -0.0f, 1e-38f, 3.4028235e38f, -1.4e-45f, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1};
+    full.bones = {records::kIdentityMatrix, full.world};
+    full.locators = {{"fall", 1, full.world}, {"sa\nbel", 0, records::kIdentityMatrix}};
+    records::Scene worldOnly;
+    worldOnly.actType = "sit";
+    worldOnly.world[12] = 2.5f;
+    for (const records::Scene& written : {plain, full, worldOnly}) {
+        const std::string text = tools::SceneText(written);
+        records::Scene read;
+        read.bones = {records::kIdentityMatrix};
+        std::string error;
+        ASSERT_TRUE(tools::ParseScene(text, &read, &error)) << error << "\n" << text;
+        EXPECT_EQ(read.track, written.track) << text;
+        EXPECT_EQ(read.frames, written.frames);
+        EXPECT_EQ(read.frameMs, written.frameMs);
+        EXPECT_EQ(read.actType, written.actType);
+        EXPECT_EQ(read.realize, written.realize);
+        EXPECT_EQ(read.services, written.services);
+        EXPECT_TRUE(SameBits(read.world, written.world)) << text;
+        if (!written.bones.empty()) {
+            ASSERT_EQ(read.bones.size(), written.bones.size()) << text;
+            for (size_t index = 0; index < written.bones.size(); ++index) {
+                EXPECT_TRUE(SameBits(read.bones[index], written.bones[index])) << index;
+            }
+        }
+        ASSERT_EQ(read.locators.size(), written.locators.size()) << text;
+        for (size_t index = 0; index < written.locators.size(); ++index) {
+            EXPECT_EQ(read.locators[index].name, written.locators[index].name);
+            EXPECT_EQ(read.locators[index].bone, written.locators[index].bone);
+            EXPECT_TRUE(SameBits(read.locators[index].local, written.locators[index].local)) << index;
+        }
+    }
 }
 
 TEST(SceneFile, LocatorsMustNameExistingBones) {

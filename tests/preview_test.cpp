@@ -15,22 +15,22 @@ using nlohmann::json;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-preview::Matrix16 Counting(float from) {
-    preview::Matrix16 m{};
+records::Matrix16 Counting(float from) {
+    records::Matrix16 m{};
     for (size_t i = 0; i < m.size(); ++i) {
         m[i] = from + static_cast<float>(i) / 8.0f;
     }
     return m;
 }
 
-// The page's rows and shotrig-play's JSON Lines come from two writers; they must agree byte for byte.
+// The page carries shotrig-play's JSON Lines, one row a line, whatever the numbers.
 TEST(PreviewRows, AreShotrigPlaysJsonLines) {
     struct Case {
         const char* what;
         bool camera;
         std::array<float, 9> values;
         bool attached[2];
-        bool withAttached;
+        bool realize;
     } cases[] = {
         {"a camera", true, {1.5f, 2.25f, -3, 0.1f, 1e-7f, -0.0f, 0, 1, 0}, {false, false}, false},
         {"no camera", false, {}, {false, false}, false},
@@ -45,24 +45,30 @@ TEST(PreviewRows, AreShotrigPlaysJsonLines) {
     };
     for (const Case& c : cases) {
         records::FrameRecord record;
-        preview::Row row;
-        record.frame = row.frame = 4000000000ull;
-        record.timeMs = row.timeMs = 132000000000ull;
+        record.frame = 4000000000ull;
+        record.timeMs = 132000000000ull;
         if (c.camera) {
             const auto& v = c.values;
             record.camera = std::array<Vector3, 3>{Vector3{v[0], v[1], v[2]}, Vector3{v[3], v[4], v[5]},
                                                    Vector3{v[6], v[7], v[8]}};
-            row.camera = preview::Camera{{v[0], v[1], v[2]}, {v[3], v[4], v[5]}, {v[6], v[7], v[8]}};
         }
         for (int entry = 0; entry < 2; ++entry) {
             if (c.attached[entry]) {
-                preview::Matrix16 m = Counting(static_cast<float>(entry) * 100.0f - 0.3f);
+                records::Matrix16 m = Counting(static_cast<float>(entry) * 100.0f - 0.3f);
                 m[5] = kNaN;
-                row.attached[entry] = m;
                 record.attached[entry] = m;
             }
         }
-        EXPECT_EQ(preview::RowJson(row, c.withAttached), rows::JsonLine(record, c.withAttached)) << c.what;
+        preview::Page page;
+        page.realize = c.realize;
+        page.rows = {record, record};
+        const std::string line = rows::JsonLine(record, c.realize);
+        const std::string data = preview::PageData(page);
+        EXPECT_NE(data.find("\"rows\":[\n" + line + ",\n" + line + "\n]}"), std::string::npos)
+            << c.what << ": " << data;
+        const json rowsRead = json::parse(data)["rows"];
+        ASSERT_EQ(rowsRead.size(), 2u) << c.what;
+        EXPECT_EQ(rowsRead[0], json::parse(line)) << c.what;
     }
 }
 
@@ -102,8 +108,8 @@ TEST(PreviewData, NumbersReadBackAsTheSameFloatsAndOthersAsNull) {
         page.world[7] = value;
         page.bones.push_back(Counting(2));
         page.bones[0][0] = value;
-        preview::Row& row = page.rows.emplace_back();
-        row.camera = preview::Camera{{value, 1, 2}, {0, 0, 0}, {0, 1, 0}};
+        records::FrameRecord& row = page.rows.emplace_back();
+        row.camera = {Vector3{value, 1, 2}, Vector3{0, 0, 0}, Vector3{0, 1, 0}};
         const json parsed = json::parse(preview::PageData(page));
         for (const json& read : {parsed["model"]["world"][7], parsed["model"]["bones"][0][0],
                                  parsed["rows"][0]["camera"]["eye"][0]}) {
@@ -126,7 +132,7 @@ TEST(PreviewData, CarriesTheSceneAsGiven) {
     page.bones = {Counting(1), Counting(2)};
     page.locators = {{"fall", 1, Counting(3)}, {"sabel", -4, Counting(4)}};
     for (uint64_t frame = 1; frame <= 3; ++frame) {
-        preview::Row& row = page.rows.emplace_back();
+        records::FrameRecord& row = page.rows.emplace_back();
         row.frame = frame;
         row.timeMs = frame * 16;
     }

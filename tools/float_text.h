@@ -1,4 +1,4 @@
-// Numbers as text that reads back as the same value, the same on every C library.
+// Numbers as text, the same on every C library: the one formatter of the tools.
 #pragma once
 
 #include <string>
@@ -7,8 +7,15 @@ namespace tools {
 
 // Nine significant digits, so the text reads back as the same float; "nan", "inf", "-inf".
 std::string FloatText(float value);
+void AppendFloatText(float value, std::string* text);
+// The same for JSON, which has no NaN or infinity: those are null.
+void AppendJsonFloatText(float value, std::string* text);
 
-// Six significant digits, for reports a person reads; "nan", "inf", "-inf".
+// True when `value` rounds to a finite float: up to half a step above the largest float, so the
+// nine digits FloatText writes for the largest float read back as it.
+bool RoundsToFiniteFloat(double value);
+
+// Six significant digits, for what a person reads (reports, labels); "nan", "inf", "-inf".
 std::string ShortNumberText(double value);
 
 }  // namespace tools

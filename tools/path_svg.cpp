@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "tools/float_text.h"
 #include "tools/text_escape.h"
 
 namespace pathplot {
@@ -23,17 +24,8 @@ struct Range {
     double high = 0;
 };
 
-std::string Number(double value) {
-    if (std::isnan(value)) {
-        return "nan";
-    }
-    if (std::isinf(value)) {
-        return value > 0 ? "inf" : "-inf";
-    }
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.6g", std::fabs(value) < 1e-12 ? 0.0 : value);
-    return text;
-}
+// A tick's label; a tick a rounding step away from zero is zero.
+std::string Number(double value) { return tools::ShortNumberText(std::fabs(value) < 1e-12 ? 0.0 : value); }
 
 std::string Escape(const std::string& text) { return tools::XmlText(text); }
 
@@ -139,8 +131,8 @@ void Axes(std::ostringstream& svg, const Panel& panel, const std::string& across
         << ")</text>\n";
 }
 
-double Pick(const Point3& point, char axis) {
-    return axis == 'x' ? point.x : (axis == 'y' ? point.y : point.z);
+double Pick(const records::Point& point, char axis) {
+    return static_cast<double>(axis == 'x' ? point.x : (axis == 'y' ? point.y : point.z));
 }
 
 void DrawPath(std::ostringstream& svg, const Panel& panel, const PathPicture& picture, char across, char up,
@@ -178,8 +170,8 @@ void DrawPath(std::ostringstream& svg, const Panel& panel, const PathPicture& pi
             << "\" stroke=\"#e07b00\" stroke-width=\"1.5\" marker-end=\"url(#arrow)\"/>\n";
     }
     if (!samples.empty()) {
-        const Point3& first = samples.front().eye;
-        const Point3& last = samples.back().eye;
+        const records::Point& first = samples.front().eye;
+        const records::Point& last = samples.back().eye;
         // The end first and the start as a ring over it, so a closed loop shows both.
         svg << "<rect x=\"" << panel.X(Pick(last, across)) - 4 << "\" y=\"" << panel.Y(Pick(last, up)) - 4
             << "\" width=\"8\" height=\"8\" fill=\"#c62828\"/>\n";
@@ -194,7 +186,7 @@ void DrawPath(std::ostringstream& svg, const Panel& panel, const PathPicture& pi
     }
 }
 
-bool Finite(const Point3& point) {
+bool Finite(const records::Point& point) {
     return std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z);
 }
 
@@ -225,13 +217,12 @@ std::string RenderSvg(const PathPicture& original) {
     size_t leftOut = 0;
     const PathPicture picture = Drawable(original, &leftOut);
     Range xs{HUGE_VAL, -HUGE_VAL}, ys{HUGE_VAL, -HUGE_VAL}, zs{HUGE_VAL, -HUGE_VAL};
-    auto include = [&](const Point3& point) {
-        xs.low = std::min(xs.low, point.x);
-        xs.high = std::max(xs.high, point.x);
-        ys.low = std::min(ys.low, point.y);
-        ys.high = std::max(ys.high, point.y);
-        zs.low = std::min(zs.low, point.z);
-        zs.high = std::max(zs.high, point.z);
+    auto include = [&](const records::Point& point) {
+        for (const auto& [range, value] :
+             {std::pair<Range*, float>{&xs, point.x}, {&ys, point.y}, {&zs, point.z}}) {
+            range->low = std::min(range->low, static_cast<double>(value));
+            range->high = std::max(range->high, static_cast<double>(value));
+        }
     };
     for (const PathSample& sample : picture.samples) {
         include(sample.eye);

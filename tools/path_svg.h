@@ -6,18 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "records/geometry.h"
+
 namespace pathplot {
 
-struct Point3 {
-    double x = 0;
-    double y = 0;
-    double z = 0;
-};
-
 struct PathSample {
-    Point3 eye;
+    records::Point eye;
     // Where the camera looks, or nothing to draw.
-    std::optional<Point3> target;
+    std::optional<records::Point> target;
 };
 
 struct PathPicture {
@@ -26,7 +22,7 @@ struct PathPicture {
     std::string units = "world units";
     std::vector<PathSample> samples;
     // The followed model, drawn as a marker.
-    std::optional<Point3> model;
+    std::optional<records::Point> model;
     // A look line every this many samples; 0 picks a spacing that reads well.
     size_t lookEvery = 0;
 };

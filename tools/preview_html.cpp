@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/preview_assets.h"
+#include "tools/rows.h"
 
 namespace preview {
 
@@ -19,28 +20,6 @@ std::string Joined(const AssetText& asset) {
         text += asset.parts[index];
     }
     return text;
-}
-
-// Nine significant digits read back as the same float; JSON has no NaN or infinity.
-std::string Number(float value) {
-    if (!std::isfinite(value)) {
-        return "null";
-    }
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(value));
-    return text;
-}
-
-std::string Vector(const Point& point) {
-    return "[" + Number(point[0]) + "," + Number(point[1]) + "," + Number(point[2]) + "]";
-}
-
-std::string Matrix(const Matrix16& matrix, const char* separator) {
-    std::string text = "[";
-    for (size_t index = 0; index < matrix.size(); ++index) {
-        text += (index != 0 ? separator : "") + Number(matrix[index]);
-    }
-    return text + "]";
 }
 
 // Any bytes in, valid UTF-8 JSON out; "<" escaped so that "</script>" in a name stays text.
@@ -93,45 +72,25 @@ bool PageAssetsAvailable() { return kThreeScript.count != 0 && kPageTemplate.cou
 
 std::string ThreeVersion() { return kThreeVersion; }
 
-std::string RowJson(const Row& row, bool withAttached) {
-    std::string line = "{\"frame\": " + std::to_string(row.frame) +
-                       ", \"time_ms\": " + std::to_string(row.timeMs) + ", \"camera\": ";
-    if (row.camera) {
-        line += "{\"eye\": " + Vector(row.camera->eye) + ", \"target\": " + Vector(row.camera->target) +
-                ", \"up\": " + Vector(row.camera->up) + "}";
-    } else {
-        line += "null";
-    }
-    if (withAttached) {
-        line += ", \"attached\": [";
-        for (int entry = 0; entry < 2; ++entry) {
-            line += entry != 0 ? ", " : "";
-            line += row.attached[entry] ? Matrix(*row.attached[entry], ",") : "null";
-        }
-        line += "]";
-    }
-    return line + "}";
-}
-
 std::string PageData(const Page& page) {
     std::string data = "{\"title\":" + String(page.title) + ",\"subtitle\":" + String(page.subtitle) +
                        ",\"frame_ms\":" + std::to_string(page.frameMs) +
                        ",\"look_every\":" + std::to_string(page.lookEvery == 0 ? 1 : page.lookEvery) +
                        ",\"realize\":" + (page.realize ? "true" : "false") +
-                       ",\"model\":{\"world\":" + Matrix(page.world, ",") + ",\"bones\":[";
+                       ",\"model\":{\"world\":" + rows::JsonMatrix(page.world) + ",\"bones\":[";
     for (size_t index = 0; index < page.bones.size(); ++index) {
-        data += (index != 0 ? "," : "") + Matrix(page.bones[index], ",");
+        data += (index != 0 ? "," : "") + rows::JsonMatrix(page.bones[index]);
     }
     data += "],\"locators\":[";
     for (size_t index = 0; index < page.locators.size(); ++index) {
-        const Locator& locator = page.locators[index];
+        const records::SceneLocator& locator = page.locators[index];
         data += std::string(index != 0 ? "," : "") + "{\"name\":" + String(locator.name) +
-                ",\"bone\":" + std::to_string(locator.bone) + ",\"local\":" + Matrix(locator.local, ",") +
-                "}";
+                ",\"bone\":" + std::to_string(locator.bone) +
+                ",\"local\":" + rows::JsonMatrix(locator.local) + "}";
     }
     data += "]},\"rows\":[\n";
     for (size_t index = 0; index < page.rows.size(); ++index) {
-        data += RowJson(page.rows[index], page.realize);
+        data += rows::JsonLine(page.rows[index], page.realize);
         data += index + 1 < page.rows.size() ? ",\n" : "\n";
     }
     return data + "]}";

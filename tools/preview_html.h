@@ -3,40 +3,15 @@
 // camera, with a time scrubber. The page carries three.js and the rows, so it opens from disk offline.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "records/frame_record.h"
+#include "records/scene.h"
+
 namespace preview {
-
-// 16 floats in row order, points as row vectors: the host's convention.
-using Matrix16 = std::array<float, 16>;
-using Point = std::array<float, 3>;
-
-struct Camera {
-    Point eye{};
-    Point target{};
-    Point up{};
-};
-
-// One row as shotrig-play's JSON Lines output has it.
-struct Row {
-    uint64_t frame = 0;
-    uint64_t timeMs = 0;
-    // Nothing when no camera was set in this frame.
-    std::optional<Camera> camera;
-    // The models on "fall" and "sabel" after the frame, when the scene realizes.
-    std::optional<Matrix16> attached[2];
-};
-
-struct Locator {
-    std::string name;
-    int32_t bone = 0;
-    Matrix16 local{};
-};
 
 struct Page {
     std::string title;
@@ -46,12 +21,13 @@ struct Page {
     // A look direction is drawn every this many rows (1: each row); 0 counts as 1.
     uint32_t lookEvery = 1;
     // The followed model: its world matrix, bone matrices and locators.
-    Matrix16 world{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    std::vector<Matrix16> bones;
-    std::vector<Locator> locators;
+    records::Matrix16 world = records::kIdentityMatrix;
+    std::vector<records::Matrix16> bones;
+    std::vector<records::SceneLocator> locators;
     // Rows carry the attached models' matrices (an "attached" entry in every row).
     bool realize = false;
-    std::vector<Row> rows;
+    // The rows exactly as `shotrig-play --format jsonl` writes them.
+    std::vector<records::FrameRecord> rows;
 };
 
 // False when this build carries no three.js (web/node_modules was missing when it was configured);
@@ -73,8 +49,5 @@ std::string FillPage(const Page& page, std::string_view pageTemplate, std::strin
 // "model": {"world", "bones", "locators": [{"name", "bone", "local"}]}, "rows": [...]}, with "<"
 // written as \u003c so that the text cannot end the script element it stands in.
 std::string PageData(const Page& page);
-
-// One row exactly as `shotrig-play --format jsonl` writes it.
-std::string RowJson(const Row& row, bool withAttached);
 
 }  // namespace preview

@@ -9,7 +9,11 @@
 namespace rows {
 
 std::string CsvHeader();
+// One row, without its line end; empty camera fields when no camera was set.
 std::string CsvRow(const records::FrameRecord& frame);
+// One line of JSON Lines, without its line end; "attached" only `withAttached`.
 std::string JsonLine(const records::FrameRecord& frame, bool withAttached);
+// A matrix as the rows write it: 16 numbers in row order, null for those not finite.
+std::string JsonMatrix(const records::Matrix16& matrix);
 
 }  // namespace rows

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "tools/float_text.h"
 #include "tools/track_file.h"
 
 namespace tools {
@@ -117,12 +118,7 @@ std::string FloatForCsv(float value) {
         std::snprintf(text, sizeof(text), "nan:0x%08" PRIx32, BitsOf(value));
         return text;
     }
-    if (std::isinf(value)) {
-        return value > 0 ? "inf" : "-inf";
-    }
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(value));
-    return text;
+    return FloatText(value);
 }
 
 std::string CsvHeader() { return "x,y,z,ax,ay,az\n"; }

@@ -1,21 +1,34 @@
 #include "tools/track_picture.h"
 
+#include <cmath>
+
 #include "shotrig/host_camera.h"
+#include "shotrig/shotrig_api.h"
 
 namespace tools {
+
+records::FrameRecord KeyAsFrame(const TrackData& track, size_t index) {
+    records::FrameRecord frame;
+    frame.frame = index;
+    frame.timeMs = static_cast<uint64_t>(
+        std::llround(static_cast<double>(index) * 1000.0 / static_cast<double>(kKeysPerSecond)));
+    const HostCamera camera = HostCameraOfKey(track.keys[index]);
+    const Vector3& eye = camera.eye;
+    frame.camera = {eye, Vector3{eye.x + camera.look.x, eye.y + camera.look.y, eye.z + camera.look.z},
+                    Vector3{0, 1, 0}};
+    return frame;
+}
 
 pathplot::PathPicture TrackPicture(const std::string& name, const TrackData& track) {
     pathplot::PathPicture picture;
     picture.title = "Camera keys of " + name;
     picture.subtitle = std::to_string(track.keys.size()) + " keys at 15 a second, in the model's frame " +
                        "(identity world, no eye height)";
-    for (const CameraKey& key : track.keys) {
-        const HostCamera camera = HostCameraOfKey(key);
-        const pathplot::Point3 eye{camera.eye.x, camera.eye.y, camera.eye.z};
-        picture.samples.push_back(
-            {eye, pathplot::Point3{eye.x + camera.look.x, eye.y + camera.look.y, eye.z + camera.look.z}});
+    for (size_t index = 0; index < track.keys.size(); ++index) {
+        const records::FrameRecord frame = KeyAsFrame(track, index);
+        picture.samples.push_back({(*frame.camera)[0], (*frame.camera)[1]});
     }
-    picture.model = pathplot::Point3{0, 0, 0};
+    picture.model = Vector3{0, 0, 0};
     return picture;
 }
 
