@@ -8,6 +8,7 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <new>
 
 #include "apps/exit_codes.h"
 #include "shotrig/eye_height.h"
@@ -132,7 +133,9 @@ std::string EyeHeightsText() {
 
 double EyeHeightOfAct(const std::string& act) { return EyeHeightOfAction(act.c_str()); }
 
-int FromGltfCommand(const FromGltfOptions& options, std::ostream& messages) {
+namespace {
+
+int FromGltf(const FromGltfOptions& options, std::ostream& messages) {
     auto fail = [&](const std::string& problem, int code) {
         messages << "camtrack: " << problem << "\n";
         return code;
@@ -272,7 +275,7 @@ int FromGltfCommand(const FromGltfOptions& options, std::ostream& messages) {
     return kExitOk;
 }
 
-int ToGltfCommand(const ToGltfOptions& options, std::ostream& messages) {
+int ToGltf(const ToGltfOptions& options, std::ostream& messages) {
     auto fail = [&](const std::string& problem, int code) {
         messages << "camtrack: " << problem << "\n";
         return code;
@@ -324,6 +327,31 @@ int ToGltfCommand(const ToGltfOptions& options, std::ostream& messages) {
         return fail(error, kExitIoFailure);
     }
     return kExitOk;
+}
+
+}  // namespace
+
+// A file may ask for more memory than there is (tinygltf holds the whole document): that is a
+// message and an exit status too, never an abort.
+template <typename Run>
+int Guarded(std::ostream& messages, const std::string& input, Run run) {
+    try {
+        return run();
+    } catch (const std::bad_alloc&) {
+        messages << "camtrack: " << TerminalText(input) << ": not enough memory to read it\n";
+        return kExitIoFailure;
+    } catch (const std::exception& failure) {
+        messages << "camtrack: " << TerminalText(input) << ": " << TerminalText(failure.what()) << "\n";
+        return kExitBadInput;
+    }
+}
+
+int FromGltfCommand(const FromGltfOptions& options, std::ostream& messages) {
+    return Guarded(messages, options.input, [&] { return FromGltf(options, messages); });
+}
+
+int ToGltfCommand(const ToGltfOptions& options, std::ostream& messages) {
+    return Guarded(messages, options.track, [&] { return ToGltf(options, messages); });
 }
 
 CamtrackCommand AddFromGltf(CLI::App& parent) {
