@@ -12,6 +12,7 @@
 #include "shotrig/shotrig_api.h"
 #include "tools/block_output.h"
 #include "tools/output_file.h"
+#include "tools/output_set.h"
 #include "tools/path_svg.h"
 #include "tools/preview_html.h"
 #include "tools/text_escape.h"
@@ -34,6 +35,8 @@ constexpr char kExitCodes[] =
 
 // Output is built up to this size before it is written, so large tracks stream in constant memory.
 constexpr size_t kWriteChunkBytes = 1 << 20;
+// A preview page of more keys is too large for a browser to open, as shotrig-play's --html.
+constexpr size_t kMostPreviewKeys = 1000000;
 
 int Fail(const std::string& message, int code) {
     std::cerr << "camtrack: " << tools::TerminalText(message) << "\n";
@@ -228,34 +231,51 @@ CamtrackCommand AddPlot(CLI::App& parent) {
     app->add_option("FILE", options->file, "the .cam file")->required();
     app->add_option("--svg", options->svg, "the SVG file; - for standard output");
     app->add_option("--html", options->html, "the HTML page (a 3D preview that opens offline)");
-    return {
-        app, [options] {
-            if (options->svg.empty() && options->html.empty()) {
-                return Fail("plot: give --svg FILE, --html FILE or both", kExitBadInput);
-            }
-            if (!options->html.empty() && !preview::PageAssetsAvailable()) {
-                return Fail(
-                    "this build has no preview page: run `npm ci --ignore-scripts` in web/, "
-                    "configure and build again",
-                    kExitFailed);
-            }
-            tools::TrackData track;
-            std::string error;
-            if (!tools::ReadTrackFile(options->file, &track, &error)) {
-                return Fail(error, kExitBadInput);
-            }
-            if (!options->svg.empty()) {
-                const int code =
-                    WriteAll(options->svg, pathplot::RenderSvg(tools::TrackPicture(options->file, track)));
-                if (code != kExitOk) {
-                    return code;
+    return {app, [options] {
+                if (options->svg.empty() && options->html.empty()) {
+                    return Fail("plot: give --svg FILE, --html FILE or both", kExitBadInput);
                 }
-            }
-            if (!options->html.empty()) {
-                return WriteAll(options->html, preview::RenderPage(tools::TrackPage(options->file, track)));
-            }
-            return kExitOk;
-        }};
+                std::vector<tools::NamedPath> outputs;
+                if (!options->svg.empty()) {
+                    outputs.push_back({"--svg", options->svg});
+                }
+                if (!options->html.empty()) {
+                    outputs.push_back({"--html", options->html});
+                }
+                std::string error;
+                if (!tools::CheckOutputsApart({{"the track", options->file}}, outputs, &error)) {
+                    return Fail(error, kExitBadInput);
+                }
+                tools::TrackData track;
+                if (!tools::ReadTrackFile(options->file, &track, &error)) {
+                    return Fail(error, kExitBadInput);
+                }
+                if (!options->html.empty() && track.keys.size() > kMostPreviewKeys) {
+                    return Fail("--html: a preview page holds at most " + std::to_string(kMostPreviewKeys) +
+                                    " keys, not " + std::to_string(track.keys.size()),
+                                kExitBadInput);
+                }
+                if (!options->html.empty() && !preview::PageAssetsAvailable()) {
+                    return Fail(
+                        "this build has no preview page: run `npm ci --ignore-scripts` in web/, "
+                        "configure and build again",
+                        kExitFailed);
+                }
+                // Both pictures are replaced together, or neither.
+                tools::OutputSet files;
+                for (const tools::NamedPath& output : outputs) {
+                    tools::OutputFile* file = files.Open(output.path, &error);
+                    const std::string text =
+                        file == nullptr ? std::string()
+                        : output.role == "--svg"
+                            ? pathplot::RenderSvg(tools::TrackPicture(options->file, track))
+                            : preview::RenderPage(tools::TrackPage(options->file, track));
+                    if (file == nullptr || !file->Write(text, &error)) {
+                        return Fail(error, kExitIoFailure);
+                    }
+                }
+                return files.Commit(&error) ? kExitOk : Fail(error, kExitIoFailure);
+            }};
 }
 
 // Every command's --help ends with the exit codes, whoever registered it.

@@ -1,18 +1,25 @@
 #include "apps/camtrack_gltf.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <new>
 
 #include "apps/exit_codes.h"
 #include "shotrig/eye_height.h"
 #include "shotrig/shotrig_api.h"
 #include "tools/float_text.h"
+#include "tools/gltf_document.h"
 #include "tools/gltf_track.h"
 #include "tools/output_file.h"
+#include "tools/output_set.h"
 #include "tools/scene_file.h"
+#include "tools/text_escape.h"
 #include "tools/track_file.h"
 
 namespace tools {
@@ -20,6 +27,17 @@ namespace tools {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The longest name whose "resource\animation\" + name + ".cam" fits the host's 256-byte path.
+constexpr size_t kLongestSceneTrackName =
+    kTrackNameCapacity - 1 - (sizeof(kTrackFolder) - 1) - (sizeof(kTrackExtension) - 1);
+#ifdef _WIN32
+constexpr char kSeparators[] = "/\\";
+#else
+constexpr char kSeparators[] = "/";
+#endif
+// Keys go to the file in pieces of this size.
+constexpr size_t kWriteChunkBytes = size_t{1} << 16;
 
 bool EndsWith(const std::string& text, const std::string& tail) {
     if (text.size() < tail.size()) {
@@ -44,6 +62,64 @@ bool ActOfEyeHeight(double height, std::optional<std::string>* act) {
     return true;
 }
 
+// Why a scene could not play the track written to `output`, or nothing: the host appends ".cam"
+// to the name the scene gives and refuses names that leave its folder or overfill its path.
+std::string SceneTrackProblem(const std::string& output, const std::string& name) {
+    if (output == "-") {
+        return "a scene plays a track file, not standard output";
+    }
+    if (output.size() < 4 || output.compare(output.size() - 4, 4, kTrackExtension) != 0) {
+        return "a track that a scene plays ends in .cam, in lower case: the host adds \".cam\" to the name";
+    }
+    if (name.empty() || name.size() > kLongestSceneTrackName) {
+        return "a scene plays track names of 1 to " + std::to_string(kLongestSceneTrackName) + " bytes";
+    }
+    if (name == ".." || name.find('\\') != std::string::npos ||
+        (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))) {
+        return "the host refuses the track name \"" + TerminalText(name) +
+               "\" (a drive, a separator or \"..\")";
+    }
+    if (TerminalText(name) != name) {
+        return "the track name \"" + TerminalText(name) +
+               "\" holds bytes a UTF-8 scene file cannot name or control characters";
+    }
+    return "";
+}
+
+// A file name without its folder and its extension, taken from the bytes as given: a name that is
+// not UTF-8 is still a name.
+std::string StemOf(const std::string& path) {
+    const size_t slash = path.find_last_of(kSeparators);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 || name == ".." ? name : name.substr(0, dot);
+}
+
+// A word as the platform's shell reads it back: quoted unless it holds only safe characters
+// (single quotes for a POSIX shell; double quotes, which no Windows file name holds, for cmd).
+std::string ShellWord(const std::string& word) {
+#ifdef _WIN32
+    constexpr const char* kSafe = "/\\._-+:=,@%";
+#else
+    constexpr const char* kSafe = "/._-+:=,@%";
+#endif
+    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [&](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr(kSafe, c) != nullptr;
+    });
+    if (plain) {
+        return word;
+    }
+#ifdef _WIN32
+    return "\"" + word + "\"";
+#else
+    std::string quoted = "'";
+    for (char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+#endif
+}
+
 // The heights a scene can ask the host for, as the eye height table has them.
 std::string EyeHeightsText() {
     std::string text;
@@ -57,108 +133,177 @@ std::string EyeHeightsText() {
 
 double EyeHeightOfAct(const std::string& act) { return EyeHeightOfAction(act.c_str()); }
 
-int FromGltfCommand(const FromGltfOptions& options, std::ostream& messages) {
+namespace {
+
+int FromGltf(const FromGltfOptions& options, std::ostream& messages) {
     auto fail = [&](const std::string& problem, int code) {
         messages << "camtrack: " << problem << "\n";
         return code;
     };
+    const bool withScene = !options.scene.empty();
     std::optional<std::string> act = options.act;
     double eyeHeight = kDefaultEyeHeight;
     if (options.act) {
+        if (withScene && TerminalText(*options.act) != *options.act) {
+            return fail("--act " + TerminalText(*options.act) +
+                            ": a scene file is UTF-8 and names no control character; give the act type so",
+                        kExitBadInput);
+        }
         eyeHeight = EyeHeightOfAct(*options.act);
     } else if (options.eyeHeight) {
         eyeHeight = *options.eyeHeight;
         if (!std::isfinite(eyeHeight)) {
             return fail("--eye-height must be a finite number", kExitBadInput);
         }
-        if (!options.scene.empty() && !ActOfEyeHeight(eyeHeight, &act)) {
+        if (withScene && !ActOfEyeHeight(eyeHeight, &act)) {
             return fail("a scene cannot play eye height " + std::to_string(eyeHeight) +
                             ": the host lifts the eye by " + EyeHeightsText() + "; use --act",
                         kExitBadInput);
         }
-        if (!options.scene.empty()) {
+        if (withScene) {
             // The height the scene's host will add, to the last bit.
             eyeHeight = EyeHeightOfAction(act ? act->c_str() : nullptr);
         }
     }
-    const std::string trackName = fs::path(options.output).stem().string();
-    if (!options.scene.empty() && !EndsWith(options.output, kTrackExtension)) {
-        return fail(options.output + ": a track that a scene plays ends in .cam", kExitBadInput);
+    const std::string trackName = StemOf(options.output);
+    if (withScene) {
+        const std::string problem = SceneTrackProblem(options.output, trackName);
+        if (!problem.empty()) {
+            return fail("-o " + TerminalText(options.output) + ": " + problem, kExitBadInput);
+        }
     }
 
+    gltf::Document document;
+    std::string error;
+    if (!gltf::LoadDocument(options.input, &document, &error)) {
+        return fail(error, kExitBadInput);
+    }
+    std::vector<NamedPath> inputs = {{"the glTF file", options.input}};
+    for (const std::string& buffer : document.files) {
+        inputs.push_back({"its buffer", buffer});
+    }
+    std::vector<NamedPath> outputs = {{"-o", options.output}};
+    if (withScene) {
+        outputs.push_back({"--scene", options.scene});
+    }
+    if (!CheckOutputsApart(inputs, outputs, &error)) {
+        return fail(error, kExitBadInput);
+    }
+
+    // Both outputs are open before a key is made, and replaced together once all is written.
+    OutputSet files;
+    OutputFile* track = files.Open(options.output, &error);
+    OutputFile* sceneFile = track != nullptr && withScene ? files.Open(options.scene, &error) : nullptr;
+    if (track == nullptr || (withScene && sceneFile == nullptr)) {
+        return fail(error, kExitIoFailure);
+    }
+    std::string pending;
+    bool writeFailed = false;
     gltf::FromGltfRequest request;
-    request.path = options.input;
     request.camera = options.camera;
     request.follow = options.follow;
     request.animation = options.animation;
     request.eyeHeight = eyeHeight;
+    request.sink = [&](const CameraKey& key, std::string* problem) {
+        AppendKey(key, &pending);
+        if (pending.size() < kWriteChunkBytes) {
+            return true;
+        }
+        const bool written = track->Write(pending, problem);
+        pending.clear();
+        writeFailed = !written;
+        return written;
+    };
     gltf::FromGltfResult result;
-    std::string error;
-    if (!gltf::TrackFromGltf(request, &result, &error)) {
-        return fail(error, kExitBadInput);
+    if (!gltf::TrackFromDocument(document, request, &result, &error)) {
+        files.Discard();
+        return writeFailed ? fail(error, kExitIoFailure)
+                           : fail(TerminalText(options.input) + ": " + error, kExitBadInput);
     }
-    if (result.followMoves && !options.scene.empty()) {
+    if (withScene && !result.followWorldFits) {
+        files.Discard();
+        return fail(
+            TerminalText(options.input) +
+                ": the follow node's world matrix at the first key does not fit the host's 32-bit floats",
+            kExitBadInput);
+    }
+    if (result.followMoves && withScene) {
         result.warnings.push_back(
             "the follow node moves; the scene holds the model where it is at the first key");
     }
     for (const std::string& warning : result.warnings) {
-        messages << "camtrack: warning: " << options.input << ": " << warning << "\n";
+        messages << "camtrack: warning: " << TerminalText(options.input) << ": " << warning << "\n";
     }
-
-    const std::vector<CameraKey>& keys = result.keys;
-    if (!WriteFileAtomically(options.output, EncodeTrack(keys), &error)) {
+    if (!track->Write(pending, &error)) {
+        files.Discard();
         return fail(error, kExitIoFailure);
     }
-    if (options.scene.empty()) {
+    if (withScene) {
+        const double passMs = static_cast<double>(result.keyCount - 1) * 1000.0 / kKeysPerSecond;
+        // One pass, the last frame before the track starts again.
+        const uint32_t frames =
+            std::max<uint32_t>(1, static_cast<uint32_t>(std::floor(passMs / kDefaultFrameMs)));
+        records::Scene scene;
+        scene.track = trackName;
+        scene.frames = frames;
+        scene.frameMs = kDefaultFrameMs;
+        scene.actType = act;
+        // How the track was made, so that the live preview makes it again from a new export; the
+        // glTF file as seen from the scene's folder, so that the two can move together.
+        std::error_code failure;
+        const fs::path input = fs::absolute(fs::u8path(options.input));
+        const fs::path relative =
+            fs::relative(input, fs::absolute(fs::u8path(options.scene)).parent_path(), failure);
+        scene.fromGltf =
+            records::GltfSource{(failure || relative.empty() ? input : relative).generic_u8string(),
+                                options.camera, options.follow, options.animation};
+        std::copy(result.followWorld.begin(), result.followWorld.end(), scene.world.begin());
+        if (!sceneFile->Write(SceneText(scene), &error)) {
+            files.Discard();
+            return fail(error, kExitIoFailure);
+        }
+    }
+    if (!files.Commit(&error)) {
+        return fail(error, kExitIoFailure);
+    }
+    if (!withScene) {
         return kExitOk;
     }
-    const double passMs = static_cast<double>(keys.size() - 1) * 1000.0 / kKeysPerSecond;
-    // One pass, the last frame before the track starts again.
-    const uint32_t frames =
-        std::max<uint32_t>(1, static_cast<uint32_t>(std::floor(passMs / kDefaultFrameMs)));
-    records::Scene scene;
-    scene.track = trackName;
-    scene.frames = frames;
-    scene.frameMs = kDefaultFrameMs;
-    scene.actType = act;
-    // How the track was made, so that the live preview makes it again from a new export; the glTF
-    // file as seen from the scene's folder, so that the two can move together.
-    std::error_code failure;
-    const fs::path relative =
-        fs::relative(fs::absolute(options.input), fs::absolute(options.scene).parent_path(), failure);
-    scene.fromGltf = records::GltfSource{
-        (failure || relative.empty() ? fs::absolute(options.input) : relative).generic_u8string(),
-        options.camera, options.follow, options.animation};
-    std::copy(result.followWorld.begin(), result.followWorld.end(), scene.world.begin());
-    if (!WriteFileAtomically(options.scene, SceneText(scene), &error)) {
-        std::error_code ignored;
-        fs::remove(options.output, ignored);
-        return fail(error, kExitIoFailure);
-    }
     // A scene names its track; shotrig-play looks for it under its resource root.
-    const fs::path folder = fs::absolute(options.output).parent_path();
+    const fs::path folder = fs::absolute(fs::u8path(options.output)).parent_path();
     if (folder.filename() == "animation" && folder.parent_path().filename() == "resource") {
-        messages << "camtrack: preview with: shotrig-play --scene " << options.scene << " --resources "
-                 << folder.parent_path().parent_path().string() << "\n";
+        messages << "camtrack: preview with: "
+                 << TerminalText("shotrig-play --scene " + ShellWord(options.scene) + " --resources " +
+                                 ShellWord(folder.parent_path().parent_path().u8string()))
+                 << "\n";
     } else {
-        messages << "camtrack: the scene plays the track \"" << trackName
-                 << "\", which shotrig-play finds as ROOT/resource/animation/" << trackName
+        messages << "camtrack: the scene plays the track \"" << TerminalText(trackName)
+                 << "\", which shotrig-play finds as ROOT/resource/animation/" << TerminalText(trackName)
                  << ".cam with --resources ROOT\n";
     }
     return kExitOk;
 }
 
-int ToGltfCommand(const ToGltfOptions& options, std::ostream& messages) {
+int ToGltf(const ToGltfOptions& options, std::ostream& messages) {
     auto fail = [&](const std::string& problem, int code) {
         messages << "camtrack: " << problem << "\n";
         return code;
     };
+    // Standard output takes the text form, which a terminal can show.
     const bool binary = EndsWith(options.output, ".glb");
-    if (!binary && !EndsWith(options.output, ".gltf")) {
-        return fail(options.output + ": the output ends in .gltf or .glb", kExitBadInput);
+    if (!binary && !EndsWith(options.output, ".gltf") && options.output != "-") {
+        return fail(TerminalText(options.output) + ": the output ends in .gltf or .glb, or is - (.gltf)",
+                    kExitBadInput);
+    }
+    std::vector<NamedPath> inputs = {{"the track", options.track}};
+    if (!options.scene.empty()) {
+        inputs.push_back({"--scene", options.scene});
+    }
+    std::string error;
+    if (!CheckOutputsApart(inputs, {{"-o", options.output}}, &error)) {
+        return fail(error, kExitBadInput);
     }
     TrackData track;
-    std::string error;
     if (!ReadTrackFile(options.track, &track, &error)) {
         return fail(error, kExitBadInput);
     }
@@ -166,17 +311,56 @@ int ToGltfCommand(const ToGltfOptions& options, std::ostream& messages) {
     if (!options.scene.empty() && !ReadSceneFile(options.scene, &scene, &error)) {
         return fail(error, kExitBadInput);
     }
+    if (track.trailingBytes != 0) {
+        messages << "camtrack: warning: " << TerminalText(options.track) << ": the last "
+                 << track.trailingBytes << " bytes are not a whole key and are left out\n";
+    }
     gltf::ToGltfRequest request;
-    request.keys.assign(track.keys.begin(), track.keys.end());
+    request.keys = std::move(track.keys);
     std::copy(scene.world.begin(), scene.world.end(), request.world.begin());
     request.eyeHeight = scene.actType ? EyeHeightOfAct(*scene.actType) : kDefaultEyeHeight;
-    request.name = fs::path(options.track).stem().string();
+    request.name = StemOf(options.track);
     request.binary = binary;
-    std::string bytes;
-    if (!gltf::TrackToGltf(request, &bytes, &error)) {
-        return fail(options.track + ": " + error, kExitBadInput);
+    if (!gltf::CheckTrackForGltf(request, &error)) {
+        return fail(TerminalText(options.track) + ": " + error, kExitBadInput);
     }
-    return WriteFileAtomically(options.output, bytes, &error) ? kExitOk : fail(error, kExitIoFailure);
+    // Written as it is made, in pieces: memory stays near the track's.
+    OutputFile out;
+    if (!out.Open(options.output, &error)) {
+        return fail(error, kExitIoFailure);
+    }
+    const bool written = gltf::WriteTrackGltf(
+        request, [&](std::string_view piece, std::string* problem) { return out.Write(piece, problem); },
+        &error);
+    if (!written || !out.Commit(&error)) {
+        return fail(error, kExitIoFailure);
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+// A file may ask for more memory than there is (tinygltf holds the whole document): that is a
+// message and an exit status too, never an abort.
+template <typename Run>
+int Guarded(std::ostream& messages, const std::string& input, Run run) {
+    try {
+        return run();
+    } catch (const std::bad_alloc&) {
+        messages << "camtrack: " << TerminalText(input) << ": not enough memory to read it\n";
+        return kExitIoFailure;
+    } catch (const std::exception& failure) {
+        messages << "camtrack: " << TerminalText(input) << ": " << TerminalText(failure.what()) << "\n";
+        return kExitBadInput;
+    }
+}
+
+int FromGltfCommand(const FromGltfOptions& options, std::ostream& messages) {
+    return Guarded(messages, options.input, [&] { return FromGltf(options, messages); });
+}
+
+int ToGltfCommand(const ToGltfOptions& options, std::ostream& messages) {
+    return Guarded(messages, options.track, [&] { return ToGltf(options, messages); });
 }
 
 CamtrackCommand AddFromGltf(CLI::App& parent) {

@@ -21,6 +21,7 @@
 #include "shotrig/shotrig_api.h"
 #include "tools/block_output.h"
 #include "tools/float_text.h"
+#include "tools/output_set.h"
 #include "tools/path_svg.h"
 #include "tools/preview_html.h"
 #include "tools/rows.h"
@@ -244,6 +245,8 @@ int ReadScene(const Options& options, records::Scene* scene) {
 
 // Where a run writes: the rows as they come, the pictures once it has played.
 struct Outputs {
+    // Replaced together once the run has succeeded, or none is.
+    tools::OutputSet files;
     tools::BlockOutput rows;
     std::optional<tools::BlockOutput> svg;
     std::optional<tools::BlockOutput> html;
@@ -251,20 +254,38 @@ struct Outputs {
     tools::ThinnedSamples<pathplot::PathSample> path{kMostPictureSamples};
 };
 
-// Every output is opened first, so a bad path is told before anything is played.
+// No output may be an input or another output, and every output is opened first: a bad path is
+// told before anything is played.
 int OpenOutputs(const Options& options, const records::Scene& scene, Outputs* outputs) {
-    if (!outputs->rows.Open(options.outPath)) {
+    const std::string root = options.resources.empty() ? devhost::SampleResourceRoot() : options.resources;
+    std::vector<tools::NamedPath> inputs = {
+        {"the track", root + "/resource/animation/" + scene.track + kTrackExtension}};
+    if (!options.scenePath.empty()) {
+        inputs.push_back({"--scene", options.scenePath});
+    }
+    std::vector<tools::NamedPath> paths = {{"-o", options.outPath}};
+    if (!options.svgPath.empty()) {
+        paths.push_back({"--svg", options.svgPath});
+    }
+    if (!options.htmlPath.empty()) {
+        paths.push_back({"--html", options.htmlPath});
+    }
+    std::string problem;
+    if (!tools::CheckOutputsApart(inputs, paths, &problem)) {
+        return Fail(problem, kExitBadInput);
+    }
+    if (!outputs->rows.Open(outputs->files, options.outPath)) {
         return Fail(outputs->rows.error(), kExitIoFailure);
     }
     if (!options.svgPath.empty()) {
         outputs->svg.emplace();
-        if (!outputs->svg->Open(options.svgPath)) {
+        if (!outputs->svg->Open(outputs->files, options.svgPath)) {
             return Fail(outputs->svg->error(), kExitIoFailure);
         }
     }
     if (!options.htmlPath.empty()) {
         outputs->html.emplace();
-        if (!outputs->html->Open(options.htmlPath)) {
+        if (!outputs->html->Open(outputs->files, options.htmlPath)) {
             return Fail(outputs->html->error(), kExitIoFailure);
         }
         outputs->page = PreviewPage(scene);
@@ -316,21 +337,26 @@ int Play(const Options& options, const records::Scene& scene, Outputs* outputs) 
         // The module is silent by design; say what the host sees.
         Complain("no camera was placed: " + devhost::ExplainNoCamera(scene, play.resourceRoot));
     }
-    return outputs->rows.Commit() ? kExitOk : Fail(outputs->rows.error(), kExitIoFailure);
+    return outputs->rows.Flush() ? kExitOk : Fail(outputs->rows.error(), kExitIoFailure);
 }
 
 int WritePictures(const Options& options, const records::Scene& scene, Outputs* outputs) {
+    if (outputs->svg &&
+        (!outputs->svg->Add(pathplot::RenderSvg(Picture(scene, outputs->path))) || !outputs->svg->Flush())) {
+        return Fail(outputs->svg->error(), kExitIoFailure);
+    }
+    if (outputs->html &&
+        (!outputs->html->Add(preview::RenderPage(*outputs->page)) || !outputs->html->Flush())) {
+        return Fail(outputs->html->error(), kExitIoFailure);
+    }
+    std::string problem;
+    if (!outputs->files.Commit(&problem)) {
+        return Fail(problem, kExitIoFailure);
+    }
     if (outputs->svg) {
-        if (!outputs->svg->Add(pathplot::RenderSvg(Picture(scene, outputs->path))) ||
-            !outputs->svg->Commit()) {
-            return Fail(outputs->svg->error(), kExitIoFailure);
-        }
         Complain("camera path drawn in " + options.svgPath);
     }
     if (outputs->html) {
-        if (!outputs->html->Add(preview::RenderPage(*outputs->page)) || !outputs->html->Commit()) {
-            return Fail(outputs->html->error(), kExitIoFailure);
-        }
         Complain("3D preview written to " + options.htmlPath);
     }
     return kExitOk;

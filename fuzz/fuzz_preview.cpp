@@ -1,5 +1,7 @@
 // The preview page writer with names of any bytes and numbers of any bits: the data is always one
-// JSON document with no "<" in it, and the page always has exactly its own three script elements.
+// JSON document with no "<" in it, and the page, filled into a template of its markers with small
+// scripts in place of three.js and the page's own, has exactly its three script elements and a
+// title that ends where it should. The 2 MB of scripts are no part of what is fuzzed.
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -7,6 +9,10 @@
 #include "tools/preview_html.h"
 
 namespace {
+
+constexpr char kTemplate[] =
+    "<!doctype html><title>@@TITLE@@</title><script type=\"application/json\">@@DATA@@</script>"
+    "<script>@@THREE@@</script><script>@@SCRIPT@@</script>";
 
 records::Matrix16 Matrix(FuzzInput& input) {
     records::Matrix16 m{};
@@ -17,6 +23,14 @@ records::Matrix16 Matrix(FuzzInput& input) {
 }
 
 records::Point Point(FuzzInput& input) { return {input.Float(), input.Float(), input.Float()}; }
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
 
 }  // namespace
 
@@ -59,16 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (json.find('<') != std::string::npos || !nlohmann::json::accept(json)) {
         std::abort();
     }
-    // The whole page carries 2 MB of three.js: check it for one input in sixteen, chosen by its bytes.
-    if (preview::PageAssetsAvailable() && size != 0 && data[size - 1] % 16 == 0) {
-        const std::string html = preview::RenderPage(page);
-        size_t closers = 0;
-        for (size_t at = html.find("</script"); at != std::string::npos; at = html.find("</script", at + 1)) {
-            ++closers;
-        }
-        if (closers != 3) {
-            std::abort();
-        }
+    const std::string html = preview::FillPage(page, kTemplate, "three();", "page();");
+    if (html.empty() || Count(html, "</script") != 3 || Count(html, "<script") != 3 ||
+        Count(html, "</title") != 1 || html.find(json) == std::string::npos) {
+        std::abort();
     }
     return 0;
 }

@@ -7,7 +7,7 @@ seconds=${1:-60}
 logs=build/fuzz/logs
 mkdir -p "$logs"
 pids=()
-targets=(track attributes messages csv scene svg preview keys)
+targets=(track attributes messages csv scene svg preview keys gltf)
 for target in "${targets[@]}"; do
     work=build/fuzz/corpus/$target
     mkdir -p "$work"

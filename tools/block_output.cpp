@@ -8,7 +8,7 @@ bool BlockOutput::Add(std::string_view text) {
 }
 
 bool BlockOutput::Flush() {
-    const bool written = block_.empty() || file_.Write(block_, &error_);
+    const bool written = block_.empty() || file_->Write(block_, &error_);
     block_.clear();
     return written;
 }

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <random>
 
+#include "tools/temporary_registry.h"
+
 #ifdef _WIN32
 #include <io.h>
 #include <process.h>
@@ -71,6 +73,21 @@ std::string BaseName(const std::string& path) {
     return path.substr(cut);
 }
 
+// A temporary's name adds 16 bytes to the target's; names near the 255 bytes a folder entry
+// holds are cut (never inside a UTF-8 sequence) so that every legal name can be written.
+constexpr size_t kLongestEntry = 255;
+constexpr size_t kTemporaryExtra = 16;
+std::string ShortBase(const std::string& base) {
+    if (base.size() + kTemporaryExtra <= kLongestEntry) {
+        return base;
+    }
+    size_t cut = kLongestEntry - kTemporaryExtra;
+    while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0u) == 0x80u) {
+        --cut;
+    }
+    return base.substr(0, cut);
+}
+
 std::string RandomTail(int attempt) {
     static std::mutex lock;
     static std::mt19937_64 generator = [] {
@@ -89,64 +106,6 @@ std::string RandomTail(int attempt) {
         bits /= 62;
     }
     return tail;
-}
-
-// Temporaries still on disk, for the signal handler: it may only unlink and read atomics.
-constexpr int kSignalSlots = 16;
-std::atomic<char*> liveTemporaries[kSignalSlots];
-
-extern "C" void RemoveTemporariesAndDie(int signal) {
-    for (auto& slot : liveTemporaries) {
-        if (char* name = slot.load()) {
-            RemoveFile(name);
-        }
-    }
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-void InstallHandlers() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        for (int signal : {SIGINT, SIGTERM}) {
-#ifdef _WIN32
-            void (*previous)(int) = std::signal(signal, RemoveTemporariesAndDie);
-            if (previous != SIG_DFL) {
-                std::signal(signal, previous);
-            }
-#else
-            // A program that handles these itself keeps its handler.
-            struct sigaction current {};
-            if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-                struct sigaction ours {};
-                ours.sa_handler = RemoveTemporariesAndDie;
-                sigemptyset(&ours.sa_mask);
-                sigaction(signal, &ours, nullptr);
-            }
-#endif
-        }
-    });
-}
-
-int RegisterTemporary(const std::string& name) {
-    InstallHandlers();
-    char* copy = new char[name.size() + 1];
-    std::memcpy(copy, name.c_str(), name.size() + 1);
-    for (int slot = 0; slot < kSignalSlots; ++slot) {
-        char* empty = nullptr;
-        if (liveTemporaries[slot].compare_exchange_strong(empty, copy)) {
-            return slot;
-        }
-    }
-    // More open outputs than slots: this one is still removed on failure, just not on a signal.
-    delete[] copy;
-    return -1;
-}
-
-void UnregisterTemporary(int slot) {
-    if (slot >= 0) {
-        delete[] liveTemporaries[slot].exchange(nullptr);
-    }
 }
 
 #ifndef _WIN32
@@ -213,6 +172,7 @@ OutputFile::OutputFile(NameSource names) : names_(std::move(names)) {}
 OutputFile::~OutputFile() { Discard(); }
 
 void OutputFile::Discard() {
+    finished_ = false;
     if (descriptor_ >= 0 && ownsDescriptor_) {
         CloseDescriptor(descriptor_);
     }
@@ -264,7 +224,7 @@ bool OutputFile::Open(const std::string& path, std::string* error) {
         ownsDescriptor_ = true;
         return true;
     }
-    const std::string stem = Folder(target_) + "/." + BaseName(target_) + ".";
+    const std::string stem = Folder(target_) + "/." + ShortBase(BaseName(target_)) + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string candidate = stem + names_(attempt) + ".tmp";
         descriptor_ = ::open(candidate.c_str(), kCreateFlags, 0666);
@@ -310,7 +270,7 @@ bool OutputFile::Write(std::string_view data, std::string* error) {
     return true;
 }
 
-bool OutputFile::Commit(std::string* error) {
+bool OutputFile::Finish(std::string* error) {
     if (descriptor_ < 0) {
         *error = Failure(path_, EBADF);
         return false;
@@ -320,6 +280,7 @@ bool OutputFile::Commit(std::string* error) {
         const int code = errno;
         descriptor_ = -1;
         ownsDescriptor_ = false;
+        finished_ = closed;
         if (!closed) {
             *error = Failure(path_, code);
         }
@@ -331,10 +292,24 @@ bool OutputFile::Commit(std::string* error) {
         code = errno;
     }
     descriptor_ = -1;
+    ownsDescriptor_ = false;
     if (code != 0) {
         *error = Failure(path_, code);
         Discard();
         return false;
+    }
+    finished_ = true;
+    return true;
+}
+
+bool OutputFile::Publish(std::string* error) {
+    if (!finished_) {
+        *error = Failure(path_, EBADF);
+        return false;
+    }
+    finished_ = false;
+    if (temporary_.empty()) {
+        return true;
     }
     std::string reason;
     if (!ReplaceFile(temporary_, target_, &reason)) {
@@ -347,6 +322,8 @@ bool OutputFile::Commit(std::string* error) {
     signalSlot_ = -1;
     return true;
 }
+
+bool OutputFile::Commit(std::string* error) { return Finish(error) && Publish(error); }
 
 bool WriteFileAtomically(const std::string& path, const std::string& content, std::string* error) {
     OutputFile file;

@@ -28,14 +28,24 @@ public:
     bool Open(const std::string& path, std::string* error);
     // May be called many times, for rows written as they come.
     bool Write(std::string_view data, std::string* error);
+    // Finish, then Publish.
     bool Commit(std::string* error);
+    // Commit in two steps, for several outputs that go together (OutputSet): Finish syncs and
+    // closes, where a full disk shows; Publish renames the temporary over the target.
+    bool Finish(std::string* error);
+    bool Publish(std::string* error);
+    // Closes and removes the temporary; the target stays as it was. After a failed Write or
+    // Finish this has been done already, so a later Commit fails and renames nothing.
+    void Discard();
 
     // The temporary being written, or empty when writing in place.
     const std::string& temporaryPath() const { return temporary_; }
+    // The file that is replaced: the path, or where its symbolic links lead.
+    const std::string& target() const { return target_; }
+    const std::string& path() const { return path_; }
+    bool inPlace() const { return temporary_.empty(); }
 
 private:
-    void Discard();
-
     NameSource names_;
     std::string path_;
     std::string target_;
@@ -43,6 +53,7 @@ private:
     int descriptor_ = -1;
     bool ownsDescriptor_ = false;
     int signalSlot_ = -1;
+    bool finished_ = false;
 };
 
 bool WriteFileAtomically(const std::string& path, const std::string& content, std::string* error);

@@ -60,7 +60,11 @@ std::vector<double> Ticks(double low, double high, double step) {
     }
     const int count = static_cast<int>(last - first) + 1;
     for (int index = 0; index < count; ++index) {
-        ticks.push_back((first + index) * step);
+        // Near the largest doubles the product may round past it: such a tick is left out.
+        const double tick = (first + index) * step;
+        if (std::isfinite(tick)) {
+            ticks.push_back(tick);
+        }
     }
     return ticks;
 }

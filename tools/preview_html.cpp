@@ -96,27 +96,32 @@ std::string PageData(const Page& page) {
     return data + "]}";
 }
 
+std::string FillPage(const Page& page, std::string_view pageTemplate, std::string_view three,
+                     std::string_view script) {
+    const std::string title = HtmlText(page.title);
+    const std::string data = PageData(page);
+    const std::string_view fill[] = {title, data, three, script};
+    std::string out;
+    out.reserve(pageTemplate.size() + data.size() + three.size() + script.size() + title.size());
+    size_t at = 0;
+    for (size_t marker = 0; marker < std::size(kMarkers); ++marker) {
+        const size_t found = pageTemplate.find(kMarkers[marker], at);
+        if (found == std::string_view::npos) {
+            return {};
+        }
+        out.append(pageTemplate, at, found - at);
+        out.append(fill[marker]);
+        at = found + std::char_traits<char>::length(kMarkers[marker]);
+    }
+    out.append(pageTemplate, at, std::string_view::npos);
+    return out;
+}
+
 std::string RenderPage(const Page& page) {
     if (!PageAssetsAvailable()) {
         return {};
     }
-    const std::string fill[] = {HtmlText(page.title), PageData(page), Joined(kThreeScript),
-                                Joined(kPageScript)};
-    const std::string html = Joined(kPageTemplate);
-    std::string out;
-    out.reserve(html.size() + fill[1].size() + fill[2].size() + fill[3].size());
-    size_t at = 0;
-    for (size_t marker = 0; marker < std::size(kMarkers); ++marker) {
-        const size_t found = html.find(kMarkers[marker], at);
-        if (found == std::string::npos) {
-            return {};
-        }
-        out.append(html, at, found - at);
-        out += fill[marker];
-        at = found + std::char_traits<char>::length(kMarkers[marker]);
-    }
-    out.append(html, at, std::string::npos);
-    return out;
+    return FillPage(page, Joined(kPageTemplate), Joined(kThreeScript), Joined(kPageScript));
 }
 
 }  // namespace preview

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/frame_record.h"
@@ -37,6 +38,12 @@ std::string ThreeVersion();
 // The whole page. Names and titles may hold any bytes: they are escaped for HTML and JSON, and
 // bytes that are not UTF-8 become U+FFFD; numbers that are not finite become null.
 std::string RenderPage(const Page& page);
+
+// The page made from this template (its markers @@TITLE@@, @@DATA@@, @@THREE@@ and @@SCRIPT@@,
+// each once, in this order) and scripts; empty when a marker is missing. RenderPage is this with
+// the page's own template, three.js and script.
+std::string FillPage(const Page& page, std::string_view pageTemplate, std::string_view three,
+                     std::string_view script);
 
 // The JSON the page carries: {"title", "subtitle", "frame_ms", "look_every", "realize",
 // "model": {"world", "bones", "locators": [{"name", "bone", "local"}]}, "rows": [...]}, with "<"

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "tools/input_file.h"
+
 namespace tools {
 
 bool ReadSceneFile(const std::string& path, records::Scene* scene, std::string* error) {
@@ -14,6 +16,13 @@ bool ReadSceneFile(const std::string& path, records::Scene* scene, std::string* 
     const fs::path file = fs::u8path(path);
     if (fs::is_directory(file, failure)) {
         *error = path + ": is a folder, not a scene file";
+        return false;
+    }
+    // A FIFO or a device would hold the reader for ever, or never end.
+    const fs::file_status status = fs::status(file, failure);
+    if (!failure && fs::exists(status) && !fs::is_regular_file(status)) {
+        std::string reason;
+        *error = path + ": is " + NotARegularFile(path, &reason) + ", not a scene file";
         return false;
     }
     std::ifstream in(file, std::ios::binary);

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tools/input_file.h"
+
 namespace tools {
 
 namespace {
@@ -59,6 +61,12 @@ bool TrackFileSize(const std::string& path, uint64_t* size, std::string* error) 
     }
     if (fs::is_directory(status)) {
         *error = "cannot read " + path + ": " + std::strerror(EISDIR);
+        return false;
+    }
+    // A FIFO or a device would hold the reader for ever, or never end.
+    if (!fs::is_regular_file(status)) {
+        std::string reason;
+        *error = "cannot read " + path + ": it is " + NotARegularFile(path, &reason) + ", not a file";
         return false;
     }
     const uintmax_t bytes = fs::file_size(path, failure);

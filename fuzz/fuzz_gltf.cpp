@@ -1,0 +1,110 @@
+// glTF files of any bytes through camtrack's reader: the input's JSON as a .gltf and, with the
+// bytes after its first NUL as the BIN chunk, framed as a .glb; the input as it is, too. Whatever
+// is read gives keys that are all finite, and a track made of them goes through to-gltf and back.
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "fuzz/fuzz_input.h"
+#include "tools/glb_container.h"
+#include "tools/gltf_document.h"
+#include "tools/gltf_export.h"
+#include "tools/gltf_import.h"
+
+namespace {
+
+// Buffers named by URI are looked for where there is nothing.
+constexpr char kNoFolder[] = "/nonexistent/fuzz_gltf";
+// Enough keys to reach every path, few enough to stay fast.
+constexpr size_t kMostKeys = 600;
+
+bool Finite(const CameraKey& key) {
+    return std::isfinite(key.x) && std::isfinite(key.y) && std::isfinite(key.z) && std::isfinite(key.ax) &&
+           std::isfinite(key.ay) && std::isfinite(key.az);
+}
+
+std::string Padded(std::string bytes, char with) {
+    bytes.append((4 - bytes.size() % 4) % 4, with);
+    return bytes;
+}
+
+void Check(const std::string& bytes, uint8_t flags) {
+    gltf::Document document;
+    std::string error;
+    if (!gltf::LoadDocumentFromBytes(bytes, kNoFolder, &document, &error)) {
+        if (error.empty()) {
+            std::abort();
+        }
+        return;
+    }
+    const auto& nodes = document.model.nodes;
+    if (nodes.empty()) {
+        return;
+    }
+    gltf::FromGltfRequest request;
+    request.camera = nodes[flags % nodes.size()].name;
+    if (flags & 0x80) {
+        request.follow = nodes[(flags >> 3) % nodes.size()].name;
+    }
+    static const double kHeights[] = {0, 1.2, 1.5, 1e39};
+    request.eyeHeight = kHeights[(flags >> 5) & 3];
+    request.mostKeys = kMostKeys;
+    gltf::FromGltfResult result;
+    if (!gltf::TrackFromDocument(document, request, &result, &error)) {
+        if (error.empty()) {
+            std::abort();
+        }
+        return;
+    }
+    if (result.keys.size() != result.keyCount || result.keys.empty() || result.keys.size() > kMostKeys) {
+        std::abort();
+    }
+    for (const CameraKey& key : result.keys) {
+        if (!Finite(key)) {
+            std::abort();
+        }
+    }
+    if (result.keys.size() < 2) {
+        return;
+    }
+    gltf::ToGltfRequest back;
+    back.keys = result.keys;
+    back.eyeHeight = request.eyeHeight;
+    back.name = request.camera;
+    back.binary = (flags & 1) != 0;
+    std::string written;
+    if (!gltf::TrackToGltf(back, &written, &error)) {
+        // Only a pose that does not fit a float once the eye height is added may be refused.
+        if (error.find("does not fit a 32-bit float") == std::string::npos) {
+            std::abort();
+        }
+        return;
+    }
+    gltf::Document again;
+    gltf::FromGltfRequest reread;
+    reread.camera = gltf::kCameraNodeName;
+    reread.follow = gltf::kModelNodeName;
+    reread.eyeHeight = request.eyeHeight;
+    gltf::FromGltfResult keys;
+    if (!gltf::LoadDocumentFromBytes(written, kNoFolder, &again, &error) ||
+        !gltf::TrackFromDocument(again, reread, &keys, &error) || keys.keys.size() != result.keys.size()) {
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzInput input(data, size);
+    const uint8_t flags = input.Byte();
+    const std::string rest = input.Rest();
+    const size_t split = rest.find('\0');
+    const std::string json = rest.substr(0, split);
+    const std::string bin = split == std::string::npos ? std::string() : rest.substr(split + 1);
+    Check(json, flags);
+    Check(gltf::JoinGlb(Padded(json, ' '), Padded(bin, '\0'), split != std::string::npos), flags);
+    if (gltf::LooksLikeGlb(rest)) {
+        Check(rest, flags);
+    }
+    return 0;
+}

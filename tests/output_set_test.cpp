@@ -1,0 +1,231 @@
+// Outputs of one run: told apart from the inputs and from each other by identity, replaced
+// together or not at all; and an output whose write failed is never renamed over its target.
+#include "tools/output_set.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "tests/temp_folder.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void Plant(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::vector<std::string> Entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct ApartCase {
+    const char* label;
+    // Makes files in the folder and gives the inputs and outputs; false: cannot apply here.
+    std::function<bool(const fs::path&, std::vector<tools::NamedPath>*, std::vector<tools::NamedPath>*)>
+        arrange;
+    const char* refusal;  // nullptr: accepted
+};
+
+TEST(OutputsApart, SameFilesAreFoundHoweverTheirPathsAreSpelt) {
+    const ApartCase cases[] = {
+        {"different files",
+         [](const fs::path& f, auto* in, auto* out) {
+             Plant(f / "a", "a");
+             *in = {{"the track", (f / "a").string()}};
+             *out = {{"-o", (f / "b").string()}, {"--scene", (f / "c").string()}};
+             return true;
+         },
+         nullptr},
+        {"an output spelt as its input",
+         [](const fs::path& f, auto* in, auto* out) {
+             Plant(f / "a", "a");
+             *in = {{"the track", (f / "a").string()}};
+             *out = {{"-o", (f / "a").string()}};
+             return true;
+         },
+         "-o"},
+        {"an output through ./ and ../",
+         [](const fs::path& f, auto* in, auto* out) {
+             Plant(f / "a", "a");
+             fs::create_directories(f / "sub");
+             *in = {{"the track", (f / "a").string()}};
+             *out = {{"-o", (f / "sub" / ".." / "." / "a").string()}};
+             return true;
+         },
+         "is the same file as the track"},
+        {"two outputs not yet there, spelt apart",
+         [](const fs::path& f, auto* in, auto* out) {
+             *in = {};
+             *out = {{"--svg", (f / "x").string()}, {"--html", (f / "." / "x").string()}};
+             return true;
+         },
+         "are the same file"},
+        {"standard output twice",
+         [](const fs::path&, auto* in, auto* out) {
+             *in = {};
+             *out = {{"-o", "-"}, {"--svg", "-"}};
+             return true;
+         },
+         "are the same file"},
+#ifndef _WIN32
+        {"an output that links to the input",
+         [](const fs::path& f, auto* in, auto* out) {
+             Plant(f / "a", "a");
+             fs::create_symlink("a", f / "link");
+             *in = {{"the track", (f / "a").string()}};
+             *out = {{"-o", (f / "link").string()}};
+             return true;
+         },
+         "is the same file as the track"},
+        {"a hard link to the input",
+         [](const fs::path& f, auto* in, auto* out) {
+             Plant(f / "a", "a");
+             fs::create_hard_link(f / "a", f / "hard");
+             *in = {{"the track", (f / "a").string()}};
+             *out = {{"-o", (f / "hard").string()}};
+             return true;
+         },
+         "is the same file as the track"},
+        {"a dangling link and the file it names, both outputs",
+         [](const fs::path& f, auto* in, auto* out) {
+             fs::create_symlink("later", f / "dangling");
+             *in = {};
+             *out = {{"-o", (f / "dangling").string()}, {"--scene", (f / "later").string()}};
+             return true;
+         },
+         "are the same file"},
+        {"/dev/null twice",
+         [](const fs::path&, auto* in, auto* out) {
+             *in = {};
+             *out = {{"--svg", "/dev/null"}, {"--html", "/dev/null"}};
+             return true;
+         },
+         nullptr},
+#endif
+    };
+    for (const ApartCase& c : cases) {
+        TempFolder folder;
+        std::vector<tools::NamedPath> inputs, outputs;
+        if (!c.arrange(folder.path(), &inputs, &outputs)) {
+            continue;
+        }
+        std::string error;
+        const bool apart = tools::CheckOutputsApart(inputs, outputs, &error);
+        if (c.refusal == nullptr) {
+            EXPECT_TRUE(apart) << c.label << ": " << error;
+        } else {
+            EXPECT_FALSE(apart) << c.label;
+            EXPECT_NE(error.find(c.refusal), std::string::npos) << c.label << " gave: " << error;
+        }
+    }
+}
+
+TEST(OutputSetTest, AllOutputsAreReplacedTogether) {
+    TempFolder folder;
+    Plant(folder.path() / "a", "old a");
+    tools::OutputSet set;
+    std::string error;
+    tools::OutputFile* a = set.Open((folder.path() / "a").string(), &error);
+    tools::OutputFile* b = set.Open((folder.path() / "b").string(), &error);
+    ASSERT_TRUE(a != nullptr && b != nullptr) << error;
+    ASSERT_TRUE(a->Write("new a", &error) && b->Write("new b", &error)) << error;
+    EXPECT_EQ(ReadAll(folder.path() / "a"), "old a");
+    ASSERT_TRUE(set.Commit(&error)) << error;
+    EXPECT_EQ(ReadAll(folder.path() / "a"), "new a");
+    EXPECT_EQ(ReadAll(folder.path() / "b"), "new b");
+    EXPECT_EQ(Entries(folder.path()), (std::vector<std::string>{"a", "b", "resource"}));
+}
+
+// The second replacement fails (its target became a folder): the first is put back.
+TEST(OutputSetTest, AReplacementThatFailsPutsBackTheOnesBefore) {
+    TempFolder folder;
+    Plant(folder.path() / "a", "old a");
+    tools::OutputSet set;
+    std::string error;
+    tools::OutputFile* a = set.Open((folder.path() / "a").string(), &error);
+    tools::OutputFile* fresh = set.Open((folder.path() / "fresh").string(), &error);
+    tools::OutputFile* b = set.Open((folder.path() / "b").string(), &error);
+    ASSERT_TRUE(a != nullptr && fresh != nullptr && b != nullptr) << error;
+    ASSERT_TRUE(a->Write("new a", &error) && fresh->Write("new", &error) && b->Write("new b", &error))
+        << error;
+    fs::create_directories(folder.path() / "b" / "in the way");
+    EXPECT_FALSE(set.Commit(&error));
+    EXPECT_NE(error.find("cannot write " + (folder.path() / "b").string()), std::string::npos) << error;
+#ifndef _WIN32
+    // Where the file system links files, the old one is back.
+    EXPECT_EQ(ReadAll(folder.path() / "a"), "old a");
+#endif
+    EXPECT_FALSE(fs::exists(folder.path() / "fresh"));
+    EXPECT_EQ(Entries(folder.path()), (std::vector<std::string>{"a", "b", "resource"}));
+}
+
+TEST(OutputSetTest, NamesUpToTheLongestAFolderHoldsAreWritten) {
+#ifdef _WIN32
+    // Windows paths stop at 260 characters, folders and all.
+    const size_t lengths[] = {100};
+#else
+    const size_t lengths[] = {200, 239, 240, 251, 255};
+#endif
+    for (size_t length : lengths) {
+        TempFolder folder;
+        const fs::path path = folder.path() / std::string(length, 'n');
+        std::string error;
+        tools::OutputFile file;
+        ASSERT_TRUE(file.Open(path.string(), &error)) << length << ": " << error;
+        ASSERT_TRUE(file.Write("keys", &error) && file.Commit(&error)) << length << ": " << error;
+        EXPECT_EQ(ReadAll(path), "keys") << length;
+    }
+}
+
+#ifndef _WIN32
+// A file-size limit makes a write fail halfway: the partial temporary is dropped then, so a later
+// Commit fails and the old file stays whole.
+TEST(OutputSetTest, AWriteThatFailsHalfwayIsNeverCommitted) {
+    TempFolder folder;
+    const fs::path target = folder.path() / "track.cam";
+    Plant(target, "old");
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    tools::OutputFile file;
+    std::string error;
+    ASSERT_TRUE(file.Open(target.string(), &error)) << error;
+    struct rlimit limited = saved;
+    limited.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool written = file.Write(std::string(4096, 'k'), &error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written);
+    EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+    std::string commitError;
+    EXPECT_FALSE(file.Commit(&commitError));
+    EXPECT_EQ(ReadAll(target), "old");
+    EXPECT_EQ(Entries(folder.path()), (std::vector<std::string>{"resource", "track.cam"}));
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,57 @@
+// One animation of a glTF document played: world matrices of nodes at any time, with LINEAR,
+// STEP and CUBICSPLINE samplers on translation, rotation and scale.
+#pragma once
+
+#include <array>
+#include <glm/glm.hpp>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "tools/gltf_document.h"
+
+namespace gltf {
+
+class Animator {
+public:
+    // `animation` -1: nothing moves.
+    Animator(const Document& document, int animation) : document_(document), animation_(animation) {}
+
+    // Checks every channel (its path, its node, its sampler and accessors, one channel a node and
+    // path) and finds the time range; false with an error otherwise.
+    bool Prepare(std::string* error);
+    double start() const { return start_; }
+    double end() const { return end_; }
+    // Whether a channel drives this node or one of its ancestors.
+    bool Moves(int node) const;
+    glm::dmat4 World(int node, double time) const;
+
+private:
+    struct Track {
+        int node = -1;
+        int path = 0;           // 0 translation, 1 rotation, 2 scale
+        int interpolation = 0;  // 0 linear, 1 step, 2 cubic spline
+        std::vector<double> times;
+        std::vector<double> values;
+    };
+    // A node's way to the root: animated nodes, and the products of the still ones between them.
+    struct Link {
+        int node = -1;  // -1: `still` stands for a run of nodes that do not move
+        glm::dmat4 still{1.0};
+    };
+    bool PrepareChannel(size_t index, std::string* error);
+    glm::dmat4 Local(int node, double time) const;
+    void Sample(const Track& track, double time, double* value) const;
+    const std::vector<Link>& Chain(int node) const;
+
+    const Document& document_;
+    int animation_;
+    std::vector<Track> tracks_;
+    // For each animated node, its tracks by path (-1: none).
+    std::unordered_map<int, std::array<int, 3>> tracksOf_;
+    mutable std::unordered_map<int, std::vector<Link>> chains_;
+    double start_ = 0;
+    double end_ = 0;
+};
+
+}  // namespace gltf

@@ -1,0 +1,45 @@
+// The outputs of one run, committed together or not at all, and never onto an input: a run that
+// fails leaves every existing output as it was, and one whose output is the same file as one of
+// its inputs, or as another of its outputs, is refused before anything is written. Files are told
+// apart by identity (device and inode, through symbolic links), not by how their paths are spelt.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/output_file.h"
+
+namespace tools {
+
+// A path as the user gave it, with what it is for ("-o", "--svg", "the glTF file").
+struct NamedPath {
+    std::string role;
+    std::string path;
+};
+
+// False with an error naming both when an output is the same file as an input or as another
+// output. "-" (standard output) may stand once among the outputs; character devices such as
+// /dev/null may stand more than once.
+bool CheckOutputsApart(const std::vector<NamedPath>& inputs, const std::vector<NamedPath>& outputs,
+                       std::string* error);
+
+class OutputSet {
+public:
+    // Opens an output of the set; give every one before writing to any.
+    OutputFile* Open(const std::string& path, std::string* error);
+
+    // Finishes every output, then replaces their targets one by one. When a replacement fails the
+    // ones before it are put back from a hard link kept of each old file (where the file system
+    // has links), so the set is replaced whole or not at all. Devices, FIFOs and "-" are written
+    // in place as the run goes, and cannot be taken back.
+    bool Commit(std::string* error);
+
+    // Drops every output; their targets stay as they were.
+    void Discard();
+
+private:
+    std::vector<std::unique_ptr<OutputFile>> files_;
+};
+
+}  // namespace tools

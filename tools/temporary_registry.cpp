@@ -1,0 +1,85 @@
+#include "tools/temporary_registry.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+namespace tools {
+
+namespace {
+
+#ifdef _WIN32
+int RemoveFile(const char* path) { return _unlink(path); }
+#else
+int RemoveFile(const char* path) { return ::unlink(path); }
+#endif
+
+// Temporaries still on disk, for the signal handler: it may only unlink and read atomics.
+constexpr int kSignalSlots = 16;
+std::atomic<char*> liveTemporaries[kSignalSlots];
+
+extern "C" void RemoveTemporariesAndDie(int signal) {
+    for (auto& slot : liveTemporaries) {
+        if (char* name = slot.load()) {
+            RemoveFile(name);
+        }
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void InstallHandlers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int signal : {SIGINT, SIGTERM}) {
+#ifdef _WIN32
+            void (*previous)(int) = std::signal(signal, RemoveTemporariesAndDie);
+            if (previous != SIG_DFL) {
+                std::signal(signal, previous);
+            }
+#else
+            // A program that handles these itself keeps its handler.
+            struct sigaction current {};
+            if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+                struct sigaction ours {};
+                ours.sa_handler = RemoveTemporariesAndDie;
+                sigemptyset(&ours.sa_mask);
+                sigaction(signal, &ours, nullptr);
+            }
+#endif
+        }
+    });
+}
+
+}  // namespace
+
+int RegisterTemporary(const std::string& name) {
+    InstallHandlers();
+    char* copy = new char[name.size() + 1];
+    std::memcpy(copy, name.c_str(), name.size() + 1);
+    for (int slot = 0; slot < kSignalSlots; ++slot) {
+        char* empty = nullptr;
+        if (liveTemporaries[slot].compare_exchange_strong(empty, copy)) {
+            return slot;
+        }
+    }
+    // More open outputs than slots: this one is still removed on failure, just not on a signal.
+    delete[] copy;
+    return -1;
+}
+
+void UnregisterTemporary(int slot) {
+    if (slot >= 0) {
+        delete[] liveTemporaries[slot].exchange(nullptr);
+    }
+}
+
+}  // namespace tools
