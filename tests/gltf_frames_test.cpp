@@ -69,10 +69,10 @@ TEST(Frames, KeysPlayAsAGltfCameraSeenWithXMirrored) {
 }
 
 TEST(Frames, WorldMatricesMirrorBetweenGltfAndTheHost) {
-    const glm::dmat4 matrices[] = {Placed({1, 2, 3}, 0, {1, 1, 1}), Placed({0, 0, 0}, kPi / 2, {1, 1, 1}),
-                                   kTurnedAndScaled};
+    const glm::dmat4 matrices[] = {Placed({1, 2, 3}, 0, {1, 1, 1}),
+                                   Placed({0, 0, 0}, kExactPi / 2, {1, 1, 1}), kTurnedAndScaled};
     for (const glm::dmat4& matrix : matrices) {
-        const gltf::HostMatrix host = gltf::HostWorldOf(matrix);
+        const records::Matrix16 host = gltf::HostWorldOf(matrix);
         const records::Matrix16 expected = HostRows(matrix);
         for (size_t index = 0; index < 16; ++index) {
             EXPECT_NEAR(host[index], expected[index], kKeyTolerance) << index;
@@ -85,7 +85,7 @@ TEST(Frames, WorldMatricesMirrorBetweenGltfAndTheHost) {
         }
     }
     // A glTF translation (1, 2, 3) is the host's row 3 with x mirrored.
-    const gltf::HostMatrix moved = gltf::HostWorldOf(Placed({1, 2, 3}, 0, {1, 1, 1}));
+    const records::Matrix16 moved = gltf::HostWorldOf(Placed({1, 2, 3}, 0, {1, 1, 1}));
     EXPECT_EQ(moved[12], -1.0f);
     EXPECT_EQ(moved[13], 2.0f);
     EXPECT_EQ(moved[14], 3.0f);

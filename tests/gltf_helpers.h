@@ -23,7 +23,7 @@ namespace gltf_test {
 
 namespace fs = std::filesystem;
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kExactPi = 3.14159265358979323846;
 // Keys computed in double and stored as floats.
 constexpr double kKeyTolerance = 1e-5;
 // The module's single-precision playback against the reference in double.
@@ -118,7 +118,7 @@ inline CameraKey Swoop(size_t index) {
 inline void ExpectSameKeys(const std::vector<CameraKey>& actual, const std::vector<CameraKey>& expected,
                            const std::string& label) {
     ASSERT_EQ(actual.size(), expected.size()) << label;
-    const double turn = 2 * kPi;
+    const double turn = 2 * kExactPi;
     double offsets[3] = {0, 0, 0};
     for (size_t index = 0; index < actual.size(); ++index) {
         const float got[6] = {actual[index].x,  actual[index].y,  actual[index].z,

@@ -490,7 +490,7 @@ TEST(GltfAccessors, EveryComponentTypeOfARotationReadsTheSameTurn) {
         // Quantized to 8 bits a quarter turn is off by a few thousandths.
         const double tolerance = c.componentType == kFloat ? kKeyTolerance : 0.01;
         EXPECT_NEAR(result.keys.front().ay, 0.0, tolerance) << c.label;
-        EXPECT_NEAR(result.keys.back().ay, kPi / 2, tolerance) << c.label;
+        EXPECT_NEAR(result.keys.back().ay, kExactPi / 2, tolerance) << c.label;
     }
 }
 

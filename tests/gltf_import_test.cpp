@@ -24,7 +24,7 @@ using namespace gltf_test;
 // Three turns in three seconds: the keys stay where the rig blends them the short way, and the
 // module's camera turns steadily between keys.
 TEST(FromGltf, ASpinningCameraPlaysTheShortWayRound) {
-    const double rate = 2 * kPi;  // radians a second
+    const double rate = 2 * kExactPi;  // radians a second
     std::vector<float> times, rotations;
     for (size_t index = 0; index <= 45; ++index) {
         const double t = static_cast<double>(index) / 15.0;
@@ -43,8 +43,8 @@ TEST(FromGltf, ASpinningCameraPlaysTheShortWayRound) {
     const std::vector<CameraKey> keys = ReadKeys(options.output);
     ASSERT_EQ(keys.size(), 46u);
     for (const CameraKey& key : keys) {
-        EXPECT_GE(key.ay, -2 * kPi);
-        EXPECT_LT(key.ay, 2 * kPi);
+        EXPECT_GE(key.ay, -2 * kExactPi);
+        EXPECT_LT(key.ay, 2 * kExactPi);
     }
 
     records::Scene scene;
@@ -75,7 +75,7 @@ struct SamplingCase {
 };
 
 TEST(FromGltf, SamplesEveryInterpolationAndParent) {
-    const double quarter = kPi / 2;
+    const double quarter = kExactPi / 2;
     const std::vector<float> spin = Floats([&] {
         std::vector<double> values = Quaternion({0, 1, 0}, 0);
         const std::vector<double> end = Quaternion({0, 1, 0}, quarter);
@@ -195,8 +195,8 @@ struct WarningCase {
 };
 
 TEST(FromGltf, WarnsOfSteepPitchPartKeysAndAStillCamera) {
-    std::vector<float> steep = Floats(Quaternion({1, 0, 0}, 89.5 * kPi / 180));
-    const std::vector<float> level = Floats(Quaternion({1, 0, 0}, 88.5 * kPi / 180));
+    std::vector<float> steep = Floats(Quaternion({1, 0, 0}, 89.5 * kExactPi / 180));
+    const std::vector<float> level = Floats(Quaternion({1, 0, 0}, 88.5 * kExactPi / 180));
     steep.insert(steep.begin(), level.begin(), level.end());
     const WarningCase cases[] = {
         {"clean",

@@ -26,7 +26,7 @@ using ByteSink = std::function<bool(std::string_view bytes, std::string* error)>
 
 struct ToGltfRequest {
     std::vector<CameraKey> keys;
-    HostMatrix world{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    records::Matrix16 world{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     double eyeHeight = 0;
     // The animation's name; any bytes (what is not UTF-8 becomes U+FFFD).
     std::string name;

@@ -6,7 +6,7 @@ namespace gltf {
 
 namespace {
 
-constexpr double kTurn = 6.28318530717958647692;
+constexpr double kTurn = 2 * kPiDouble;
 const glm::dvec3 kXAxis(1, 0, 0);
 const glm::dvec3 kYAxis(0, 1, 0);
 const glm::dvec3 kZAxis(0, 0, 1);
@@ -62,10 +62,10 @@ CameraKey KeyOfView(const glm::dvec3& position, const glm::dvec3& look, const gl
     return key;
 }
 
-HostMatrix HostWorldOf(const glm::dmat4& gltfWorld) {
+records::Matrix16 HostWorldOf(const glm::dmat4& gltfWorld) {
     // Row-vector storage of the mirrored matrix is glm's column storage of it.
     const glm::dmat4 mirrored = kMirrorX * gltfWorld * kMirrorX;
-    HostMatrix host;
+    records::Matrix16 host;
     for (int column = 0; column < 4; ++column) {
         for (int row = 0; row < 4; ++row) {
             host[static_cast<size_t>(4 * column + row)] = static_cast<float>(mirrored[column][row]);
@@ -74,7 +74,7 @@ HostMatrix HostWorldOf(const glm::dmat4& gltfWorld) {
     return host;
 }
 
-glm::dmat4 GltfWorldOf(const HostMatrix& hostWorld) {
+glm::dmat4 GltfWorldOf(const records::Matrix16& hostWorld) {
     glm::dmat4 mirrored;
     for (int column = 0; column < 4; ++column) {
         for (int row = 0; row < 4; ++row) {

@@ -9,11 +9,11 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "records/geometry.h"
 #include "shotrig/camera_key.h"
+#include "shotrig/matrix.h"
 
 namespace gltf {
-
-using HostMatrix = std::array<float, 16>;
 
 struct CameraPose {
     glm::dvec3 position;
@@ -31,10 +31,10 @@ CameraKey KeyOfView(const glm::dvec3& position, const glm::dvec3& look, const gl
 
 // A world matrix in glTF's frame as the host keeps it (row vectors, 16 floats in row order,
 // x mirrored), and back.
-HostMatrix HostWorldOf(const glm::dmat4& gltfWorld);
-glm::dmat4 GltfWorldOf(const HostMatrix& hostWorld);
+records::Matrix16 HostWorldOf(const glm::dmat4& gltfWorld);
+glm::dmat4 GltfWorldOf(const records::Matrix16& hostWorld);
 
 // Pitch this close to straight up or down leaves the host's fixed up degenerate.
-constexpr double kSteepPitchMargin = 3.14159265358979323846 / 180.0;
+constexpr double kSteepPitchMargin = kPiDouble / 180.0;
 
 }  // namespace gltf

@@ -15,7 +15,7 @@ namespace gltf {
 
 namespace {
 
-constexpr double kHalfPi = 1.57079632679489661923;
+constexpr double kHalfPi = kPiDouble / 2;
 // Animation lengths this close to a whole number of keys are whole, at least.
 constexpr double kWholeKeyMargin = 1e-3;
 // A 3 x 3 block whose determinant, against the product of its columns' lengths, is this small

@@ -35,7 +35,7 @@ struct FromGltfResult {
     size_t keyCount = 0;
     // The follow node at the first key, as the host keeps a model's world matrix; whether its
     // numbers fit the host's floats.
-    HostMatrix followWorld{};
+    records::Matrix16 followWorld{};
     bool followWorldFits = true;
     bool followMoves = false;
     std::vector<std::string> warnings;
