@@ -14,7 +14,9 @@ const glm::dvec3 kZAxis(0, 0, 1);
 const glm::dmat4 kMirrorX(glm::dvec4(-1, 0, 0, 0), glm::dvec4(0, 1, 0, 0), glm::dvec4(0, 0, 1, 0),
                           glm::dvec4(0, 0, 0, 1));
 
-double Near(double angle, const float* previous) {
+// `angle` moved by whole turns to within half a turn of `previous`, and kept where the rig's
+// blend takes it the short way.
+double WrapNearPrevious(double angle, const float* previous) {
     if (previous != nullptr) {
         angle += kTurn * std::round((static_cast<double>(*previous) - angle) / kTurn);
     }
@@ -56,9 +58,9 @@ CameraKey KeyOfView(const glm::dvec3& position, const glm::dvec3& look, const gl
     key.x = static_cast<float>(position.x);
     key.y = static_cast<float>(position.y);
     key.z = static_cast<float>(position.z);
-    key.ax = static_cast<float>(Near(pitch, previous ? &previous->ax : nullptr));
-    key.ay = static_cast<float>(Near(yaw, previous ? &previous->ay : nullptr));
-    key.az = static_cast<float>(Near(roll, previous ? &previous->az : nullptr));
+    key.ax = static_cast<float>(WrapNearPrevious(pitch, previous ? &previous->ax : nullptr));
+    key.ay = static_cast<float>(WrapNearPrevious(yaw, previous ? &previous->ay : nullptr));
+    key.az = static_cast<float>(WrapNearPrevious(roll, previous ? &previous->az : nullptr));
     return key;
 }
 
