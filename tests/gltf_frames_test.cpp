@@ -61,8 +61,8 @@ TEST(Frames, KeysPlayAsAGltfCameraSeenWithXMirrored) {
             {camera[0].x, camera[0].y, camera[0].z},
             {camera[1].x - camera[0].x, camera[1].y - camera[0].y, camera[1].z - camera[0].z}};
         for (int axis = 0; axis < 3; ++axis) {
-            EXPECT_NEAR(got[0][axis], hostEye[axis], kPlayTolerance) << c.label << ", eye " << axis;
-            EXPECT_NEAR(got[1][axis], hostLook[axis], kPlayTolerance) << c.label << ", look " << axis;
+            EXPECT_NEAR(got[0][axis], hostEye[axis], kScaledPoseTolerance) << c.label << ", eye " << axis;
+            EXPECT_NEAR(got[1][axis], hostLook[axis], kScaledPoseTolerance) << c.label << ", look " << axis;
         }
         EXPECT_EQ(camera[2].y, 1.0f) << c.label;
     }
@@ -75,12 +75,12 @@ TEST(Frames, WorldMatricesMirrorBetweenGltfAndTheHost) {
         const records::Matrix16 host = gltf::HostWorldOf(matrix);
         const records::Matrix16 expected = HostRows(matrix);
         for (size_t index = 0; index < 16; ++index) {
-            EXPECT_NEAR(host[index], expected[index], kKeyTolerance) << index;
+            EXPECT_NEAR(host[index], expected[index], kPoseTolerance) << index;
         }
         const glm::dmat4 back = gltf::GltfWorldOf(host);
         for (int column = 0; column < 4; ++column) {
             for (int row = 0; row < 4; ++row) {
-                EXPECT_NEAR(back[column][row], matrix[column][row], kKeyTolerance);
+                EXPECT_NEAR(back[column][row], matrix[column][row], kPoseTolerance);
             }
         }
     }
@@ -99,7 +99,7 @@ TEST(Frames, KeysComeBackFromTheirOwnPose) {
         const glm::dmat3 rotation = glm::mat3_cast(pose.rotation);
         for (int column = 0; column < 3; ++column) {
             for (int row = 0; row < 3; ++row) {
-                EXPECT_NEAR(rotation[column][row], reference[column][row], kKeyTolerance) << index;
+                EXPECT_NEAR(rotation[column][row], reference[column][row], kPoseTolerance) << index;
             }
         }
         const CameraKey back = gltf::KeyOfView(pose.position, rotation * glm::dvec3(0, 0, -1),
@@ -113,7 +113,7 @@ TEST(EyeHeight, FollowsTheActTypeAsTheHostDoes) {
                                                     {"GOV", 1.0}, {"", 1.5},    {"sitting", 1.5},
                                                     {"go", 1.5},  {"walk", 1.5}};
     for (const auto& c : cases) {
-        EXPECT_NEAR(tools::EyeHeightOfAct(c.first), c.second, kKeyTolerance) << c.first;
+        EXPECT_NEAR(tools::EyeHeightOfAct(c.first), c.second, kPoseTolerance) << c.first;
     }
 }
 

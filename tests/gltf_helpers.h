@@ -16,6 +16,7 @@
 #include "devhost/module_loader.h"
 #include "devhost/play.h"
 #include "shotrig/camera_key.h"
+#include "tests/tolerances.h"
 #include "tools/scene_file.h"
 #include "tools/track_file.h"
 
@@ -24,10 +25,8 @@ namespace gltf_test {
 namespace fs = std::filesystem;
 
 constexpr double kExactPi = 3.14159265358979323846;
-// Keys computed in double and stored as floats.
-constexpr double kKeyTolerance = 1e-5;
-// The module's single-precision playback against the reference in double.
-constexpr double kPlayTolerance = 1e-4;
+// Keys computed in double and stored as floats: kPoseTolerance. The module's single-precision
+// playback against the reference in double, on the scenes' larger values: kScaledPoseTolerance.
 
 // The reference camera, written out: a glTF camera looks down -z with +y up; the key turns it by
 // roll az about z, then pitch ax about x, then yaw ay about y (column vectors).
@@ -135,7 +134,7 @@ inline void ExpectSameKeys(const std::vector<CameraKey>& actual, const std::vect
             }
             // Relative past 1: a float holds 7 digits whatever the size.
             const double tolerance =
-                kKeyTolerance * std::max(1.0, std::abs(static_cast<double>(want[value])));
+                kPoseTolerance * std::max(1.0, std::abs(static_cast<double>(want[value])));
             EXPECT_NEAR(difference, 0.0, tolerance) << label << ", key " << index << ", value " << value;
         }
     }

@@ -488,7 +488,7 @@ TEST(GltfAccessors, EveryComponentTypeOfARotationReadsTheSameTurn) {
         ASSERT_TRUE(gltf::TrackFromGltf(request, &result, &error)) << c.label << ": " << error;
         ASSERT_EQ(result.keys.size(), 16u) << c.label;
         // Quantized to 8 bits a quarter turn is off by a few thousandths.
-        const double tolerance = c.componentType == kFloat ? kKeyTolerance : 0.01;
+        const double tolerance = c.componentType == kFloat ? kPoseTolerance : kCoarseTolerance;
         EXPECT_NEAR(result.keys.front().ay, 0.0, tolerance) << c.label;
         EXPECT_NEAR(result.keys.back().ay, kExactPi / 2, tolerance) << c.label;
     }
@@ -552,7 +552,7 @@ TEST(GltfHostile, DISABLED_AMillionNodeChainIsWalkedInLinearTime) {
     std::string error;
     ASSERT_TRUE(gltf::TrackFromGltf(request, &result, &error)) << error;
     EXPECT_EQ(result.keys.size(), 16u);
-    EXPECT_NEAR(result.keys.back().x, 1.0, kKeyTolerance);
+    EXPECT_NEAR(result.keys.back().x, 1.0, kPoseTolerance);
 }
 
 }  // namespace

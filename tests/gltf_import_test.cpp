@@ -60,7 +60,7 @@ TEST(FromGltf, ASpinningCameraPlaysTheShortWayRound) {
         const auto& camera = *result.frames[frame].camera;
         const glm::dvec3 played(camera[1].x - camera[0].x, camera[1].y - camera[0].y,
                                 camera[1].z - camera[0].z);
-        EXPECT_LT(glm::length(played - look), kPlayTolerance) << "frame " << frame + 1;
+        EXPECT_LT(glm::length(played - look), kScaledPoseTolerance) << "frame " << frame + 1;
     }
 }
 
@@ -286,7 +286,7 @@ TEST(FromGltf, TheWrittenScenePlaysTheGltfCamera) {
     EXPECT_EQ(scene.frameMs, 33u);
     const records::Matrix16 car = HostRows(kTurnedAndScaled);
     for (size_t index = 0; index < 16; ++index) {
-        EXPECT_NEAR(scene.world[index], car[index], kKeyTolerance) << index;
+        EXPECT_NEAR(scene.world[index], car[index], kPoseTolerance) << index;
     }
     scene.frameMs = 200;
     scene.frames = 14;
@@ -300,8 +300,8 @@ TEST(FromGltf, TheWrittenScenePlaysTheGltfCamera) {
         const glm::dvec3 hostEye(camera[0].x, camera[0].y, camera[0].z);
         const glm::dvec3 hostLook =
             glm::normalize(glm::dvec3(camera[1].x, camera[1].y, camera[1].z) - hostEye);
-        EXPECT_LT(glm::length(hostEye - Mirror(eye)), kPlayTolerance) << frame;
-        EXPECT_LT(glm::length(hostLook - Mirror(look)), kPlayTolerance) << frame;
+        EXPECT_LT(glm::length(hostEye - Mirror(eye)), kScaledPoseTolerance) << frame;
+        EXPECT_LT(glm::length(hostLook - Mirror(look)), kScaledPoseTolerance) << frame;
     }
 }
 

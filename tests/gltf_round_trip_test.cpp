@@ -105,9 +105,9 @@ TEST(GltfRoundTrip, TheEyePathIsThePlayedEye) {
     for (size_t frame = 0; frame < result.frames.size(); ++frame) {
         const size_t key = 3 * (frame + 1);
         const Vector3& eye = (*result.frames[frame].camera)[0];
-        EXPECT_NEAR(eye.x, -eyes[3 * key], kPlayTolerance) << frame;
-        EXPECT_NEAR(eye.y, eyes[3 * key + 1], kPlayTolerance) << frame;
-        EXPECT_NEAR(eye.z, eyes[3 * key + 2], kPlayTolerance) << frame;
+        EXPECT_NEAR(eye.x, -eyes[3 * key], kScaledPoseTolerance) << frame;
+        EXPECT_NEAR(eye.y, eyes[3 * key + 1], kScaledPoseTolerance) << frame;
+        EXPECT_NEAR(eye.z, eyes[3 * key + 2], kScaledPoseTolerance) << frame;
     }
 }
 

@@ -13,17 +13,13 @@
 #include "apps/camtrack_gltf.h"
 #include "devhost/module_loader.h"
 #include "tests/temp_folder.h"
+#include "tests/tolerances.h"
 #include "tools/gltf_track.h"
 #include "tools/output_file.h"
 #include "tools/scene_file.h"
 #include "tools/track_file.h"
 
 namespace {
-
-// The rows' floats have nine digits.
-constexpr double kRowTolerance = 1e-6;
-// A key placed where a page asked, against the module's camera at that key.
-constexpr double kPlaceTolerance = 1e-4;
 
 std::vector<CameraKey> Swing(size_t count, float lift) {
     std::vector<CameraKey> keys;
@@ -82,7 +78,7 @@ protected:
             for (const char* part : {"eye", "target", "up"}) {
                 for (size_t axis = 0; axis < 3; ++axis) {
                     ASSERT_NEAR(actual[index]["camera"][part][axis].get<double>(),
-                                expected[index]["camera"][part][axis].get<double>(), kRowTolerance)
+                                expected[index]["camera"][part][axis].get<double>(), kRoundingTolerance)
                         << "row " << index << " " << part;
                 }
             }
@@ -115,7 +111,7 @@ TEST_F(Session, PlaysTheSceneAndTheModulesCameraAtEveryKey) {
     const nlohmann::json& key = state["key_rows"][3]["camera"]["eye"];
     const nlohmann::json& frame = state["data"]["rows"][5]["camera"]["eye"];
     for (size_t axis = 0; axis < 3; ++axis) {
-        EXPECT_NEAR(key[axis].get<double>(), frame[axis].get<double>(), 0.01);
+        EXPECT_NEAR(key[axis].get<double>(), frame[axis].get<double>(), kCoarseTolerance);
     }
 }
 
@@ -181,7 +177,7 @@ TEST_F(Session, PlaysAndPlacesAPagesKeysThroughTheModule) {
         const nlohmann::json result = nlohmann::json::parse(reply.body);
         const nlohmann::json& camera = result["key_rows"][7]["camera"];
         for (size_t axis = 0; axis < 3; ++axis) {
-            EXPECT_NEAR(camera["eye"][axis].get<double>(), place.eye[axis], kPlaceTolerance) << axis;
+            EXPECT_NEAR(camera["eye"][axis].get<double>(), place.eye[axis], kScaledPoseTolerance) << axis;
         }
         if (place.target) {
             double look[3], length = 0;
@@ -194,7 +190,7 @@ TEST_F(Session, PlaysAndPlacesAPagesKeysThroughTheModule) {
             }
             for (size_t axis = 0; axis < 3; ++axis) {
                 EXPECT_NEAR(look[axis] / std::sqrt(length), want[axis] / std::sqrt(wantLength),
-                            kPlaceTolerance);
+                            kScaledPoseTolerance);
             }
         } else {
             for (size_t field = 3; field < 6; ++field) {

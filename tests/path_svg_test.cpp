@@ -9,6 +9,8 @@
 #include <regex>
 #include <sstream>
 
+#include "tests/tolerances.h"
+
 namespace {
 
 using pathplot::PathPicture;
@@ -153,18 +155,19 @@ TEST(PathSvg, DrawsEachViewWithItsOwnAxesTheHostsWayUp) {
         const Point2 second = paths[view][1];
         ASSERT_GT(second.x, first.x) << views[view].name << ": x runs to the right";
         // The page's y runs down, so a rise is a smaller y.
-        EXPECT_NEAR((first.y - second.y) / (second.x - first.x), views[view].rise, 1e-3) << views[view].name;
+        EXPECT_NEAR((first.y - second.y) / (second.x - first.x), views[view].rise, kDrawingTolerance)
+            << views[view].name;
     }
     // The only look lines: the second eye's +z in the top view, the first eye's +y in the side
     // view; each other look runs along the hidden axis and is a dot.
     const std::vector<std::pair<Point2, Point2>> looks = LookLines(svg);
     ASSERT_EQ(looks.size(), 2u) << svg;
     for (const auto& [from, to] : looks) {
-        EXPECT_NEAR(to.x, from.x, 1e-3);
+        EXPECT_NEAR(to.x, from.x, kDrawingTolerance);
         EXPECT_LT(to.y, from.y) << "a look up the page";
     }
-    EXPECT_NEAR(looks[0].first.x, paths[0][1].x, 1e-3);
-    EXPECT_NEAR(looks[1].first.y, paths[1][0].y, 1e-3);
+    EXPECT_NEAR(looks[0].first.x, paths[0][1].x, kDrawingTolerance);
+    EXPECT_NEAR(looks[1].first.y, paths[1][0].y, kDrawingTolerance);
 }
 
 TEST(PathSvg, NonFiniteCoordinatesAreLeftOutAndSaidSo) {
