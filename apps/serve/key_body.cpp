@@ -1,9 +1,10 @@
 #include "apps/serve/key_body.h"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
+
+#include "tools/float_text.h"
 
 namespace live {
 
@@ -13,15 +14,12 @@ constexpr const char* kFieldNames[] = {"x", "y", "z", "ax", "ay", "az"};
 
 // JSON has no NaN or infinity: such a key, read from a track on disk, goes to the page as null.
 std::string Number(float value) {
-    if (!std::isfinite(value)) {
-        return "null";
-    }
     if (value == 0.0f && std::signbit(value)) {
         // "-0" reads back as the integer 0; "-0.0" keeps the sign.
         return "-0.0";
     }
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(value));
+    std::string text;
+    tools::AppendJsonFloatText(value, &text);
     return text;
 }
 
