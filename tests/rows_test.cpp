@@ -130,6 +130,32 @@ TEST(FloatText, MatchesNineDigitsOfTheCLibraryAcrossTheFloats) {
     EXPECT_EQ(differing, 0u);
 }
 
+// The numbers of messages: six or nine digits of a double, and the same words for NaN and the
+// infinities whatever the C library (glibc writes "-nan", MinGW's runtime other texts).
+TEST(NumberText, SixOrNineDigitsAndTheSameWordsForValuesThatAreNotFinite) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        const char* shortText;
+        const char* longText;
+    } cases[] = {
+        {0.0, "0", "0"},
+        {-0.0, "-0", "-0"},
+        {1.0 / 3.0, "0.333333", "0.333333333"},
+        {-2.5, "-2.5", "-2.5"},
+        {123456789.0, "1.23457e+08", "123456789"},
+        {1e-7, "1e-07", "1e-07"},
+        {inf, "inf", "inf"},
+        {-inf, "-inf", "-inf"},
+        {std::nan(""), "nan", "nan"},
+        {-std::nan(""), "nan", "nan"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tools::ShortNumberText(c.value), c.shortText) << c.longText;
+        EXPECT_EQ(tools::LongNumberText(c.value), c.longText) << c.longText;
+    }
+}
+
 TEST(Rows, AppendedAfterWhatIsThereAndTheSameAsTheWholeRows) {
     records::FrameRecord frame;
     frame.frame = 12;

@@ -192,4 +192,6 @@ bool RoundsToFiniteFloat(double value) {
 
 std::string ShortNumberText(double value) { return Formatted(value, "%.6g"); }
 
+std::string LongNumberText(double value) { return Formatted(value, "%.9g"); }
+
 }  // namespace tools

@@ -27,5 +27,7 @@ bool RoundsToFiniteFloat(double value);
 
 // Six significant digits, for what a person reads (reports, labels); "nan", "inf", "-inf".
 std::string ShortNumberText(double value);
+// Nine significant digits, for a message that names a value a person may look up in a file.
+std::string LongNumberText(double value);
 
 }  // namespace tools

@@ -4,9 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <string>
 
 #include "shotrig/shotrig_api.h"
+#include "tools/float_text.h"
 #include "tools/glb_container.h"
 #include "tools/gltf_import.h"
 
@@ -58,12 +59,7 @@ Placement PlacementOf(const ToGltfRequest& request) {
     return placement;
 }
 
-std::string Number(double value) {
-    std::ostringstream text;
-    text.precision(9);
-    text << value;
-    return text.str();
-}
+std::string Number(double value) { return tools::LongNumberText(value); }
 
 const char* FieldName(size_t field) {
     static const char* const kNames[] = {"x", "y", "z", "angle x", "angle y", "angle z"};

@@ -2,9 +2,10 @@
 
 #include <cfloat>
 #include <cmath>
-#include <sstream>
+#include <string>
 
 #include "shotrig/shotrig_api.h"
+#include "tools/float_text.h"
 #include "tools/gltf_animator.h"
 #include "tools/gltf_document.h"
 #include "tools/gltf_text.h"
@@ -23,12 +24,7 @@ constexpr double kWholeKeyMargin = 1e-3;
 constexpr double kSingular = 1e-9;
 const glm::dvec3 kWorldUp(0, 1, 0);
 
-std::string Seconds(double seconds) {
-    std::ostringstream text;
-    text.precision(6);
-    text << seconds << " s";
-    return text.str();
-}
+std::string Seconds(double seconds) { return tools::ShortNumberText(seconds) + " s"; }
 
 // The distance from a time stored as a float to the next float: how far apart such times can be.
 double FloatStep(double time) {
@@ -113,10 +109,8 @@ int ChooseAnimation(const Document& document, const std::string& name, std::stri
 }
 
 std::string Vector(const glm::dvec3& v) {
-    std::ostringstream text;
-    text.precision(9);
-    text << "(" << v.x << ", " << v.y << ", " << v.z << ")";
-    return text.str();
+    return "(" + tools::LongNumberText(v.x) + ", " + tools::LongNumberText(v.y) + ", " +
+           tools::LongNumberText(v.z) + ")";
 }
 
 }  // namespace
