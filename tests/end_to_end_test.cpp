@@ -12,6 +12,7 @@
 #include "devhost/module_loader.h"
 #include "devhost/play.h"
 #include "devhost/scene_builder.h"
+#include "tests/reference_camera.h"
 #include "tests/temp_folder.h"
 #include "tests/tolerances.h"
 #include "tools/rows.h"
@@ -162,21 +163,6 @@ TEST_F(EndToEndTest, NonFiniteKeysLoadNothingAndPlaceNoCamera) {
     EXPECT_EQ(host.render().calls.size(), 0u);
 }
 
-double Lerp(double a, double b, double t) {
-    const double twoPi = 6.2831855;
-    const double pi = 3.1415927;
-    if (a < 0)
-        a += twoPi;
-    if (b < 0)
-        b += twoPi;
-    double d = b - a;
-    if (d < -pi)
-        d += twoPi;
-    if (d > pi)
-        d -= twoPi;
-    return a + t * d;
-}
-
 // Eye and target as the playback algorithm gives them, worked in double.
 void HandCamera(const std::vector<CameraKey>& keys, double clock, const float* world, double height,
                 double* eye, double* target) {
@@ -187,8 +173,8 @@ void HandCamera(const std::vector<CameraKey>& keys, double clock, const float* w
     const CameraKey& a = keys[k];
     const CameraKey& b = keys[k + 1];
     const double p[3] = {-(f * b.x + (1 - f) * a.x), f * b.y + (1 - f) * a.y, f * b.z + (1 - f) * a.z};
-    const double pitch = -Lerp(a.ax, b.ax, f);
-    const double yaw = -Lerp(a.ay, b.ay, f) - 3.1415927;
+    const double pitch = -reference::ShorterArcBlend(a.ax, b.ax, f);
+    const double yaw = -reference::ShorterArcBlend(a.ay, b.ay, f) - reference::kPi;
     const double look[3] = {std::cos(pitch) * std::sin(yaw), -std::sin(pitch),
                             std::cos(pitch) * std::cos(yaw)};
     for (int column = 0; column < 3; ++column) {
