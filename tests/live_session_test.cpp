@@ -176,13 +176,13 @@ TEST_F(Session, PlaysAndPlacesAPagesKeysThroughTheModule) {
         ASSERT_EQ(reply.status, 200) << reply.body;
         const nlohmann::json result = nlohmann::json::parse(reply.body);
         const nlohmann::json& camera = result["key_rows"][7]["camera"];
-        for (size_t axis = 0; axis < 3; ++axis) {
+        for (glm::length_t axis = 0; axis < 3; ++axis) {
             EXPECT_NEAR(camera["eye"][axis].get<double>(), place.eye[axis], kScaledPoseTolerance) << axis;
         }
         if (place.target) {
             double look[3], length = 0;
             double want[3], wantLength = 0;
-            for (size_t axis = 0; axis < 3; ++axis) {
+            for (glm::length_t axis = 0; axis < 3; ++axis) {
                 look[axis] = camera["target"][axis].get<double>() - camera["eye"][axis].get<double>();
                 want[axis] = (*place.target)[axis] - place.eye[axis];
                 length += look[axis] * look[axis];

@@ -91,7 +91,7 @@ bool ParseKeyBody(const std::string& body, size_t mostKeys, KeyBody* out, std::s
                 *error = std::string("place, ") + name + ": expected three numbers";
                 return false;
             }
-            for (size_t axis = 0; axis < 3; ++axis) {
+            for (glm::length_t axis = 0; axis < 3; ++axis) {
                 if (!entry[axis].is_number() || !std::isfinite(entry[axis].get<double>()) ||
                     std::fabs(entry[axis].get<double>()) > std::numeric_limits<float>::max()) {
                     *error = std::string("place, ") + name + ": expected three finite numbers";

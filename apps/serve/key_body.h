@@ -2,8 +2,8 @@
 // since every key is played by the module and may be written to a track file.
 #pragma once
 
-#include <array>
 #include <cstddef>
+#include <glm/vec3.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +18,9 @@ constexpr size_t kMostEditedKeys = 100000;
 // The longest body of that many keys: six numbers of at most 24 characters and their separators.
 constexpr size_t kMostBodyBytes = kMostEditedKeys * 6 * 26 + 4096;
 
-using Point = std::array<double, 3>;
+// A point the page names, in the host's world and in double: the glTF side's vector, so the
+// placement meets the tools' conversions without a copy.
+using Point = glm::dvec3;
 
 // Where the page wants one key's camera, in the host's world: its eye, and, to turn it too, the
 // point it looks at and its up. The server finds the key through the tools' own conversions.

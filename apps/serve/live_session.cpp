@@ -64,7 +64,7 @@ constexpr int kPoseCopies = 3;
 constexpr char kPoseTrack[] = "key_poses";
 
 // The host's frame is glTF's with x mirrored.
-glm::dvec3 GltfPoint(const Point& host) { return {-host[0], host[1], host[2]}; }
+glm::dvec3 GltfPoint(const Point& host) { return {-host.x, host.y, host.z}; }
 
 // Where the host finds the scene's track under `root`; empty when the name leaves the track folder.
 std::string TrackPath(const std::string& root, const std::string& track) {
