@@ -156,7 +156,7 @@ int FromGltf(const FromGltfOptions& options, std::ostream& messages) {
             return fail("--eye-height must be a finite number", kExitBadInput);
         }
         if (withScene && !ActOfEyeHeight(eyeHeight, &act)) {
-            return fail("a scene cannot play eye height " + std::to_string(eyeHeight) +
+            return fail("a scene cannot play eye height " + ShortNumberText(eyeHeight) +
                             ": the host lifts the eye by " + EyeHeightsText() + "; use --act",
                         kExitBadInput);
         }

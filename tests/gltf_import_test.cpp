@@ -399,7 +399,7 @@ TEST(FromGltf, BadInputNamesTheFileExitsTwoAndWritesNothing) {
              o.eyeHeight = 1.7;
              o.scene = (f.path() / "out.json").string();
          },
-         "cannot play eye height"},
+         "cannot play eye height 1.7: the host lifts the eye by 1.2 (sit), 1 (gov) or 1.5; use --act"},
     };
     for (const ErrorCase& c : cases) {
         TempFolder folder;
