@@ -54,17 +54,20 @@ if(NOT WIN32)
         elseif(command STREQUAL "to-csv")
             set(out "|-o|${w}/fifo/never.csv")
         endif()
+        # Each case copies to a file of its own: the cases run in parallel, and one copy replacing a
+        # file another is writing fails.
         output_case(input_fifo_${command} camtrack 2 "it is a FIFO, not a file" "${command}|${w}/fifo/${command}.cam${out}"
-                    "FIFO=${w}/fifo/${command}.cam" "COPY=${orbit}>${w}/fifo/keep.cam")
+                    "FIFO=${w}/fifo/${command}.cam" "COPY=${orbit}>${w}/fifo/keep-${command}.cam")
     endforeach()
     output_case(input_fifo_to_gltf_scene camtrack 2 "is a FIFO, not a scene file"
                 "to-gltf|${orbit}|--scene|${w}/fifo/scene.json|-o|${w}/fifo/never.gltf" "FIFO=${w}/fifo/scene.json"
-                "COPY=${orbit}>${w}/fifo/keep.cam")
+                "COPY=${orbit}>${w}/fifo/keep-to-gltf-scene.cam")
     output_case(input_fifo_from_gltf camtrack 2 "it is a FIFO, not a file"
                 "from-gltf|${w}/fifo/in.glb|--camera|Camera|-o|${w}/fifo/never.cam" "FIFO=${w}/fifo/in.glb"
-                "COPY=${orbit}>${w}/fifo/keep.cam")
+                "COPY=${orbit}>${w}/fifo/keep-from-gltf.cam")
     output_case(input_fifo_play_scene shotrig-play 2 "is a FIFO, not a scene file"
-                "--scene|${w}/fifo/play.json|--frames|1" "FIFO=${w}/fifo/play.json" "COPY=${orbit}>${w}/fifo/keep.cam")
+                "--scene|${w}/fifo/play.json|--frames|1" "FIFO=${w}/fifo/play.json"
+                "COPY=${orbit}>${w}/fifo/keep-play.cam")
 endif()
 output_case(output_plot_html_stops_at_a_million_keys camtrack 2 "a preview page holds at most 1000000 keys"
             "plot|${w}/plot/long.cam|--html|${w}/plot/long.html"
