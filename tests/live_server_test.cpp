@@ -242,6 +242,28 @@ TEST_F(Served, RefusesBadBodiesWithAReason) {
     EXPECT_TRUE(played_.empty());
 }
 
+// A body whose length is not stated up front (chunked) could be of any size: httplib bounds only
+// a stated length, so such a body is refused before it is read, however small.
+TEST_F(Served, RefusesBodiesOfNoStatedLength) {
+    const std::string body = kOneKey;
+    const httplib::Result result = client_->Post(
+        "/play", {{"X-Shotrig-Token", server_->token()}},
+        [&body](size_t offset, httplib::DataSink& sink) {
+            if (offset < body.size()) {
+                sink.write(body.data() + offset, body.size() - offset);
+            } else {
+                sink.done();
+            }
+            return true;
+        },
+        "application/json");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 411);
+    EXPECT_NE(result->body.find("Content-Length"), std::string::npos) << result->body;
+    EXPECT_TRUE(played_.empty());
+    EXPECT_EQ(Post("/play", kOneKey, Changing()), 200) << last_;
+}
+
 // Reads the event stream until `count` states came, or a few seconds passed.
 std::vector<std::string> States(int port, size_t count, std::atomic<bool>* connected) {
     httplib::Client client("127.0.0.1", port);

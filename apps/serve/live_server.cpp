@@ -201,6 +201,11 @@ bool LiveServer::Start(std::string* error) {
             if (!IsJsonType(request.get_header_value("Content-Type"))) {
                 return refuse(ErrorReply(415, "a change is a JSON body with Content-Type application/json"));
             }
+            // httplib bounds only a body of a stated length: a chunked one, or one read until the
+            // connection closes, could grow without end.
+            if (request.has_header("Transfer-Encoding") || !request.has_header("Content-Length")) {
+                return refuse(ErrorReply(411, "a change states its length in Content-Length"));
+            }
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
