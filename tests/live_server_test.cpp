@@ -116,6 +116,9 @@ TEST_F(Served, AnswersOnlyTheHostItPrinted) {
             }
         }
     }
+    for (const std::string& second : {std::string("attacker.example"), host()}) {
+        EXPECT_EQ(Get("/rows", {{"Host", host()}, {"Host", second}}), 403) << "a second Host " << second;
+    }
     EXPECT_EQ(Post("/save", kOneKey,
                    {{"Host", "attacker.example"},
                     {"X-Shotrig-Token", server_->token()},

@@ -164,7 +164,8 @@ bool LiveServer::Start(std::string* error) {
             Send(reply, response);
             return httplib::Server::HandlerResponse::Handled;
         };
-        if (request.get_header_value("Host") != hostPort_) {
+        // One Host, the printed one: with two, a proxy and this server could each read another.
+        if (request.get_header_value_count("Host") != 1 || request.get_header_value("Host") != hostPort_) {
             return refuse(ErrorReply(403, "this server answers only requests addressed to " + hostPort_));
         }
         if (request.has_header("Origin") && request.get_header_value("Origin") != origin()) {
