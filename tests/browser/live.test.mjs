@@ -129,9 +129,11 @@ async function startServer() {
 }
 
 let context;
+// The browser's profile, removed when the tests end.
+let profile;
 before(async () => {
   await startServer();
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'shotrig-chromium-'));
+  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'shotrig-chromium-'));
   context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath,
     headless: true,
@@ -144,6 +146,7 @@ before(async () => {
 });
 after(async () => {
   await context?.close();
+  if (profile) fs.rmSync(profile, { recursive: true, force: true });
   server?.kill('SIGINT');
 });
 
