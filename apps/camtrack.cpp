@@ -103,6 +103,10 @@ CamtrackCommand AddToCsv(CLI::App& parent) {
     return {app, [options] {
                 tools::TrackData track;
                 std::string error;
+                const tools::NamedPath input = {"the track", options->file};
+                if (!tools::CheckOutputsApart({input}, {{"-o", options->out}}, &error)) {
+                    return Fail(error, kExitBadInput);
+                }
                 if (!tools::ReadTrackFile(options->file, &track, &error)) {
                     return Fail(error, kExitBadInput);
                 }
@@ -133,6 +137,10 @@ CamtrackCommand AddFromCsv(CLI::App& parent) {
     return {app, [options] {
                 std::string text, error;
                 std::vector<CameraKey> keys;
+                const tools::NamedPath input = {"the CSV file", options->file};
+                if (!tools::CheckOutputsApart({input}, {{"-o", options->out}}, &error)) {
+                    return Fail(error, kExitBadInput);
+                }
                 if (!tools::ReadTextFile(options->file, &text, &error)) {
                     return Fail(error, kExitBadInput);
                 }

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <nlohmann/json.hpp>
 
 #include "apps/exit_codes.h"
 #include "shotrig/eye_height.h"
@@ -84,6 +85,26 @@ std::string SceneTrackProblem(const std::string& output, const std::string& name
                "\" holds bytes a UTF-8 scene file cannot name or control characters";
     }
     return "";
+}
+
+// Whether a JSON file can hold the text as it is: UTF-8, which a name from the disk need not be.
+bool IsUtf8(const std::string& text) {
+    try {
+        (void)nlohmann::json(text).dump();
+        return true;
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
+}
+
+// The glTF file as the scene records it: as seen from the scene's folder, so that the two can
+// move together, or whole where no relative path leads to it.
+std::string RecordedGltfFile(const FromGltfOptions& options) {
+    std::error_code failure;
+    const fs::path input = fs::absolute(fs::u8path(options.input));
+    const fs::path relative =
+        fs::relative(input, fs::absolute(fs::u8path(options.scene)).parent_path(), failure);
+    return (failure || relative.empty() ? input : relative).generic_u8string();
 }
 
 // A file name without its folder and its extension, taken from the bytes as given: a name that is
@@ -166,10 +187,20 @@ int FromGltf(const FromGltfOptions& options, std::ostream& messages) {
         }
     }
     const std::string trackName = StemOf(options.output);
+    std::string recordedGltf;
     if (withScene) {
         const std::string problem = SceneTrackProblem(options.output, trackName);
         if (!problem.empty()) {
             return fail("-o " + TerminalText(options.output) + ": " + problem, kExitBadInput);
+        }
+        // The live preview finds the glTF again by this name; a name changed to fit would name
+        // another file.
+        recordedGltf = RecordedGltfFile(options);
+        if (!IsUtf8(recordedGltf)) {
+            return fail(TerminalText(options.input) +
+                            ": the scene records the glTF file's name, and a UTF-8 scene file cannot hold "
+                            "this one; rename the file",
+                        kExitBadInput);
         }
     }
 
@@ -248,15 +279,8 @@ int FromGltf(const FromGltfOptions& options, std::ostream& messages) {
         scene.frames = frames;
         scene.frameMs = kDefaultFrameMs;
         scene.actType = act;
-        // How the track was made, so that the live preview makes it again from a new export; the
-        // glTF file as seen from the scene's folder, so that the two can move together.
-        std::error_code failure;
-        const fs::path input = fs::absolute(fs::u8path(options.input));
-        const fs::path relative =
-            fs::relative(input, fs::absolute(fs::u8path(options.scene)).parent_path(), failure);
-        scene.fromGltf =
-            records::GltfSource{(failure || relative.empty() ? input : relative).generic_u8string(),
-                                options.camera, options.follow, options.animation};
+        // How the track was made, so that the live preview makes it again from a new export.
+        scene.fromGltf = records::GltfSource{recordedGltf, options.camera, options.follow, options.animation};
         std::copy(result.followWorld.begin(), result.followWorld.end(), scene.world.begin());
         if (!sceneFile->Write(SceneText(scene), &error)) {
             files.Discard();

@@ -291,6 +291,10 @@ std::vector<HostileCase> Cases() {
              TimesOf(s, {1, 1});
          },
          kExitBadInput, "its times do not increase"},
+        {"a scene index past the scenes", [](RawGltf& s) { s.json["scene"] = 5; }, kExitBadInput,
+         "its scene 5 does not exist"},
+        {"a scene naming a node that does not exist", [](RawGltf& s) { s.json["scenes"][0]["nodes"] = {3}; },
+         kExitBadInput, "scene 0 names node 3, which is missing or not a root"},
         {"a camera index with no cameras", [](RawGltf& s) { s.json.erase("cameras"); }, kExitBadInput,
          "names camera 0, but the file has 0"},
         {"asset version 1.0", [](RawGltf& s) { s.json["asset"]["version"] = "1.0"; }, kExitBadInput,

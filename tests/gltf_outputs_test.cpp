@@ -72,6 +72,15 @@ TEST(FromGltfOutputs, AFailedRunLeavesEveryOutputAsItWas) {
              return true;
          },
          kExitBadInput, "holds bytes a UTF-8 scene file cannot name"},
+#ifndef _WIN32
+        {"a glTF file whose name the scene cannot record",
+         [](tools::FromGltfOptions& o, TempFolder& f) {
+             o.input = CameraShot().Write(f.path() / "sh\xffot.glb");
+             o.scene = (f.path() / "s.json").string();
+             return true;
+         },
+         kExitBadInput, "sh\\xFFot.glb: the scene records the glTF file's name"},
+#endif
         {"a track the host would not find (.CAM)",
          [](tools::FromGltfOptions& o, TempFolder& f) {
              o.output = (f.path() / "resource" / "animation" / "SHOT.CAM").string();

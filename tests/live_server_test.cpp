@@ -116,6 +116,9 @@ TEST_F(Served, AnswersOnlyTheHostItPrinted) {
             }
         }
     }
+    for (const std::string& second : {std::string("attacker.example"), host()}) {
+        EXPECT_EQ(Get("/rows", {{"Host", host()}, {"Host", second}}), 403) << "a second Host " << second;
+    }
     EXPECT_EQ(Post("/save", kOneKey,
                    {{"Host", "attacker.example"},
                     {"X-Shotrig-Token", server_->token()},
@@ -240,6 +243,28 @@ TEST_F(Served, RefusesBadBodiesWithAReason) {
         EXPECT_NE(last_.find(each.reason), std::string::npos) << last_;
     }
     EXPECT_TRUE(played_.empty());
+}
+
+// A body whose length is not stated up front (chunked) could be of any size: httplib bounds only
+// a stated length, so such a body is refused before it is read, however small.
+TEST_F(Served, RefusesBodiesOfNoStatedLength) {
+    const std::string body = kOneKey;
+    const httplib::Result result = client_->Post(
+        "/play", {{"X-Shotrig-Token", server_->token()}},
+        [&body](size_t offset, httplib::DataSink& sink) {
+            if (offset < body.size()) {
+                sink.write(body.data() + offset, body.size() - offset);
+            } else {
+                sink.done();
+            }
+            return true;
+        },
+        "application/json");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 411);
+    EXPECT_NE(result->body.find("Content-Length"), std::string::npos) << result->body;
+    EXPECT_TRUE(played_.empty());
+    EXPECT_EQ(Post("/play", kOneKey, Changing()), 200) << last_;
 }
 
 // Reads the event stream until `count` states came, or a few seconds passed.

@@ -13,7 +13,7 @@ function(output_case name program code text args)
 endfunction()
 
 set(w ${CMAKE_CURRENT_BINARY_DIR}/outputs)
-foreach(folder play plot from from2 from3 to long fifo)
+foreach(folder play plot from from2 from3 to csv long fifo)
     file(MAKE_DIRECTORY ${w}/${folder})
 endforeach()
 set(orbit ${CMAKE_SOURCE_DIR}/resource/animation/orbit.cam)
@@ -40,6 +40,11 @@ output_case(output_from_gltf_failed_scene_keeps_the_track camtrack 3 "nodir/s.js
 output_case(output_to_gltf_onto_its_scene camtrack 2 "is the same file as --scene"
             "to-gltf|${orbit}|--scene|${w}/to/s.gltf|-o|${w}/to/s.gltf" "COPY=${sample}>${w}/to/s.gltf"
             "UNCHANGED=${w}/to/s.gltf")
+output_case(output_to_csv_onto_its_track camtrack 2 "is the same file as the track"
+            "to-csv|${w}/csv/t.cam|-o|${w}/csv/./t.cam" "COPY=${orbit}>${w}/csv/t.cam" "UNCHANGED=${w}/csv/t.cam")
+output_case(output_from_csv_onto_its_csv camtrack 2 "is the same file as the CSV file"
+            "from-csv|${w}/csv/t.csv|-o|${w}/csv/t.csv" "FIRST=to-csv|${orbit}|-o|${w}/csv/t.csv"
+            "UNCHANGED=${w}/csv/t.csv")
 output_case(output_to_gltf_standard_output camtrack 0 "\"generator\": \"camtrack\"" "to-gltf|${orbit}|-o|-")
 if(NOT WIN32)
     # Windows paths stop at 260 characters, folders and all.

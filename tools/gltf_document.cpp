@@ -293,6 +293,22 @@ bool CheckNodes(Document* document, std::string* error) {
             state[static_cast<size_t>(node)] = kReachesARoot;
         }
     }
+    // The scenes are not read, but a file whose scenes name what is not there is not glTF.
+    if (model.defaultScene < -1 || model.defaultScene >= static_cast<int>(model.scenes.size())) {
+        *error = "its scene " + std::to_string(model.defaultScene) + " does not exist (the file has " +
+                 std::to_string(model.scenes.size()) + ")";
+        return false;
+    }
+    for (size_t scene = 0; scene < model.scenes.size(); ++scene) {
+        for (int node : model.scenes[scene].nodes) {
+            if (node < 0 || static_cast<size_t>(node) >= nodes.size() ||
+                document->parents[static_cast<size_t>(node)] != -1) {
+                *error = "scene " + std::to_string(scene) + " names node " + std::to_string(node) +
+                         ", which is missing or not a root";
+                return false;
+            }
+        }
+    }
     return true;
 }
 

@@ -164,7 +164,8 @@ bool LiveServer::Start(std::string* error) {
             Send(reply, response);
             return httplib::Server::HandlerResponse::Handled;
         };
-        if (request.get_header_value("Host") != hostPort_) {
+        // One Host, the printed one: with two, a proxy and this server could each read another.
+        if (request.get_header_value_count("Host") != 1 || request.get_header_value("Host") != hostPort_) {
             return refuse(ErrorReply(403, "this server answers only requests addressed to " + hostPort_));
         }
         if (request.has_header("Origin") && request.get_header_value("Origin") != origin()) {
@@ -200,6 +201,11 @@ bool LiveServer::Start(std::string* error) {
             }
             if (!IsJsonType(request.get_header_value("Content-Type"))) {
                 return refuse(ErrorReply(415, "a change is a JSON body with Content-Type application/json"));
+            }
+            // httplib bounds only a body of a stated length: a chunked one, or one read until the
+            // connection closes, could grow without end.
+            if (request.has_header("Transfer-Encoding") || !request.has_header("Content-Length")) {
+                return refuse(ErrorReply(411, "a change states its length in Content-Length"));
             }
         }
         return httplib::Server::HandlerResponse::Unhandled;

@@ -11,7 +11,6 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT WIN32 AND NOT SHOTRIG_SANITIZE)
         # The live preview: shotrig-play --serve with files changed on disk and keys edited in the page.
         add_test(NAME live_preview_in_browser COMMAND ${SHOTRIG_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/browser/live.test.mjs)
         set_tests_properties(live_preview_in_browser PROPERTIES
-            SKIP_RETURN_CODE 77
             TIMEOUT 600
             ENVIRONMENT "SHOTRIG_SOURCE_DIR=${CMAKE_SOURCE_DIR};SHOTRIG_WORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/browser;SHOTRIG_PLAY=$<TARGET_FILE:shotrig-play>;SHOTRIG_CAMTRACK=$<TARGET_FILE:camtrack>;SHOTRIG_PREVIEW_PAGE=${SHOTRIG_PREVIEW_PAGE};SHOTRIG_CHROMIUM=${SHOTRIG_CHROMIUM}")
     else()

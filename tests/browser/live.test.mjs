@@ -1,7 +1,8 @@
 // The live preview in a real browser: shotrig-play --serve on a free loopback port, Debian's
 // Chromium driven by playwright-core. Files are changed on disk and keys through the page's own
 // controls; every result is checked against what shotrig-play and camtrack make of the same files.
-// Exits 77 (skipped) with a message where the browser, the driver or the page's assets are missing.
+// Fails, naming what to install, where the browser, the driver or the page's assets are missing:
+// a test that cannot run is not a test that passed.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -11,14 +12,13 @@ import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
-const kSkipped = 77;
 const env = process.env;
 const source = env.SHOTRIG_SOURCE_DIR;
 const work = env.SHOTRIG_WORK_DIR;
 
-function skip(message) {
-  console.log(`SKIPPED: ${message}`);
-  process.exit(kSkipped);
+function cannotRun(message) {
+  console.error(`cannot run: ${message}`);
+  process.exit(1);
 }
 function findChromium() {
   if (env.SHOTRIG_CHROMIUM) return fs.existsSync(env.SHOTRIG_CHROMIUM) ? env.SHOTRIG_CHROMIUM : null;
@@ -34,14 +34,14 @@ if (!source || !work || !env.SHOTRIG_PLAY || !env.SHOTRIG_CAMTRACK) {
   console.error('run through CTest: SHOTRIG_SOURCE_DIR, SHOTRIG_WORK_DIR, SHOTRIG_PLAY and SHOTRIG_CAMTRACK');
   process.exit(2);
 }
-if (env.SHOTRIG_PREVIEW_PAGE !== 'ON') skip('this build has no preview page (run `npm ci --ignore-scripts` in web/)');
+if (env.SHOTRIG_PREVIEW_PAGE !== 'ON') cannotRun('this build has no preview page (run `npm ci --ignore-scripts` in web/)');
 const chromiumPath = findChromium();
-if (!chromiumPath) skip('no Chromium on PATH or in SHOTRIG_CHROMIUM (scripts/bootstrap.sh all installs it)');
+if (!chromiumPath) cannotRun('no Chromium on PATH or in SHOTRIG_CHROMIUM (scripts/bootstrap.sh all installs it)');
 let chromium;
 try {
   ({ chromium } = await import(pathToFileURL(path.join(source, 'web', 'node_modules', 'playwright-core', 'index.mjs'))));
 } catch {
-  skip('playwright-core is not installed: run `npm ci --ignore-scripts` in web/');
+  cannotRun('playwright-core is not installed: run `npm ci --ignore-scripts` in web/');
 }
 
 // Rows are compared as the page and shotrig-play both write them: floats of nine digits.
@@ -129,9 +129,11 @@ async function startServer() {
 }
 
 let context;
+// The browser's profile, removed when the tests end.
+let profile;
 before(async () => {
   await startServer();
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'shotrig-chromium-'));
+  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'shotrig-chromium-'));
   context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath,
     headless: true,
@@ -144,6 +146,7 @@ before(async () => {
 });
 after(async () => {
   await context?.close();
+  if (profile) fs.rmSync(profile, { recursive: true, force: true });
   server?.kill('SIGINT');
 });
 

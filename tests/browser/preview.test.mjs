@@ -85,8 +85,10 @@ const big = path.join(pages, 'frames-100000.html');
 run(env.SHOTRIG_PLAY, ['--scene', 'scenes/sample.json', '--frames', String(bigFrames), '--out', path.join(pages, 'frames-100000.csv'), '--html', big]);
 
 let context;
+// The browser's profile, removed when the tests end.
+let profile;
 before(async () => {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'shotrig-chromium-'));
+  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'shotrig-chromium-'));
   context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath,
     headless: true,
@@ -99,6 +101,7 @@ before(async () => {
 });
 after(async () => {
   await context?.close();
+  if (profile) fs.rmSync(profile, { recursive: true, force: true });
 });
 
 // Opens a page from its file and watches everything it asks for and says.
