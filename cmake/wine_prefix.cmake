@@ -15,8 +15,8 @@ function(shotrig_wine_prefix_fixture)
              -P ${CMAKE_SOURCE_DIR}/cmake/wine_prefix_boot.cmake)
     set_tests_properties(wine_prefix_boot PROPERTIES FIXTURES_SETUP ${SHOTRIG_WINE_FIXTURE}
                          ENVIRONMENT "${SHOTRIG_WINE_ENVIRONMENT}" TIMEOUT 300)
-    # No wine process outlives the tests.
-    add_test(NAME wine_prefix_shutdown COMMAND ${SHOTRIG_WINESERVER} -w)
+    # No wine process outlives the tests: the server the setup kept up is ended.
+    add_test(NAME wine_prefix_shutdown COMMAND sh -c "'${SHOTRIG_WINESERVER}' -k 2>/dev/null; '${SHOTRIG_WINESERVER}' -w")
     set_tests_properties(wine_prefix_shutdown PROPERTIES FIXTURES_CLEANUP ${SHOTRIG_WINE_FIXTURE}
                          ENVIRONMENT "${SHOTRIG_WINE_ENVIRONMENT}")
 endfunction()
