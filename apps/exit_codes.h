@@ -3,7 +3,8 @@
 
 // Done as asked.
 constexpr int kExitOk = 0;
-// shotrig-play: the module failed (a fatal raise, no module, memory left at shutdown).
+// shotrig-play: the module failed (a fatal raise, no module, memory left at shutdown), or the
+// track the run names places no camera.
 // camtrack info: the track will not play as meant.
 constexpr int kExitFailed = 1;
 // Bad input: a flag, a scene, a track or a CSV that cannot be used.

@@ -150,7 +150,8 @@ void AddOptions(CLI::App& app, Options* options) {
     app.add_option("--scene", options->scenePath, "a scene file (JSON); flags override its keys");
     app.add_option("--resources", options->resources,
                    "the folder that holds resource/animation/ (default: the samples)");
-    options->trackOption = app.add_option("--track", options->track, "the track to play, by name (UTF-8)");
+    options->trackOption =
+        app.add_option("--track", options->track, "the track to play, by name without .cam (UTF-8)");
     options->framesOption =
         app.add_option("--frames", options->framesText,
                        "frames to run, 0 to " + std::to_string(records::kMostSceneFrames) + " (default 150)");
@@ -333,9 +334,19 @@ int Play(const Options& options, const records::Scene& scene, Outputs* outputs) 
     if (result.status != 0) {
         return Fail(result.message, result.status);
     }
+    // The module is silent by design; say what the host sees. A track that is named and plays
+    // nothing fails the run, so that a script sees it; a scene that names none plays as asked.
     if (result.framesPlayed != 0 && !result.anyCamera) {
-        // The module is silent by design; say what the host sees.
-        Complain("no camera was placed: " + devhost::ExplainNoCamera(scene, play.resourceRoot));
+        const std::string why = "no camera was placed: " + devhost::ExplainNoCamera(scene, play.resourceRoot);
+        if (!scene.track.empty()) {
+            return Fail(why, kExitFailed);
+        }
+        Complain(why);
+    } else if (result.framesPlayed == 0 && !scene.track.empty()) {
+        const std::string problem = devhost::TrackLoadProblem(scene, play.resourceRoot);
+        if (!problem.empty()) {
+            return Fail("the track would place no camera: " + problem, kExitFailed);
+        }
     }
     return outputs->rows.Flush() ? kExitOk : Fail(outputs->rows.error(), kExitIoFailure);
 }
@@ -420,7 +431,8 @@ int main(int argc, char** argv) {
         "a model, a character and a track, runs the frames and writes the camera of each frame.\n"
         "Flags are spelt as the scene file's keys (--frame_ms, --act_type); the older --frame-ms and\n"
         "--act are still read. Trace lines go to stderr.\n"
-        "Exit 0 played, 1 the module failed, 2 bad input, 3 reading or writing failed."};
+        "Exit 0 played, 1 the module failed or the named track placed no camera, 2 bad input,\n"
+        "3 reading or writing failed."};
     // Paths like /data/x.cam are arguments, not Windows-style options; subcommands inherit this.
     app.allow_windows_style_options(false);
     Options options;

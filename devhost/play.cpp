@@ -163,10 +163,13 @@ bool HoldsNonFiniteValue(const std::filesystem::path& file, uintmax_t size) {
 
 }  // namespace
 
-std::string ExplainNoCamera(const records::Scene& scene, const std::string& resourceRoot) {
+std::string TrackLoadProblem(const records::Scene& scene, const std::string& resourceRoot) {
     namespace fs = std::filesystem;
     const std::string hostPath = std::string(kTrackFolder) + scene.track + kTrackExtension;
     const std::string shown = "\"" + scene.track + "\"";
+    if (scene.track.empty()) {
+        return "the scene names no track";
+    }
     if (hostPath.size() >= kTrackNameCapacity) {
         return "the track name " + shown + " is too long: the path " + hostPath + " does not fit the " +
                std::to_string(kTrackNameCapacity) + " bytes the module has for it";
@@ -180,7 +183,15 @@ std::string ExplainNoCamera(const records::Scene& scene, const std::string& reso
     const fs::path file = fs::u8path(diskPath);
     const fs::file_status status = fs::status(file, error);
     if (!fs::exists(status)) {
-        return "there is no track " + shown + ": " + diskPath + " does not exist";
+        // The host adds the extension: "shot.cam" is looked for as shot.cam.cam.
+        const std::string extension = kTrackExtension;
+        const bool named =
+            scene.track.size() > extension.size() &&
+            scene.track.compare(scene.track.size() - extension.size(), extension.size(), extension) == 0;
+        return "there is no track " + shown + ": " + diskPath + " does not exist" +
+               (named ? "; track names take no extension (\"" +
+                            scene.track.substr(0, scene.track.size() - extension.size()) + "\")"
+                      : "");
     }
     if (!fs::is_regular_file(status)) {
         return "the track " + shown + " is not a file: " + diskPath;
@@ -200,7 +211,16 @@ std::string ExplainNoCamera(const records::Scene& scene, const std::string& reso
         return "the track " + shown + " holds NaN or an infinity, so the rig loads none of its keys (" +
                diskPath + ")";
     }
-    return "the track " + shown + " was not loaded: its keys could not be allocated or read (" + diskPath +
+    return "";
+}
+
+std::string ExplainNoCamera(const records::Scene& scene, const std::string& resourceRoot) {
+    const std::string problem = TrackLoadProblem(scene, resourceRoot);
+    if (!problem.empty()) {
+        return problem;
+    }
+    return "the track \"" + scene.track + "\" was not loaded: its keys could not be allocated or read (" +
+           DiskFileService(resourceRoot).Resolve(std::string(kTrackFolder) + scene.track + kTrackExtension) +
            ")";
 }
 

@@ -83,6 +83,10 @@ PlayResult PlayScene(const records::Scene& scene, const PlayOptions& options, co
 // The same, keeping every frame in the result: for short scenes.
 PlayResult PlayScene(const records::Scene& scene, const PlayOptions& options);
 
+// Why the scene's track loads no key, from what the host finds under `resourceRoot` (no track
+// named, no such file, no whole key, too large, NaN or an infinity); empty when the file is one
+// the rig loads.
+std::string TrackLoadProblem(const records::Scene& scene, const std::string& resourceRoot);
 // Why a scene that played placed no camera, from what the host finds under `resourceRoot`.
 std::string ExplainNoCamera(const records::Scene& scene, const std::string& resourceRoot);
 

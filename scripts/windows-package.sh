@@ -2,15 +2,21 @@
 # The Windows zip, from the builds of the legs i686-windows-msvc and i686-windows:
 #   shotrig-VERSION-windows-x86/                 unpack into the host's folder
 #     shotrig.dll                                the module in Microsoft's ABI, for the game
+#     README.txt                                 for modders: which DLL goes into the game, where the tools are
 #     resource/animation/*.cam, README.md
 #     tools/                                     shotrig-play.exe and camtrack.exe, built by MinGW, with
 #                                                the module build they load (shotrig.dll, never the game's),
 #                                                their runtime DLLs, the sample scenes and a note that says so
-# Then checks what the zip holds. Writes build/shotrig-VERSION-windows-x86.zip.
+# The binaries in it are stripped; their debug information, for crash reports, is in
+# shotrig-VERSION-windows-x86-symbols.zip (tools/NAME.debug, which each binary names in its
+# .gnu_debuglink, so gdb finds it beside the binary or under a debug folder).
+# Then checks what the zip holds. Writes both zips into build/.
 #   scripts/windows-package.sh [--check-only ZIP]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 readobj=/usr/lib/llvm-14/bin/llvm-readobj
+# Each check reads a listing whole, then matches it: a reader piped into `grep -q`, which stops at
+# the first match, can end in a broken pipe, and under pipefail the check would then fail.
 
 check() {
     local zip=$1 work
@@ -28,8 +34,21 @@ check() {
     [ -z "$beside" ] || fail "DLLs beside shotrig.dll: $beside"
     cmake -DMODULE="$root/shotrig.dll" -DREADOBJ="$readobj" "-DSYSTEM_DLLS=msvcrt.dll;kernel32.dll" \
         -P tests/msvc_host/check_module.cmake >/dev/null || fail "the root shotrig.dll is not the module in Microsoft's ABI"
-    "$readobj" --coff-imports "$root/shotrig.dll" | grep -q "Symbol: __CxxFrameHandler3" ||
+    local imports
+    imports=$("$readobj" --coff-imports "$root/shotrig.dll")
+    [[ $imports == *"Symbol: __CxxFrameHandler3"* ]] ||
         fail "the root shotrig.dll does not use Microsoft's exception handling"
+    [ -f "$root/README.txt" ] || fail "no README.txt at the top"
+    local readme
+    readme=$(<"$root/README.txt")
+    [[ $readme == *"shotrig.dll"*"game"* && $readme == *"tools"* ]] ||
+        fail "README.txt does not say which DLL goes into the game and where the tools are"
+    # Debug information is the symbols' zip's, not the shipped binaries'.
+    local binary sections
+    while IFS= read -r -d '' binary; do
+        sections=$("$readobj" --sections "$binary")
+        [[ $sections != *"Name: .debug_"* ]] || fail "${binary#"$root/"} carries debug information"
+    done < <(find "$root" -type f \( -iname '*.dll' -o -iname '*.exe' \) -print0)
     for track in orbit close_orbit dolly; do
         [ -f "$root/resource/animation/$track.cam" ] || fail "no resource/animation/$track.cam"
     done
@@ -37,11 +56,12 @@ check() {
         scenes/sample.json README.txt; do
         [ -f "$root/tools/$file" ] || fail "no tools/$file"
     done
-    "$readobj" --coff-imports "$root/tools/shotrig.dll" | grep -q "Name: libstdc++-6.dll" ||
-        fail "tools/shotrig.dll is not the MinGW build the tools load"
-    "$readobj" --coff-imports "$root/tools/shotrig-play.exe" | grep -qi "Name: ws2_32.dll" ||
-        fail "tools/shotrig-play.exe has no --serve (no Winsock)"
-    grep -q "never goes into the game" "$root/tools/README.txt" || fail "tools/README.txt does not say whose DLL it holds"
+    imports=$("$readobj" --coff-imports "$root/tools/shotrig.dll")
+    [[ $imports == *"Name: libstdc++-6.dll"* ]] || fail "tools/shotrig.dll is not the MinGW build the tools load"
+    imports=$("$readobj" --coff-imports "$root/tools/shotrig-play.exe")
+    [[ ${imports,,} == *"name: ws2_32.dll"* ]] || fail "tools/shotrig-play.exe has no --serve (no Winsock)"
+    readme=$(<"$root/tools/README.txt")
+    [[ $readme == *"never goes into the game"* ]] || fail "tools/README.txt does not say whose DLL it holds"
     echo "windows-package: $zip holds the module in Microsoft's ABI at the root and the tools with their own build in tools/"
 }
 
@@ -75,5 +95,32 @@ it never goes into the game. The game's shotrig.dll is the one at the top of thi
 The sample tracks are in ..\resource\animation. From this folder:
   shotrig-play.exe --scene scenes\sample.json --serve
 EOF
-(cd "$stage" && cmake -E tar cf "../$name.zip" --format=zip "$name")
+cat >"$stage/$name/README.txt" <<EOF
+Shotrig for Windows, for modders.
+
+Into the game: shotrig.dll from this folder (the module, built in Microsoft's C++ ABI) goes into
+the game's folder, where the game loads its modules, and the tracks in resource\\animation go
+into the game's resource\\animation folder. Nothing else needs to be installed beside the DLL.
+
+The tools are in tools\\ (shotrig-play.exe plays scenes, camtrack.exe makes and converts tracks).
+They stay in tools\\, anywhere on the machine; the shotrig.dll in tools\\ is their own build and
+never goes into the game. See tools\\README.txt and README.md.
+
+For crash reports: the binaries are stripped; their debug information is in $name-symbols.zip.
+EOF
+
+# Each MinGW binary's debug information into NAME.debug in the symbols' tree, the binary stripped
+# and linked to it. The game's DLL is linked without debug information: it has none to move.
+symbols="$stage/$name-symbols"
+mkdir -p "$symbols/tools"
+for binary in "$stage/$name"/tools/*.exe "$stage/$name"/tools/*.dll; do
+    debug="$symbols/tools/$(basename "$binary").debug"
+    i686-w64-mingw32-objcopy --only-keep-debug "$binary" "$debug"
+    i686-w64-mingw32-strip --strip-debug --strip-unneeded "$binary"
+    i686-w64-mingw32-objcopy --add-gnu-debuglink="$debug" "$binary"
+done
+rm -f "build/$name-symbols.zip"
+(cd "$stage" && cmake -E tar cf "../$name.zip" --format=zip "$name" &&
+    cmake -E tar cf "../$name-symbols.zip" --format=zip "$name-symbols")
 check "build/$name.zip"
+echo "windows-package: $name unpacks to $(du -sh "$stage/$name" | cut -f1), its symbols to $(du -sh "$symbols" | cut -f1)"

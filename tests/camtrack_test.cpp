@@ -156,6 +156,45 @@ TEST(TrackInfo, FlagsWhatWouldNotPlayAsMeant) {
     EXPECT_TRUE(HasProblem(tools::InspectTrack(spun), "angle y leaves"));
 }
 
+// Half the largest float is the most that playback's blend and the model's matrix take.
+TEST(TrackInfo, NamesKeysWhosePlaybackCouldOverflow) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<size_t, Key>> changed;
+        const char* problem;  // empty: plays without overflow
+    };
+    const float kBound = 1.7e38f;
+    const Case cases[] = {
+        {"angles at the bound, either sign",
+         {{2, KeyOf({0, 0, 0, kBound, -kBound, kBound})}, {3, KeyOf({0, 0, 0, -kBound, kBound, -kBound})}},
+         ""},
+        {"an angle beyond it", {{5, KeyOf({0, 0, 0, 0, -3e38f, 0})}}, "1 key with an angle beyond 1.7e38"},
+        {"a position at the bound", {{1, KeyOf({kBound, 0, 0, 0, 0, 0})}}, ""},
+        {"a position whose length is beyond it",
+         {{4, KeyOf({1.5e38f, 0, -1.5e38f, 0, 0, 0})}},
+         "a position farther than 1.7e38 from the model, the first key 4"},
+        {"two keys beyond it",
+         {{7, KeyOf({0, 0, 0, 0, 0, 2e38f})}, {6, KeyOf({-3e38f, 0, 0, 0, 0, 0})}},
+         "values too large to play: 2 keys with"},
+        {"an infinity is the finite check's",
+         {{3, KeyOf({std::numeric_limits<float>::infinity(), 0, 0, 0, 0, 0})}},
+         ""},
+    };
+    for (const Case& c : cases) {
+        tools::TrackData track;
+        track.keys = tools::MakeOrbit({});
+        for (const auto& change : c.changed) {
+            track.keys[change.first] = change.second;
+        }
+        const bool told = HasProblem(tools::InspectTrack(track), "values too large to play");
+        if (std::string(c.problem).empty()) {
+            EXPECT_FALSE(told) << c.what;
+        } else {
+            EXPECT_TRUE(HasProblem(tools::InspectTrack(track), c.problem)) << c.what;
+        }
+    }
+}
+
 TEST(TrackInfo, ReportsTheNumbers) {
     tools::TrackData track;
     track.keys = tools::MakeLine({});

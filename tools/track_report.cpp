@@ -1,6 +1,7 @@
 #include "tools/track_report.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "shotrig/matrix.h"
@@ -13,6 +14,10 @@ namespace {
 
 // The blend turns an angle below zero once; angles beyond one turn either way blend the long way.
 constexpr double kTurn = 2 * kPiDouble;
+// Half the largest float. Playback subtracts one key's angle from the next one's, and the
+// model's world matrix adds a turned position (up to its length) to the model's place: within
+// this bound neither can leave the floats, above it a game that unmasks overflow traps.
+constexpr double kLargestSafeValue = FLT_MAX / 2.0;
 // Jumps listed one by one before the rest are counted.
 constexpr size_t kListedJumps = 5;
 
@@ -44,6 +49,36 @@ void CheckFinite(const TrackData& track, TrackReport* report) {
     const std::string problem = NonFiniteProblem(track);
     if (!problem.empty()) {
         report->problems.push_back(problem);
+    }
+}
+
+// Keys whose values playback could overflow on: an angle beyond the bound either way, or a
+// position farther than the bound from the model. Keys with NaN or an infinity are CheckFinite's.
+void CheckOverflow(const TrackData& track, TrackReport* report) {
+    size_t count = 0;
+    size_t first = 0;
+    for (size_t index = 0; index < track.keys.size(); ++index) {
+        const CameraKey& key = track.keys[index];
+        const auto values = KeyFields(key);
+        if (!std::all_of(values.begin(), values.end(), [](float value) { return std::isfinite(value); })) {
+            continue;
+        }
+        const double length =
+            std::sqrt(static_cast<double>(key.x) * key.x + static_cast<double>(key.y) * key.y +
+                      static_cast<double>(key.z) * key.z);
+        const bool large = length > kLargestSafeValue || std::fabs(key.ax) > kLargestSafeValue ||
+                           std::fabs(key.ay) > kLargestSafeValue || std::fabs(key.az) > kLargestSafeValue;
+        if (large) {
+            first = count == 0 ? index : first;
+            ++count;
+        }
+    }
+    if (count != 0) {
+        report->problems.push_back(
+            "values too large to play: " + std::to_string(count) + (count == 1 ? " key" : " keys") +
+            " with an angle beyond 1.7e38 or a position farther than 1.7e38 from the model, the first key " +
+            std::to_string(first) +
+            "; playback can overflow on them (a trap in a game that unmasks floating-point exceptions)");
     }
 }
 
@@ -123,8 +158,8 @@ void CheckSteps(const TrackData& track, TrackReport* report) {
 }
 
 // In the order their lines and problems are told.
-constexpr Check kChecks[] = {CountKeys,   CheckTrailingBytes, CheckTwoKeys,
-                             CheckFinite, CheckBounds,        CheckSteps};
+constexpr Check kChecks[] = {CountKeys,     CheckTrailingBytes, CheckTwoKeys, CheckFinite,
+                             CheckOverflow, CheckBounds,        CheckSteps};
 
 }  // namespace
 

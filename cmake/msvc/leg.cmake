@@ -33,7 +33,7 @@ add_compile_options(
     /clang:-ffp-contract=off
     # Source sites in trace lines read relative to the project, as on the other legs.
     "/clang:-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
-add_link_options(/machine:x86 /safeseh:no /nodefaultlib /manifest:no /incremental:no)
+add_link_options(/machine:x86 /nodefaultlib /manifest:no /incremental:no)
 
 # Microsoft's /W4, warnings as errors.
 function(shotrig_msvc_warnings target)
@@ -48,7 +48,7 @@ file(GLOB SHOTRIG_MODULE_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/common_h/*.cpp ${CMAKE_SOURCE_DIR}/module/*.cpp ${CMAKE_SOURCE_DIR}/shotrig/*.cpp)
 # The start-up code, and the raise of _EXS under both of its class-keys.
 add_library(shotrig_msvc_start OBJECT ${SHOTRIG_MSVC_DIR}/runtime_support.cpp ${SHOTRIG_MSVC_DIR}/module_entry.cpp
-            ${SHOTRIG_MSVC_DIR}/exs_throw.cpp)
+            ${SHOTRIG_MSVC_DIR}/exs_throw.cpp ${SHOTRIG_MSVC_DIR}/load_config.cpp)
 target_include_directories(shotrig_msvc_start PRIVATE ${CMAKE_SOURCE_DIR})
 # No type records of its own: the placeholder table must not describe itself.
 target_compile_options(shotrig_msvc_start PRIVATE /GR-)
@@ -57,8 +57,18 @@ shotrig_msvc_warnings(shotrig_msvc_start)
 add_library(shotrig MODULE ${SHOTRIG_MODULE_SOURCES} $<TARGET_OBJECTS:shotrig_msvc_start>)
 target_include_directories(shotrig PRIVATE ${CMAKE_SOURCE_DIR})
 set_target_properties(shotrig PROPERTIES PREFIX "" SUFFIX ".dll")
-target_link_options(shotrig PRIVATE /entry:ModuleEntry)
-target_link_libraries(shotrig PRIVATE ${SHOTRIG_MSVC_RUNTIME_LIBS})
+# The DLL lists its exception handlers for SafeSEH, as Microsoft's linker does by default:
+# lld-link builds the table only when every input is marked safe, which wine's import libraries
+# are not, so the module's import library is made here from the functions it calls.
+set(SHOTRIG_MODULE_IMPORTS ${CMAKE_BINARY_DIR}/module-msvcrt.lib)
+add_custom_command(OUTPUT ${SHOTRIG_MODULE_IMPORTS}
+                   COMMAND ${SHOTRIG_LLVM_BIN}/llvm-dlltool -m i386 -k -d ${SHOTRIG_MSVC_DIR}/msvcrt.def
+                           -l ${SHOTRIG_MODULE_IMPORTS}
+                   DEPENDS ${SHOTRIG_MSVC_DIR}/msvcrt.def VERBATIM)
+add_custom_target(shotrig_module_imports DEPENDS ${SHOTRIG_MODULE_IMPORTS})
+add_dependencies(shotrig shotrig_module_imports)
+target_link_options(shotrig PRIVATE /entry:ModuleEntry /safeseh)
+target_link_libraries(shotrig PRIVATE ${SHOTRIG_MODULE_IMPORTS})
 shotrig_msvc_warnings(shotrig)
 
 if(SHOTRIG_BUILD_TESTS)

@@ -68,10 +68,15 @@ function play(name, args) {
 
 const sampleArgs = ['--scene', 'scenes/sample.json'];
 const hostileName = '</script><script>window.hijacked=1</script><!--';
+// A name that would end the script it stands in, of a real track: a named track that places no
+// camera fails the run and writes no page.
+const hostileRoot = path.join(work, 'hostile-resources');
+const hostileTrack = path.join(hostileRoot, 'resource', 'animation', `${hostileName}.cam`);
+fs.mkdirSync(path.dirname(hostileTrack), { recursive: true });
+fs.copyFileSync(path.join(source, 'resource', 'animation', 'dolly.cam'), hostileTrack);
 const scenes = {
   sample: play('sample', sampleArgs),
-  // A name that would end the script it stands in; the track does not exist, so no camera is set.
-  hostile: play('hostile', ['--track', hostileName, '--frames', '20']),
+  hostile: play('hostile', ['--resources', hostileRoot, '--track', hostileName, '--frames', '20']),
 };
 const tracks = fs.readdirSync(path.join(source, 'resource', 'animation')).filter((file) => file.endsWith('.cam')).sort();
 for (const file of tracks) {
@@ -273,16 +278,13 @@ test('space plays at real speed and pauses', async () => {
   await page.close();
 });
 
-test('frames without a camera say so, and a name that holds markup stays text', async () => {
+// Frames without a camera are the hand-made rows' (frame 4 above).
+test('a name that holds markup stays text', async () => {
   const { page } = await open(scenes.hostile.html);
   const shown = await page.evaluate(() => ({ title: document.title, heading: document.getElementById('title').textContent,
-                                             numbers: document.getElementById('row-numbers').textContent,
-                                             overlay: !document.getElementById('no-camera').hidden,
                                              scripts: document.scripts.length }));
   assert.ok(shown.title.includes(hostileName), shown.title);
   assert.ok(shown.heading.includes(hostileName), shown.heading);
-  assert.match(shown.numbers, /no camera set in this frame/);
-  assert.equal(shown.overlay, true);
   assert.equal(shown.scripts, 3);
   await page.close();
 });

@@ -1,7 +1,8 @@
-# The DLL as a host's loader sees it: i386, the one export DMAInterface by name, and imports
+# The DLL as a host's loader sees it: i386, the one export DMAInterface by name, imports from
+# system DLLs alone, and a SafeSEH table that lists the module's exception handlers.
 cmake_minimum_required(VERSION 3.25)
-# from system DLLs alone.   -DMODULE=... -DREADOBJ=... "-DSYSTEM_DLLS=msvcrt.dll;kernel32.dll"
-execute_process(COMMAND ${READOBJ} --file-headers --coff-exports --coff-imports ${MODULE}
+#   -DMODULE=... -DREADOBJ=... "-DSYSTEM_DLLS=msvcrt.dll;kernel32.dll"
+execute_process(COMMAND ${READOBJ} --file-headers --coff-exports --coff-imports --coff-load-config ${MODULE}
                 OUTPUT_VARIABLE listing RESULT_VARIABLE code)
 if(NOT code EQUAL 0)
     message(FATAL_ERROR "${READOBJ} failed on ${MODULE}")
@@ -38,4 +39,21 @@ endforeach()
 if(dlls STREQUAL "")
     message(FATAL_ERROR "no import table in ${MODULE}")
 endif()
-message(STATUS "exports: ${exports}; imports: ${dlls}")
+
+# Windows runs an x86 image's handlers only when its load configuration lists them; an image
+# marked NO_SEH has none run at all.
+if(listing MATCHES "IMAGE_DLL_CHARACTERISTICS_NO_SEH")
+    message(FATAL_ERROR "${MODULE} is marked NO_SEH: Windows would run none of its exception handlers")
+endif()
+if(NOT listing MATCHES "LoadConfig \\[[^]]*SEHandlerCount: ([0-9]+)")
+    message(FATAL_ERROR "${MODULE} has no load configuration, so no SafeSEH table")
+endif()
+set(handlers ${CMAKE_MATCH_1})
+string(REGEX MATCH "SEHTable \\[([^]]*)\\]" ignored "${listing}")
+string(REGEX MATCHALL "0x[0-9A-Fa-f]+" listed "${CMAKE_MATCH_1}")
+list(LENGTH listed listedCount)
+if(handlers EQUAL 0 OR NOT listedCount EQUAL handlers)
+    message(FATAL_ERROR "${MODULE}: SafeSEH table of ${handlers} handlers, ${listedCount} listed; "
+                        "the module's frame handlers belong in it")
+endif()
+message(STATUS "exports: ${exports}; imports: ${dlls}; SafeSEH handlers: ${handlers}")

@@ -545,6 +545,12 @@ const TrackCase kTrackCases[] = {
      3,
      true},
     {"unmasked_fpu_one_key", nullptr, {{1, 2, 3, 0.5f, -2.5f, 0.25f}}, 1, true},
+    // The largest values the blend takes: one angle less the next stays a float.
+    {"unmasked_fpu_angles_at_the_bound",
+     nullptr,
+     {{1, 2, 3, 1.7e38f, -1.7e38f, 1.7e38f}, {1, 2, 3, -1.7e38f, 1.7e38f, -1.7e38f}},
+     2,
+     true},
     {"unmasked_fpu_nan_position",
      nullptr,
      {{1, 2, 3, 0, 0, 0}, {1, kNan, 3, 0, 0, 0}, {4, 5, 6, 0, 0, 0}},
@@ -671,6 +677,7 @@ const Check kChecks[] = {
     {kTrackCases[5].check, CheckTrackUnderTraps, 5},
     {kTrackCases[6].check, CheckTrackUnderTraps, 6},
     {kTrackCases[7].check, CheckTrackUnderTraps, 7},
+    {kTrackCases[8].check, CheckTrackUnderTraps, 8},
 };
 
 void Usage(FILE* stream) {
