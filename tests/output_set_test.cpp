@@ -10,7 +10,13 @@
 #include <functional>
 #include <sstream>
 
+#include "apps/camtrack_gltf.h"
+#include "apps/exit_codes.h"
+#include "records/scene.h"
+#include "tests/gltf_builder.h"
+#include "tests/gltf_helpers.h"
 #include "tests/temp_folder.h"
+#include "tools/scene_file.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -330,5 +336,57 @@ TEST(OutputSetTest, AWriteThatFailsHalfwayIsNeverCommitted) {
     EXPECT_EQ(Entries(folder.path()), (std::vector<std::string>{"resource", "track.cam"}));
 }
 #endif
+
+struct SceneLengthCase {
+    const char* label;
+    float seconds;  // the animation's length
+    int exit;
+    const char* message;
+};
+
+// A scene plays its track once; from-gltf refuses one that would ask for more frames than a scene
+// may have, before a key is made, and leaves the earlier track and scene as they were.
+TEST(FromGltfScene, OneLongerThanAScenePlaysIsRefusedBeforeAnythingIsWritten) {
+    constexpr char kMostFrames[] = "a scene plays at most 100000000 frames of 33 ms (3300000 s)";
+    const SceneLengthCase cases[] = {
+        {"a second", 1.0f, kExitOk, ""},
+        // 3,300,000 s is 100,000,000 frames; the next length a float time can give is a quarter
+        // of a second, 3.75 keys, longer.
+        {"a quarter second past the most frames", 3300000.25f, kExitBadInput, kMostFrames},
+        {"longer still", 5000000.0f, kExitBadInput, kMostFrames},
+        {"longer than a track holds", 7000000.0f, kExitBadInput, kMostFrames},
+    };
+    for (const SceneLengthCase& c : cases) {
+        TempFolder folder;
+        gltf_test::RawGltf shot = gltf_test::CameraShot();
+        std::memcpy(&shot.bin[4], &c.seconds, sizeof(float));
+        shot.json["accessors"][0]["max"] = nlohmann::json::array({c.seconds});
+        tools::FromGltfOptions options;
+        options.input = shot.Write(folder.path() / "shot.glb");
+        options.camera = "Cam";
+        options.output = (folder.path() / "out.cam").string();
+        options.scene = (folder.path() / "out.json").string();
+        folder.WriteFile("out.cam", "an earlier track");
+        folder.WriteFile("out.json", "an earlier scene");
+        const std::string track = gltf_test::Checksum(options.output);
+        const std::string scene = gltf_test::Checksum(options.scene);
+        const std::vector<std::string> before = Entries(folder.path());
+        std::ostringstream messages;
+        EXPECT_EQ(tools::FromGltfCommand(options, messages), c.exit) << c.label << ": " << messages.str();
+        EXPECT_NE(messages.str().find(c.message), std::string::npos)
+            << c.label << " gave: " << messages.str();
+        if (c.exit != kExitOk) {
+            EXPECT_EQ(gltf_test::Checksum(options.output), track) << c.label;
+            EXPECT_EQ(gltf_test::Checksum(options.scene), scene) << c.label;
+            EXPECT_EQ(Entries(folder.path()), before) << c.label;
+            continue;
+        }
+        records::Scene written;
+        std::string error;
+        ASSERT_TRUE(tools::ReadSceneFile(options.scene, &written, &error)) << c.label << ": " << error;
+        // Sixteen keys, a pass of one second: thirty frames of 33 ms.
+        EXPECT_EQ(written.frames, 30u) << c.label;
+    }
+}
 
 }  // namespace
