@@ -1,6 +1,7 @@
 // camtrack: inspects, converts, generates and draws camera track files.
 #include <CLI/CLI.hpp>
 #include <cmath>
+#include <csignal>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -297,6 +298,11 @@ void FooterEverywhere(CLI::App& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if !defined(_WIN32)
+    // A reader that goes away is a failed write, reported and exited with its own status, the
+    // temporaries removed.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     CLI::App app{
         "Inspects, converts, generates and draws Shotrig camera tracks (.cam: headerless 24-byte keys\n"
         "of x, y, z, angle x, angle y, angle z as little-endian floats, 15 keys a second)."};

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/exit_codes.h"
+#include "records/scene.h"
 #include "shotrig/eye_height.h"
 #include "shotrig/shotrig_api.h"
 #include "tools/float_text.h"
@@ -156,6 +157,26 @@ double EyeHeightOfAct(const std::string& act) { return EyeHeightOfAction(act.c_s
 
 namespace {
 
+// The frames of a scene that plays a track of `keys` once: up to the last frame before the track
+// starts again.
+uint32_t PassFrames(uint64_t keys) {
+    const double passMs = static_cast<double>(keys - 1) * 1000.0 / kKeysPerSecond;
+    return std::max<uint32_t>(1, static_cast<uint32_t>(std::floor(passMs / kDefaultFrameMs)));
+}
+
+// The most keys whose one pass a scene may play (records::kMostSceneFrames).
+uint64_t MostSceneKeys() {
+    uint64_t keys = static_cast<uint64_t>(static_cast<double>(records::kMostSceneFrames) * kDefaultFrameMs *
+                                          kKeysPerSecond / 1000.0);
+    while (PassFrames(keys + 1) <= records::kMostSceneFrames) {
+        ++keys;
+    }
+    while (PassFrames(keys) > records::kMostSceneFrames) {
+        --keys;
+    }
+    return keys;
+}
+
 int FromGltf(const FromGltfOptions& options, std::ostream& messages) {
     auto fail = [&](const std::string& problem, int code) {
         messages << "camtrack: " << problem << "\n";
@@ -235,6 +256,11 @@ int FromGltf(const FromGltfOptions& options, std::ostream& messages) {
     request.follow = options.follow;
     request.animation = options.animation;
     request.eyeHeight = eyeHeight;
+    if (withScene) {
+        // Longer, the scene would ask for more frames than shotrig-play plays: refused before a key
+        // is made, as the track alone would be past its own limit.
+        request.mostKeys = static_cast<size_t>(std::min<uint64_t>(MostSceneKeys(), kMostPlayableKeys));
+    }
     request.sink = [&](const CameraKey& key, std::string* problem) {
         AppendKey(key, &pending);
         if (pending.size() < kWriteChunkBytes) {
@@ -248,8 +274,17 @@ int FromGltf(const FromGltfOptions& options, std::ostream& messages) {
     gltf::FromGltfResult result;
     if (!gltf::TrackFromDocument(document, request, &result, &error)) {
         files.Discard();
-        return writeFailed ? fail(error, kExitIoFailure)
-                           : fail(TerminalText(options.input) + ": " + error, kExitBadInput);
+        if (writeFailed) {
+            return fail(error, kExitIoFailure);
+        }
+        std::string problem = TerminalText(options.input) + ": " + error;
+        if (withScene && error.find(" " + std::to_string(request.mostKeys) + " keys") != std::string::npos) {
+            problem += ": --scene writes a scene of one pass, and a scene plays at most " +
+                       std::to_string(records::kMostSceneFrames) + " frames of " +
+                       std::to_string(kDefaultFrameMs) + " ms (" +
+                       std::to_string(uint64_t{records::kMostSceneFrames} * kDefaultFrameMs / 1000) + " s)";
+        }
+        return fail(problem, kExitBadInput);
     }
     if (withScene && !result.followWorldFits) {
         files.Discard();
@@ -270,13 +305,9 @@ int FromGltf(const FromGltfOptions& options, std::ostream& messages) {
         return fail(error, kExitIoFailure);
     }
     if (withScene) {
-        const double passMs = static_cast<double>(result.keyCount - 1) * 1000.0 / kKeysPerSecond;
-        // One pass, the last frame before the track starts again.
-        const uint32_t frames =
-            std::max<uint32_t>(1, static_cast<uint32_t>(std::floor(passMs / kDefaultFrameMs)));
         records::Scene scene;
         scene.track = trackName;
-        scene.frames = frames;
+        scene.frames = PassFrames(result.keyCount);
         scene.frameMs = kDefaultFrameMs;
         scene.actType = act;
         // How the track was made, so that the live preview makes it again from a new export.

@@ -77,3 +77,29 @@ endif()
 output_case(output_plot_html_stops_at_a_million_keys camtrack 2 "a preview page holds at most 1000000 keys"
             "plot|${w}/plot/long.cam|--html|${w}/plot/long.html"
             "FIRST=make|orbit|--keys|1000001|-o|${w}/plot/long.cam")
+
+if(NOT WIN32 AND NOT emulator)
+    # A signal that ends a run halfway (a file-size limit, a closed terminal) removes its temporaries
+    # and leaves every earlier output as it was; the exit status still names the signal.
+    set(s ${CMAKE_CURRENT_BINARY_DIR}/signals)
+    file(MAKE_DIRECTORY ${s})
+    add_test(NAME output_signal_setup COMMAND camtrack to-gltf ${orbit} -o ${s}/in.glb)
+    set_tests_properties(output_signal_setup PROPERTIES FIXTURES_SETUP output_signal_glb)
+    function(signal_case name mode signal folder kept)
+        add_test(NAME ${name} COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/signal_case.sh ${mode} ${signal} ${s}/${folder}
+                 "${kept}" ${ARGN} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+        set_tests_properties(${name} PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED output_signal_glb)
+    endfunction()
+    set(from from-gltf ${s}/in.glb --camera Camera)
+    signal_case(output_signal_xfsz_from_gltf xfsz XFSZ xfsz_from "${orbit}>${s}/xfsz_from/old.cam"
+                $<TARGET_FILE:camtrack> ${from} -o ${s}/xfsz_from/old.cam --scene ${s}/xfsz_from/old.json)
+    signal_case(output_signal_xfsz_to_gltf xfsz XFSZ xfsz_to "${s}/in.glb>${s}/xfsz_to/old.glb"
+                $<TARGET_FILE:camtrack> to-gltf ${orbit} -o ${s}/xfsz_to/old.glb)
+    signal_case(output_signal_xfsz_play xfsz XFSZ xfsz_play "${sample}>${s}/xfsz_play/rows.csv"
+                $<TARGET_FILE:shotrig-play> --frames 150 -o ${s}/xfsz_play/rows.csv)
+    # The last output is a FIFO no one reads: the run waits there, its first temporary on disk.
+    signal_case(output_signal_hup_from_gltf hup HUP hup_from "${orbit}>${s}/hup_from/old.cam"
+                $<TARGET_FILE:camtrack> ${from} -o ${s}/hup_from/old.cam --scene ${s}/hup_from/wait.fifo)
+    signal_case(output_signal_hup_play hup HUP hup_play "${sample}>${s}/hup_play/rows.csv"
+                $<TARGET_FILE:shotrig-play> --frames 150 -o ${s}/hup_play/rows.csv --svg ${s}/hup_play/wait.fifo)
+endif()

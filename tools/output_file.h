@@ -3,7 +3,7 @@
 // terminal) is written in place; a symbolic link is followed and the file it names is replaced,
 // the link kept. Otherwise the bytes go to a temporary created exclusively beside the target,
 // synced and renamed over it on Commit; the temporary is removed on failure, on destruction
-// without Commit, and when the program is interrupted (SIGINT, SIGTERM).
+// without Commit, and when a signal ends the program (tools/temporary_registry.h).
 // Errors name the path and the system's reason; callers exit with kExitIoFailure.
 #pragma once
 

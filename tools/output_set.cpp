@@ -13,6 +13,7 @@
 #include "tools/text_escape.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -99,7 +100,95 @@ Identity IdentityOf(const std::string& path) {
 
 std::string Named(const NamedPath& named) { return named.role + " " + TerminalText(named.path); }
 
+FileKeeper& SystemKeeper() {
+    static FileKeeper keeper;
+    return keeper;
+}
+
+#ifndef _WIN32
+bool CopyBytes(int from, int to) {
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(from, buffer, sizeof(buffer));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return got == 0;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(to, buffer + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR) {
+                continue;
+            }
+            if (put <= 0) {
+                if (put == 0) {
+                    errno = ENOSPC;
+                }
+                return false;
+            }
+            done += put;
+        }
+    }
+}
+#endif
+
 }  // namespace
+
+bool FileKeeper::Link(const std::string& file, const std::string& backup, std::string* reason) {
+    std::error_code failure;
+    fs::create_hard_link(fs::u8path(file), fs::u8path(backup), failure);
+    if (failure) {
+        *reason = failure.message();
+        return false;
+    }
+    return true;
+}
+
+bool FileKeeper::Copy(const std::string& file, const std::string& backup, std::string* reason) {
+#ifdef _WIN32
+    std::error_code failure;
+    fs::copy_file(fs::u8path(file), fs::u8path(backup), fs::copy_options::none, failure);
+    if (failure) {
+        *reason = failure.message();
+        if (failure != std::errc::file_exists) {
+            std::error_code ignored;
+            fs::remove(fs::u8path(backup), ignored);
+        }
+        return false;
+    }
+    return true;
+#else
+    const int from = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) {
+        *reason = std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    const int to = ::fstat(from, &info) == 0
+                       ? ::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                info.st_mode & 07777)
+                       : -1;
+    if (to < 0) {
+        *reason = std::strerror(errno);
+        ::close(from);
+        return false;
+    }
+    // The copy is what the user gets back: the old file's permissions, not the umask's.
+    bool copied = ::fchmod(to, info.st_mode & 07777) == 0 && CopyBytes(from, to);
+    int code = errno;
+    if (::close(to) != 0 && copied) {
+        copied = false;
+        code = errno;
+    }
+    ::close(from);
+    if (!copied) {
+        *reason = std::strerror(code);
+        ::unlink(backup.c_str());
+    }
+    return copied;
+#endif
+}
 
 bool CheckOutputsApart(const std::vector<NamedPath>& inputs, const std::vector<NamedPath>& outputs,
                        std::string* error) {
@@ -145,6 +234,10 @@ void OutputSet::Discard() {
     files_.clear();
 }
 
+OutputSet::OutputSet() : OutputSet(SystemKeeper()) {}
+
+OutputSet::OutputSet(FileKeeper& keeper) : keeper_(&keeper) {}
+
 bool OutputSet::Commit(std::string* error) {
     for (auto& file : files_) {
         if (!file->Finish(error)) {
@@ -155,35 +248,43 @@ bool OutputSet::Commit(std::string* error) {
     // Each old file kept under a second name until the whole set is in place.
     struct Kept {
         std::string target;
-        std::string backup;  // empty: nothing was there, or no link could be made
-        bool existed = false;
+        std::string backup;     // empty: no file was there
         bool replaces = false;  // false: written in place
+        bool folder = false;    // a folder came in the target's place: it is not replaced
     };
     std::vector<Kept> kept;
-    for (auto& file : files_) {
-        Kept entry{file->target(), "", false, !file->inPlace()};
-        if (entry.replaces) {
-            std::error_code failure;
-            entry.existed = fs::exists(fs::symlink_status(entry.target, failure));
-#ifndef _WIN32
-            if (entry.existed) {
-                std::string backup = file->temporaryPath();
-                backup.replace(backup.size() - 3, 3, "old");
-                if (::link(entry.target.c_str(), backup.c_str()) == 0) {
-                    entry.backup = backup;
-                }
-            }
-#endif
-        }
-        kept.push_back(entry);
-    }
     auto dropBackups = [&] {
         for (const Kept& entry : kept) {
             if (!entry.backup.empty()) {
-                std::remove(entry.backup.c_str());
+                std::error_code ignored;
+                fs::remove(fs::u8path(entry.backup), ignored);
             }
         }
     };
+    for (auto& file : files_) {
+        Kept entry{file->target(), "", !file->inPlace(), false};
+        std::error_code failure;
+        const fs::file_status status = fs::symlink_status(fs::u8path(entry.target), failure);
+        entry.folder = fs::is_directory(status);
+        if (entry.replaces && fs::exists(status) && !entry.folder) {
+            // Beside the temporary, whose name was made exclusively: no one else's file.
+            std::string backup = file->temporaryPath();
+            backup.replace(backup.size() - 3, 3, "old");
+            std::string linkReason, copyReason;
+            if (!keeper_->Link(entry.target, backup, &linkReason) &&
+                !keeper_->Copy(entry.target, backup, &copyReason)) {
+                // Without it a later failure could not put the old file back.
+                *error = "cannot write " + TerminalText(file->path()) +
+                         ": the earlier file could be neither linked (" + linkReason + ") nor copied (" +
+                         copyReason + ") aside, so nothing was replaced";
+                dropBackups();
+                Discard();
+                return false;
+            }
+            entry.backup = backup;
+        }
+        kept.push_back(entry);
+    }
     for (size_t index = 0; index < files_.size(); ++index) {
         if (files_[index]->Publish(error)) {
             continue;
@@ -191,13 +292,14 @@ bool OutputSet::Commit(std::string* error) {
         // Put back what was replaced before this one.
         for (size_t back = 0; back < index; ++back) {
             const Kept& entry = kept[back];
-            if (!entry.replaces) {
+            if (!entry.replaces || entry.folder) {
                 continue;
             }
+            std::error_code ignored;
             if (!entry.backup.empty()) {
-                std::rename(entry.backup.c_str(), entry.target.c_str());
-            } else if (!entry.existed) {
-                std::remove(entry.target.c_str());
+                fs::rename(fs::u8path(entry.backup), fs::u8path(entry.target), ignored);
+            } else {
+                fs::remove(fs::u8path(entry.target), ignored);
             }
         }
         dropBackups();

@@ -24,21 +24,38 @@ struct NamedPath {
 bool CheckOutputsApart(const std::vector<NamedPath>& inputs, const std::vector<NamedPath>& outputs,
                        std::string* error);
 
+// How a set keeps each file it replaces under a second name until the whole set is in place.
+// Each gives false with the system's reason when it cannot; tests give one that fails.
+class FileKeeper {
+public:
+    virtual ~FileKeeper() = default;
+    // A hard link: no bytes copied.
+    virtual bool Link(const std::string& file, const std::string& backup, std::string* reason);
+    // A copy of the bytes and the permissions, for file systems without links (or out of them).
+    virtual bool Copy(const std::string& file, const std::string& backup, std::string* reason);
+};
+
 class OutputSet {
 public:
+    OutputSet();
+    // `keeper` must outlive the set.
+    explicit OutputSet(FileKeeper& keeper);
+
     // Opens an output of the set; give every one before writing to any.
     OutputFile* Open(const std::string& path, std::string* error);
 
-    // Finishes every output, then replaces their targets one by one. When a replacement fails the
-    // ones before it are put back from a hard link kept of each old file (where the file system
-    // has links), so the set is replaced whole or not at all. Devices, FIFOs and "-" are written
-    // in place as the run goes, and cannot be taken back.
+    // Finishes every output, keeps each file about to be replaced under a second name (a hard
+    // link, or else a copy), then replaces the targets one by one. When a replacement fails the
+    // ones before it are put back from what was kept, so the set is replaced whole or not at all;
+    // when an old file cannot be kept at all, nothing is replaced. Devices, FIFOs and "-" are
+    // written in place as the run goes, and cannot be taken back.
     bool Commit(std::string* error);
 
     // Drops every output; their targets stay as they were.
     void Discard();
 
 private:
+    FileKeeper* keeper_;
     std::vector<std::unique_ptr<OutputFile>> files_;
 };
 

@@ -36,17 +36,27 @@ extern "C" void RemoveTemporariesAndDie(int signal) {
     std::raise(signal);
 }
 
+// Every signal whose default ends the program while it writes: an interrupt, a closed terminal
+// (SIGHUP), a quit key, a file-size limit reached (SIGXFSZ), a reader gone (SIGPIPE, where the
+// program has not chosen to see that as a failed write). Windows raises only the first two.
+constexpr int kEndingSignals[] = {
+    SIGINT, SIGTERM,
+#ifndef _WIN32
+    SIGHUP, SIGQUIT, SIGXFSZ, SIGPIPE,
+#endif
+};
+
 void InstallHandlers() {
     static std::once_flag once;
     std::call_once(once, [] {
-        for (int signal : {SIGINT, SIGTERM}) {
+        for (int signal : kEndingSignals) {
 #ifdef _WIN32
             void (*previous)(int) = std::signal(signal, RemoveTemporariesAndDie);
             if (previous != SIG_DFL) {
                 std::signal(signal, previous);
             }
 #else
-            // A program that handles these itself keeps its handler.
+            // A program that handles or ignores these itself keeps its choice.
             struct sigaction current {};
             if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
                 struct sigaction ours {};

@@ -1,6 +1,8 @@
 // The temporaries of outputs still being written, kept where a signal handler can reach them:
-// on SIGINT or SIGTERM each is unlinked before the program dies, so an interrupted run leaves
-// none behind. Only unlink() and atomics are touched in the handler.
+// on a signal that would end the program (SIGINT, SIGTERM and, outside Windows, SIGHUP, SIGQUIT,
+// SIGXFSZ, SIGPIPE) each is unlinked, then the signal is raised again with its default action, so
+// an interrupted run leaves none behind and its exit status still names the signal. Only unlink()
+// and atomics are touched in the handler.
 #pragma once
 
 #include <string>
