@@ -14,6 +14,7 @@
 #include "tools/output_file.h"
 #include "tools/output_set.h"
 #include "tools/path_svg.h"
+#include "tools/platform_path.h"
 #include "tools/preview_html.h"
 #include "tools/text_escape.h"
 #include "tools/track_csv.h"
@@ -297,6 +298,8 @@ void FooterEverywhere(CLI::App& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tools::UseUtf8Console();
+    tools::Utf8Arguments arguments(argc, argv);
     CLI::App app{
         "Inspects, converts, generates and draws Shotrig camera tracks (.cam: headerless 24-byte keys\n"
         "of x, y, z, angle x, angle y, angle z as little-endian floats, 15 keys a second)."};
@@ -319,7 +322,7 @@ int main(int argc, char** argv) {
     FooterEverywhere(app);
 
     try {
-        app.parse(argc, argv);
+        app.parse(arguments.argc(), arguments.argv());
     } catch (const CLI::ParseError& problem) {
         const int code = app.exit(problem);
         return code == 0 ? kExitOk : kExitBadInput;

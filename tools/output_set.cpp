@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "records/utf8_path.h"
 #include "tools/text_escape.h"
 
 #ifndef _WIN32
@@ -68,7 +69,7 @@ Identity IdentityOf(const std::string& path) {
     }
 #ifdef _WIN32
     std::error_code failure;
-    std::string canonical = fs::weakly_canonical(fs::u8path(path), failure).u8string();
+    std::string canonical = records::Utf8FromPath(fs::weakly_canonical(records::PathFromUtf8(path), failure));
     if (failure) {
         canonical = path;
     }
@@ -164,7 +165,7 @@ bool OutputSet::Commit(std::string* error) {
         Kept entry{file->target(), "", false, !file->inPlace()};
         if (entry.replaces) {
             std::error_code failure;
-            entry.existed = fs::exists(fs::symlink_status(entry.target, failure));
+            entry.existed = fs::exists(fs::symlink_status(records::PathFromUtf8(entry.target), failure));
 #ifndef _WIN32
             if (entry.existed) {
                 std::string backup = file->temporaryPath();
@@ -180,7 +181,8 @@ bool OutputSet::Commit(std::string* error) {
     auto dropBackups = [&] {
         for (const Kept& entry : kept) {
             if (!entry.backup.empty()) {
-                std::remove(entry.backup.c_str());
+                std::error_code ignored;
+                fs::remove(records::PathFromUtf8(entry.backup), ignored);
             }
         }
     };
@@ -194,10 +196,11 @@ bool OutputSet::Commit(std::string* error) {
             if (!entry.replaces) {
                 continue;
             }
+            std::error_code ignored;
             if (!entry.backup.empty()) {
-                std::rename(entry.backup.c_str(), entry.target.c_str());
+                fs::rename(records::PathFromUtf8(entry.backup), records::PathFromUtf8(entry.target), ignored);
             } else if (!entry.existed) {
-                std::remove(entry.target.c_str());
+                fs::remove(records::PathFromUtf8(entry.target), ignored);
             }
         }
         dropBackups();
