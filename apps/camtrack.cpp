@@ -15,6 +15,7 @@
 #include "tools/output_file.h"
 #include "tools/output_set.h"
 #include "tools/path_svg.h"
+#include "tools/platform_path.h"
 #include "tools/preview_html.h"
 #include "tools/text_escape.h"
 #include "tools/track_csv.h"
@@ -303,6 +304,8 @@ int main(int argc, char** argv) {
     // temporaries removed.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+    tools::UseUtf8Console();
+    tools::Utf8Arguments arguments(argc, argv);
     CLI::App app{
         "Inspects, converts, generates and draws Shotrig camera tracks (.cam: headerless 24-byte keys\n"
         "of x, y, z, angle x, angle y, angle z as little-endian floats, 15 keys a second)."};
@@ -325,7 +328,7 @@ int main(int argc, char** argv) {
     FooterEverywhere(app);
 
     try {
-        app.parse(argc, argv);
+        app.parse(arguments.argc(), arguments.argv());
     } catch (const CLI::ParseError& problem) {
         const int code = app.exit(problem);
         return code == 0 ? kExitOk : kExitBadInput;

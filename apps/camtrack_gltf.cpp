@@ -13,6 +13,7 @@
 
 #include "apps/exit_codes.h"
 #include "records/scene.h"
+#include "records/utf8_path.h"
 #include "shotrig/eye_height.h"
 #include "shotrig/shotrig_api.h"
 #include "tools/float_text.h"
@@ -102,9 +103,9 @@ bool IsUtf8(const std::string& text) {
 // move together, or whole where no relative path leads to it.
 std::string RecordedGltfFile(const FromGltfOptions& options) {
     std::error_code failure;
-    const fs::path input = fs::absolute(fs::u8path(options.input));
+    const fs::path input = fs::absolute(records::PathFromUtf8(options.input));
     const fs::path relative =
-        fs::relative(input, fs::absolute(fs::u8path(options.scene)).parent_path(), failure);
+        fs::relative(input, fs::absolute(records::PathFromUtf8(options.scene)).parent_path(), failure);
     return (failure || relative.empty() ? input : relative).generic_u8string();
 }
 
@@ -325,11 +326,11 @@ int FromGltf(const FromGltfOptions& options, std::ostream& messages) {
         return kExitOk;
     }
     // A scene names its track; shotrig-play looks for it under its resource root.
-    const fs::path folder = fs::absolute(fs::u8path(options.output)).parent_path();
+    const fs::path folder = fs::absolute(records::PathFromUtf8(options.output)).parent_path();
     if (folder.filename() == "animation" && folder.parent_path().filename() == "resource") {
         messages << "camtrack: preview with: "
                  << TerminalText("shotrig-play --scene " + ShellWord(options.scene) + " --resources " +
-                                 ShellWord(folder.parent_path().parent_path().u8string()))
+                                 ShellWord(records::Utf8FromPath(folder.parent_path().parent_path())))
                  << "\n";
     } else {
         messages << "camtrack: the scene plays the track \"" << TerminalText(trackName)

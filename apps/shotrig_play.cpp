@@ -23,6 +23,7 @@
 #include "tools/float_text.h"
 #include "tools/output_set.h"
 #include "tools/path_svg.h"
+#include "tools/platform_path.h"
 #include "tools/preview_html.h"
 #include "tools/rows.h"
 #include "tools/scene_file.h"
@@ -422,6 +423,8 @@ int Serve(const Options& options) {
 }
 
 int main(int argc, char** argv) {
+    tools::UseUtf8Console();
+    tools::Utf8Arguments arguments(argc, argv);
 #if !defined(_WIN32)
     // A reader that goes away is a failed write, reported and exited with its own status.
     std::signal(SIGPIPE, SIG_IGN);
@@ -438,7 +441,7 @@ int main(int argc, char** argv) {
     Options options;
     AddOptions(app, &options);
     try {
-        app.parse(argc, argv);
+        app.parse(arguments.argc(), arguments.argv());
     } catch (const CLI::ParseError& problem) {
         const int code = app.exit(problem);
         return code == 0 ? kExitOk : kExitBadInput;

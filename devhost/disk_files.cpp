@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "records/utf8_path.h"
+
 namespace devhost {
 
 namespace fs = std::filesystem;
@@ -41,7 +43,7 @@ std::string DiskFileService::Resolve(const std::string& hostPath) const {
             return {};
         }
         if (!component.empty() && component != ".") {
-            relative /= fs::u8path(component);
+            relative /= records::PathFromUtf8(component);
         }
         start = end + 1;
     }
@@ -50,7 +52,7 @@ std::string DiskFileService::Resolve(const std::string& hostPath) const {
     }
     // A link inside the folder must not lead out of it either.
     std::error_code error;
-    const fs::path base = fs::weakly_canonical(fs::u8path(root_), error);
+    const fs::path base = fs::weakly_canonical(records::PathFromUtf8(root_), error);
     if (error) {
         return {};
     }
@@ -62,7 +64,7 @@ std::string DiskFileService::Resolve(const std::string& hostPath) const {
     if (inside.empty() || *inside.begin() == "..") {
         return {};
     }
-    return full.u8string();
+    return records::Utf8FromPath(full);
 }
 
 FileHandle DiskFileService::Open(const char* path, uint32_t access, uint32_t, uint32_t creation) {
@@ -77,7 +79,7 @@ FileHandle DiskFileService::Open(const char* path, uint32_t access, uint32_t, ui
         return InvalidFileHandle();
     }
     std::error_code error;
-    const fs::path file = fs::u8path(diskPath);
+    const fs::path file = records::PathFromUtf8(diskPath);
     if (!fs::is_regular_file(file, error)) {
         return InvalidFileHandle();
     }

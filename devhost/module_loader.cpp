@@ -1,5 +1,7 @@
 #include "devhost/module_loader.h"
 
+#include "records/utf8_path.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -19,9 +21,10 @@ constexpr const char* kEntryName = kDMAInterfaceName;
 
 std::string ProgramDirectory() {
 #if defined(_WIN32)
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string program(path, length);
+    // Wide, and in UTF-8 from here on: the folder may have a name no ANSI code page holds.
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const std::string program = records::Utf8FromUtf16(std::u16string(path, path + length));
     const size_t slash = program.find_last_of("\\/");
 #else
     char path[PATH_MAX];
@@ -61,7 +64,7 @@ LoadedModule::~LoadedModule() { Unload(); }
 bool LoadedModule::Load(const std::string& path, std::string* error) {
     Unload();
 #if defined(_WIN32)
-    HMODULE library = LoadLibraryA(path.c_str());
+    HMODULE library = LoadLibraryW(records::PathFromUtf8(path).c_str());
     if (library == nullptr) {
         *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
         return false;

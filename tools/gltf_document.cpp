@@ -7,6 +7,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "records/utf8_path.h"
 #include "tools/glb_container.h"
 #include "tools/gltf_text.h"
 #include "tools/input_file.h"
@@ -28,7 +29,7 @@ struct Confinement {
 
 bool Inside(const std::string& path, const Confinement& confinement) {
     std::error_code failure;
-    const fs::path resolved = fs::weakly_canonical(fs::path(path), failure);
+    const fs::path resolved = fs::weakly_canonical(records::PathFromUtf8(path), failure);
     if (failure) {
         return false;
     }
@@ -39,7 +40,7 @@ bool Inside(const std::string& path, const Confinement& confinement) {
 // Existence is answered for anything there, so that a refused read says why.
 bool Exists(const std::string& path, void*) {
     std::error_code failure;
-    return fs::exists(path, failure);
+    return fs::exists(records::PathFromUtf8(path), failure);
 }
 
 std::string KeepPath(const std::string& path, void*) { return path; }
@@ -344,8 +345,8 @@ bool LoadDocument(const std::string& path, Document* document, std::string* erro
         return false;
     }
     std::error_code failure;
-    const fs::path folder = fs::absolute(path, failure).parent_path();
-    if (!LoadDocumentFromBytes(std::move(bytes), folder.string(), document, error)) {
+    const fs::path folder = fs::absolute(records::PathFromUtf8(path), failure).parent_path();
+    if (!LoadDocumentFromBytes(std::move(bytes), records::Utf8FromPath(folder), document, error)) {
         *error = tools::TerminalText(path) + ": " + *error;
         return false;
     }
@@ -366,7 +367,8 @@ bool LoadDocumentFromBytes(std::string bytes, const std::string& folder, Documen
     }
     std::error_code failure;
     document->files.clear();
-    Confinement confinement{fs::weakly_canonical(fs::path(folder), failure), 0, &document->files};
+    Confinement confinement{fs::weakly_canonical(records::PathFromUtf8(folder), failure), 0,
+                            &document->files};
     if (!CheckJson(binary ? parts.json : std::string_view(bytes), binary, &confinement, &problem)) {
         return refuse(problem);
     }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "records/utf8_path.h"
 #include "tools/text_escape.h"
 
 #ifdef _WIN32
@@ -26,7 +27,11 @@ int ReadSome(int descriptor, char* into, size_t size) {
 }
 int CloseInput(int descriptor) { return _close(descriptor); }
 using FileInfo = struct _stat64;
-int StatOf(const char* path, FileInfo* info) { return _stat64(path, info); }
+// The wide functions: the narrow ones read names in the ANSI code page.
+int OpenInput(const std::string& path) { return _wopen(records::PathFromUtf8(path).c_str(), kReadFlags); }
+int StatOf(const std::string& path, FileInfo* info) {
+    return _wstat64(records::PathFromUtf8(path).c_str(), info);
+}
 int StatOfOpen(int descriptor, FileInfo* info) { return _fstat64(descriptor, info); }
 #else
 // Not blocking while it opens: a FIFO without a writer would hold open() itself.
@@ -34,7 +39,8 @@ constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 ssize_t ReadSome(int descriptor, char* into, size_t size) { return ::read(descriptor, into, size); }
 int CloseInput(int descriptor) { return ::close(descriptor); }
 using FileInfo = struct stat;
-int StatOf(const char* path, FileInfo* info) { return ::stat(path, info); }
+int OpenInput(const std::string& path) { return ::open(path.c_str(), kReadFlags); }
+int StatOf(const std::string& path, FileInfo* info) { return ::stat(path.c_str(), info); }
 int StatOfOpen(int descriptor, FileInfo* info) { return ::fstat(descriptor, info); }
 #endif
 
@@ -70,7 +76,7 @@ std::string Refusal(const std::string& path, const std::string& kind) {
 
 std::string NotARegularFile(const std::string& path, std::string* failure) {
     FileInfo info{};
-    if (StatOf(path.c_str(), &info) != 0) {
+    if (StatOf(path, &info) != 0) {
         *failure = std::strerror(errno);
         return "";
     }
@@ -90,7 +96,7 @@ bool ReadInputFile(const std::string& path, uint64_t largest, std::string* bytes
         *error = Refusal(path, kind);
         return false;
     }
-    const int descriptor = ::open(path.c_str(), kReadFlags);
+    const int descriptor = OpenInput(path);
     if (descriptor < 0) {
         *error = "cannot open " + shown + ": " + std::strerror(errno);
         return false;

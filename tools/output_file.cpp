@@ -13,6 +13,7 @@
 #include <mutex>
 #include <random>
 
+#include "records/utf8_path.h"
 #include "tools/temporary_registry.h"
 
 #ifdef _WIN32
@@ -36,7 +37,15 @@ int WriteSome(int descriptor, const char* data, size_t size) {
 }
 int Sync(int descriptor) { return _commit(descriptor); }
 int CloseDescriptor(int descriptor) { return _close(descriptor); }
-int RemoveFile(const char* path) { return _unlink(path); }
+// The wide functions: the narrow ones read names in the ANSI code page.
+int OpenPath(const std::string& path, int flags, int mode = 0) {
+    return _wopen(records::PathFromUtf8(path).c_str(), flags, mode);
+}
+using FileInfo = struct _stat64;
+int StatOf(const std::string& path, FileInfo* info) {
+    return _wstat64(records::PathFromUtf8(path).c_str(), info);
+}
+int RemoveFile(const std::string& path) { return _wunlink(records::PathFromUtf8(path).c_str()); }
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 #else
 constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
@@ -46,7 +55,10 @@ constexpr int kStandardOutput = STDOUT_FILENO;
 ssize_t WriteSome(int descriptor, const char* data, size_t size) { return ::write(descriptor, data, size); }
 int Sync(int descriptor) { return ::fsync(descriptor); }
 int CloseDescriptor(int descriptor) { return ::close(descriptor); }
-int RemoveFile(const char* path) { return ::unlink(path); }
+int OpenPath(const std::string& path, int flags, int mode = 0) { return ::open(path.c_str(), flags, mode); }
+using FileInfo = struct stat;
+int StatOf(const std::string& path, FileInfo* info) { return ::stat(path.c_str(), info); }
+int RemoveFile(const std::string& path) { return ::unlink(path.c_str()); }
 bool IsSeparator(char c) { return c == '/'; }
 #endif
 
@@ -137,13 +149,15 @@ bool FollowLinks(const std::string& path, std::string* target, int* code) {
 
 bool ReplaceFile(const std::string& from, const std::string& to, std::string* reason) {
 #ifdef _WIN32
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (MoveFileExW(records::PathFromUtf8(from).c_str(), records::PathFromUtf8(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return true;
     }
-    char text[256] = {};
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0,
-                   text, sizeof(text), nullptr);
-    *reason = text;
+    wchar_t text[256] = {};
+    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0,
+                   text, sizeof(text) / sizeof(text[0]), nullptr);
+    const std::wstring wide(text);
+    *reason = records::Utf8FromUtf16(std::u16string(wide.begin(), wide.end()));
     while (!reason->empty() && (reason->back() == '\n' || reason->back() == '\r' || reason->back() == '.')) {
         reason->pop_back();
     }
@@ -179,7 +193,7 @@ void OutputFile::Discard() {
     descriptor_ = -1;
     ownsDescriptor_ = false;
     if (!temporary_.empty()) {
-        RemoveFile(temporary_.c_str());
+        RemoveFile(temporary_);
         temporary_.clear();
     }
     UnregisterTemporary(signalSlot_);
@@ -209,14 +223,14 @@ bool OutputFile::Open(const std::string& path, std::string* error) {
         return false;
     }
 #endif
-    struct stat existing {};
-    const bool exists = stat(target_.c_str(), &existing) == 0;
+    FileInfo existing{};
+    const bool exists = StatOf(target_, &existing) == 0;
     if (exists && (existing.st_mode & S_IFMT) == S_IFDIR) {
         *error = Failure(path, EISDIR);
         return false;
     }
     if (exists && (existing.st_mode & S_IFMT) != S_IFREG) {
-        descriptor_ = ::open(target_.c_str(), kInPlaceFlags);
+        descriptor_ = OpenPath(target_, kInPlaceFlags);
         if (descriptor_ < 0) {
             *error = Failure(path, errno);
             return false;
@@ -227,7 +241,7 @@ bool OutputFile::Open(const std::string& path, std::string* error) {
     const std::string stem = Folder(target_) + "/." + ShortBase(BaseName(target_)) + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string candidate = stem + names_(attempt) + ".tmp";
-        descriptor_ = ::open(candidate.c_str(), kCreateFlags, 0666);
+        descriptor_ = OpenPath(candidate, kCreateFlags, 0666);
         if (descriptor_ >= 0) {
             temporary_ = candidate;
             ownsDescriptor_ = true;

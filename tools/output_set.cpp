@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "records/utf8_path.h"
 #include "tools/text_escape.h"
 
 #ifndef _WIN32
@@ -69,7 +70,7 @@ Identity IdentityOf(const std::string& path) {
     }
 #ifdef _WIN32
     std::error_code failure;
-    std::string canonical = fs::weakly_canonical(fs::u8path(path), failure).u8string();
+    std::string canonical = records::Utf8FromPath(fs::weakly_canonical(records::PathFromUtf8(path), failure));
     if (failure) {
         canonical = path;
     }
@@ -137,7 +138,7 @@ bool CopyBytes(int from, int to) {
 
 bool FileKeeper::Link(const std::string& file, const std::string& backup, std::string* reason) {
     std::error_code failure;
-    fs::create_hard_link(fs::u8path(file), fs::u8path(backup), failure);
+    fs::create_hard_link(records::PathFromUtf8(file), records::PathFromUtf8(backup), failure);
     if (failure) {
         *reason = failure.message();
         return false;
@@ -148,12 +149,13 @@ bool FileKeeper::Link(const std::string& file, const std::string& backup, std::s
 bool FileKeeper::Copy(const std::string& file, const std::string& backup, std::string* reason) {
 #ifdef _WIN32
     std::error_code failure;
-    fs::copy_file(fs::u8path(file), fs::u8path(backup), fs::copy_options::none, failure);
+    fs::copy_file(records::PathFromUtf8(file), records::PathFromUtf8(backup), fs::copy_options::none,
+                  failure);
     if (failure) {
         *reason = failure.message();
         if (failure != std::errc::file_exists) {
             std::error_code ignored;
-            fs::remove(fs::u8path(backup), ignored);
+            fs::remove(records::PathFromUtf8(backup), ignored);
         }
         return false;
     }
@@ -257,14 +259,14 @@ bool OutputSet::Commit(std::string* error) {
         for (const Kept& entry : kept) {
             if (!entry.backup.empty()) {
                 std::error_code ignored;
-                fs::remove(fs::u8path(entry.backup), ignored);
+                fs::remove(records::PathFromUtf8(entry.backup), ignored);
             }
         }
     };
     for (auto& file : files_) {
         Kept entry{file->target(), "", !file->inPlace(), false};
         std::error_code failure;
-        const fs::file_status status = fs::symlink_status(fs::u8path(entry.target), failure);
+        const fs::file_status status = fs::symlink_status(records::PathFromUtf8(entry.target), failure);
         entry.folder = fs::is_directory(status);
         if (entry.replaces && fs::exists(status) && !entry.folder) {
             // Beside the temporary, whose name was made exclusively: no one else's file.
@@ -297,9 +299,9 @@ bool OutputSet::Commit(std::string* error) {
             }
             std::error_code ignored;
             if (!entry.backup.empty()) {
-                fs::rename(fs::u8path(entry.backup), fs::u8path(entry.target), ignored);
+                fs::rename(records::PathFromUtf8(entry.backup), records::PathFromUtf8(entry.target), ignored);
             } else {
-                fs::remove(fs::u8path(entry.target), ignored);
+                fs::remove(records::PathFromUtf8(entry.target), ignored);
             }
         }
         dropBackups();

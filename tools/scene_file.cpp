@@ -6,6 +6,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "records/utf8_path.h"
 #include "tools/input_file.h"
 
 namespace tools {
@@ -13,7 +14,7 @@ namespace tools {
 bool ReadSceneFile(const std::string& path, records::Scene* scene, std::string* error) {
     namespace fs = std::filesystem;
     std::error_code failure;
-    const fs::path file = fs::u8path(path);
+    const fs::path file = records::PathFromUtf8(path);
     if (fs::is_directory(file, failure)) {
         *error = path + ": is a folder, not a scene file";
         return false;

@@ -3,7 +3,10 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+
+#include "records/utf8_path.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -16,19 +19,21 @@ namespace tools {
 
 namespace {
 
+// Names are kept in the system's own form, made before any signal: wide on Windows.
+using NativeChar = std::filesystem::path::value_type;
 #ifdef _WIN32
-int RemoveFile(const char* path) { return _unlink(path); }
+int RemoveFile(const NativeChar* path) { return _wunlink(path); }
 #else
-int RemoveFile(const char* path) { return ::unlink(path); }
+int RemoveFile(const NativeChar* path) { return ::unlink(path); }
 #endif
 
 // Temporaries still on disk, for the signal handler: it may only unlink and read atomics.
 constexpr int kSignalSlots = 16;
-std::atomic<char*> liveTemporaries[kSignalSlots];
+std::atomic<NativeChar*> liveTemporaries[kSignalSlots];
 
 extern "C" void RemoveTemporariesAndDie(int signal) {
     for (auto& slot : liveTemporaries) {
-        if (char* name = slot.load()) {
+        if (NativeChar* name = slot.load()) {
             RemoveFile(name);
         }
     }
@@ -73,10 +78,11 @@ void InstallHandlers() {
 
 int RegisterTemporary(const std::string& name) {
     InstallHandlers();
-    char* copy = new char[name.size() + 1];
-    std::memcpy(copy, name.c_str(), name.size() + 1);
+    const std::filesystem::path::string_type native = records::PathFromUtf8(name).native();
+    NativeChar* copy = new NativeChar[native.size() + 1];
+    std::memcpy(copy, native.c_str(), (native.size() + 1) * sizeof(NativeChar));
     for (int slot = 0; slot < kSignalSlots; ++slot) {
-        char* empty = nullptr;
+        NativeChar* empty = nullptr;
         if (liveTemporaries[slot].compare_exchange_strong(empty, copy)) {
             return slot;
         }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "records/utf8_path.h"
 #include "tools/input_file.h"
 
 namespace tools {
@@ -25,7 +26,7 @@ uint32_t GetLittle(const unsigned char* bytes) {
 }
 
 bool ReadWhole(const std::string& path, uint64_t size, std::string* bytes, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(records::PathFromUtf8(path), std::ios::binary);
     if (!in) {
         *error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
@@ -54,7 +55,8 @@ bool TrackFileSize(const std::string& path, uint64_t* size, std::string* error) 
     namespace fs = std::filesystem;
     // std::filesystem measures files of 2 GiB and more on the 32-bit legs too.
     std::error_code failure;
-    const fs::file_status status = fs::status(path, failure);
+    const fs::path file = records::PathFromUtf8(path);
+    const fs::file_status status = fs::status(file, failure);
     if (failure) {
         *error = "cannot open " + path + ": " + failure.message();
         return false;
@@ -69,8 +71,8 @@ bool TrackFileSize(const std::string& path, uint64_t* size, std::string* error) 
         *error = "cannot read " + path + ": it is " + NotARegularFile(path, &reason) + ", not a file";
         return false;
     }
-    const uintmax_t bytes = fs::file_size(path, failure);
-    std::ifstream in(path, std::ios::binary);
+    const uintmax_t bytes = fs::file_size(file, failure);
+    std::ifstream in(file, std::ios::binary);
     if (failure || !in) {
         *error =
             "cannot open " + path + ": " + (failure ? failure.message() : std::string(std::strerror(errno)));

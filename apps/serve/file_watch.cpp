@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "records/utf8_path.h"
+
 #if defined(_WIN32)
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -22,7 +24,7 @@ FileStamp StampOf(const std::string& path) {
     // at the same size within a second would look unchanged. Windows keeps them to 100 ns.
     WIN32_FILE_ATTRIBUTE_DATA data;
     FileStamp found;
-    if (GetFileAttributesExW(fs::u8path(path).c_str(), GetFileExInfoStandard, &data) != 0 &&
+    if (GetFileAttributesExW(records::PathFromUtf8(path).c_str(), GetFileExInfoStandard, &data) != 0 &&
         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         found.exists = true;
         found.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
@@ -33,7 +35,7 @@ FileStamp StampOf(const std::string& path) {
     return found;
 #else
     std::error_code error;
-    const fs::path file = fs::u8path(path);
+    const fs::path file = records::PathFromUtf8(path);
     FileStamp stamp;
     const fs::file_status status = fs::status(file, error);
     if (error || !fs::is_regular_file(status)) {

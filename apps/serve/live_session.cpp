@@ -8,6 +8,7 @@
 
 #include "apps/serve/key_body.h"
 #include "devhost/disk_files.h"
+#include "records/utf8_path.h"
 #include "shotrig/eye_height.h"
 #include "shotrig/shotrig_api.h"
 #include "tools/gltf_frames.h"
@@ -29,7 +30,9 @@ std::string Json(const std::string& text) {
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string FileName(const std::string& path) { return fs::u8path(path).filename().u8string(); }
+std::string FileName(const std::string& path) {
+    return records::Utf8FromPath(records::PathFromUtf8(path).filename());
+}
 
 bool AllFinite(const std::vector<CameraKey>& keys) {
     for (const CameraKey& key : keys) {
@@ -51,7 +54,7 @@ std::string NewScratchRoot() {
         if (fs::create_directory(candidate, error)) {
             // The keys a page plays are the user's own business.
             fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, error);
-            return candidate.u8string();
+            return records::Utf8FromPath(candidate);
         }
     }
     return {};
@@ -82,7 +85,7 @@ LiveSession::LiveSession(SessionSetup setup) : setup_(std::move(setup)) {
 LiveSession::~LiveSession() {
     if (!setup_.scratchRoot.empty()) {
         std::error_code ignored;
-        fs::remove_all(fs::u8path(setup_.scratchRoot), ignored);
+        fs::remove_all(records::PathFromUtf8(setup_.scratchRoot), ignored);
     }
 }
 
@@ -162,11 +165,11 @@ std::string LiveSession::GltfPath(const records::Scene& scene) const {
     if (!scene.fromGltf) {
         return {};
     }
-    const fs::path file = fs::u8path(scene.fromGltf->file);
+    const fs::path file = records::PathFromUtf8(scene.fromGltf->file);
     if (file.is_absolute() || setup_.scenePath.empty()) {
-        return file.u8string();
+        return records::Utf8FromPath(file);
     }
-    return (fs::u8path(setup_.scenePath).parent_path() / file).u8string();
+    return records::Utf8FromPath(records::PathFromUtf8(setup_.scenePath).parent_path() / file);
 }
 
 bool LiveSession::Take(bool settled, bool gltfChanged) {
@@ -302,14 +305,14 @@ bool LiveSession::KeysAndCameras(const records::Scene& scene, const std::vector<
                                  std::string* json, std::string* error) {
     std::string rows;
     if (!keys.empty() && !setup_.scratchRoot.empty()) {
-        const std::string root = (fs::u8path(setup_.scratchRoot) / "poses").u8string();
+        const std::string root = records::Utf8FromPath(records::PathFromUtf8(setup_.scratchRoot) / "poses");
         const std::string track = TrackPath(root, kPoseTrack);
         std::vector<CameraKey> held(2, keys.front());
         for (const CameraKey& key : keys) {
             held.insert(held.end(), kPoseCopies, key);
         }
         std::error_code ignored;
-        fs::create_directories(fs::u8path(track).parent_path(), ignored);
+        fs::create_directories(records::PathFromUtf8(track).parent_path(), ignored);
         if (!tools::WriteFileAtomically(track, tools::EncodeTrack(held), error)) {
             return false;
         }
@@ -372,7 +375,7 @@ Reply LiveSession::PlayKeys(const KeyBody& body) {
     if (!scene_) {
         return ErrorReply(409, "no scene plays now: " + error_);
     }
-    const std::string root = (fs::u8path(setup_.scratchRoot) / "edit").u8string();
+    const std::string root = records::Utf8FromPath(records::PathFromUtf8(setup_.scratchRoot) / "edit");
     const std::string scratchTrack = TrackPath(root, scene_->track);
     if (setup_.scratchRoot.empty() || scratchTrack.empty()) {
         return ErrorReply(409, "the track's name leaves the track folder");
@@ -383,7 +386,7 @@ Reply LiveSession::PlayKeys(const KeyBody& body) {
         return ErrorReply(422, error);
     }
     std::error_code ignored;
-    fs::create_directories(fs::u8path(scratchTrack).parent_path(), ignored);
+    fs::create_directories(records::PathFromUtf8(scratchTrack).parent_path(), ignored);
     if (!tools::WriteFileAtomically(scratchTrack, tools::EncodeTrack(keys), &error)) {
         return ErrorReply(500, error);
     }
@@ -430,7 +433,7 @@ Reply LiveSession::ExportGlb(const std::vector<CameraKey>& keys) {
         return ErrorReply(422, "camtrack: " + error);
     }
     reply.contentType = "model/gltf-binary";
-    reply.attachmentName = fs::u8path(scene_->track).filename().u8string() + ".glb";
+    reply.attachmentName = records::Utf8FromPath(records::PathFromUtf8(scene_->track).filename()) + ".glb";
     return reply;
 }
 

@@ -1,0 +1,28 @@
+// What a program does first so that names are UTF-8 inside it on every platform: its arguments
+// taken as UTF-8 (on Windows from the UTF-16 command line, since main's are in the ANSI code
+// page and have lost what it cannot hold) and a console that shows UTF-8 text. Paths for the
+// system are made from such names by records/utf8_path.h.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tools {
+
+class Utf8Arguments {
+public:
+    // On POSIX the arguments are kept as given: they are the bytes the names have on disk.
+    Utf8Arguments(int argc, char** argv);
+
+    int argc() const { return static_cast<int>(pointers_.size()) - 1; }
+    char** argv() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> texts_;
+    std::vector<char*> pointers_;
+};
+
+// A Windows console shows the UTF-8 the programs write; pipes and files take the bytes as they are.
+void UseUtf8Console();
+
+}  // namespace tools
