@@ -72,7 +72,27 @@ struct HostileCase {
     std::vector<Form> forms = {Form::kDataUri, Form::kGlb};
     // Changes to the file's bytes once written, for what the builder cannot spoil.
     std::function<void(std::string&)> rewrite = nullptr;
+    // A file that is read must give the track of the sound file changed by `reference` (none:
+    // the sound file itself).
+    bool sameTrack = false;
+    std::function<void(RawGltf&)> reference = nullptr;
+    // The file's name without its extension (its .bin takes the same).
+    const char* stem = "shot";
 };
+
+// An index past 32 bits: a reader of ints would take its low bits, 4294967296 + low.
+constexpr uint64_t kWrapped = uint64_t{1} << 32;
+
+// The first `from` in the JSON text replaced by `to`, for numbers a JSON value writes otherwise.
+std::function<void(RawGltf&)> EditText(std::string from, std::string to) {
+    return [from, to](RawGltf& s) {
+        s.edit = [from, to](std::string text) {
+            const size_t at = text.find(from);
+            EXPECT_NE(at, std::string::npos) << from;
+            return at == std::string::npos ? text : text.replace(at, from.size(), to);
+        };
+    };
+}
 
 std::vector<HostileCase> Cases() {
     std::vector<HostileCase> cases = {
@@ -292,11 +312,11 @@ std::vector<HostileCase> Cases() {
          },
          kExitBadInput, "its times do not increase"},
         {"a scene index past the scenes", [](RawGltf& s) { s.json["scene"] = 5; }, kExitBadInput,
-         "its scene 5 does not exist"},
+         "the file's scene 5 is not the index of one of the 1 scenes"},
         {"a scene naming a node that does not exist", [](RawGltf& s) { s.json["scenes"][0]["nodes"] = {3}; },
-         kExitBadInput, "scene 0 names node 3, which is missing or not a root"},
+         kExitBadInput, "scene 0's node 3 is not the index of one of the 1 nodes"},
         {"a camera index with no cameras", [](RawGltf& s) { s.json.erase("cameras"); }, kExitBadInput,
-         "names camera 0, but the file has 0"},
+         "node 0's camera 0 is not the index of one of the 0 cameras"},
         {"asset version 1.0", [](RawGltf& s) { s.json["asset"]["version"] = "1.0"; }, kExitBadInput,
          "glTF version \"1.0\"; only glTF 2.x is read"},
         {"asset version 3.0", [](RawGltf& s) { s.json["asset"]["version"] = "3.0"; }, kExitBadInput,
@@ -362,6 +382,197 @@ std::vector<HostileCase> Cases() {
          kExitOk, "", [](tools::FromGltfOptions& o, TempFolder&) { o.follow = "Tiny"; }},
         {"the input is a folder", nullptr, kExitBadInput, "it is a folder, not a file",
          [](tools::FromGltfOptions& o, TempFolder& f) { o.input = f.root(); }},
+        // Key times far from zero, where floats are far apart: the keys of the length, no more.
+        {"key times 1e7 and 1e7 + 1",
+         [](RawGltf& s) {
+             TimesOf(s, {1e7f, 1e7f + 1});
+         },
+         kExitOk,
+         "",
+         nullptr,
+         {Form::kDataUri, Form::kGlb},
+         nullptr,
+         true},
+        // Indices: whole numbers naming an element, checked before any reader cuts them to 32 bits.
+        {"a channel on node 2^32 + 1",
+         [](RawGltf& s) {
+             s.json["nodes"].push_back({{"name", "Other"}});
+             Retarget(s, kWrapped + 1);
+         },
+         kExitBadInput, "channel 0's target node 4294967297 is not the index of one of the 2 nodes"},
+        {"an accessor on buffer view 2^32 + 1",
+         [](RawGltf& s) { s.json["accessors"][1]["bufferView"] = kWrapped + 1; }, kExitBadInput,
+         "accessor 1's bufferView 4294967297 is not the index of one of the 2 bufferViews"},
+        {"a child 2^32 + 1",
+         [](RawGltf& s) {
+             s.json["nodes"].push_back({{"name", "Other"}, {"children", json::array({kWrapped + 1})}});
+         },
+         kExitBadInput, "node 1's child 4294967297 is not the index of one of the 2 nodes"},
+        {"a sampler input 2^32",
+         [](RawGltf& s) { s.json["animations"][0]["samplers"][0]["input"] = kWrapped; }, kExitBadInput,
+         "sampler 0's input 4294967296 is not the index of one of the 2 accessors"},
+        {"a channel's sampler 2^32",
+         [](RawGltf& s) { s.json["animations"][0]["channels"][0]["sampler"] = kWrapped; }, kExitBadInput,
+         "channel 0's sampler 4294967296 is not the index of one of the 1 samplers"},
+        {"a scene naming node 2^32", [](RawGltf& s) { s.json["scenes"][0]["nodes"] = {kWrapped}; },
+         kExitBadInput, "scene 0's node 4294967296 is not the index of one of the 1 nodes"},
+        {"a camera 2^32", [](RawGltf& s) { s.json["nodes"][0]["camera"] = kWrapped; }, kExitBadInput,
+         "node 0's camera 4294967296 is not the index of one of the 1 cameras"},
+        {"the scene 2^32", [](RawGltf& s) { s.json["scene"] = kWrapped; }, kExitBadInput,
+         "the file's scene 4294967296 is not the index of one of the 1 scenes"},
+        {"a buffer view on buffer -1", [](RawGltf& s) { s.json["bufferViews"][1]["buffer"] = -1; },
+         kExitBadInput, "bufferView 1's buffer -1 is not the index of one of the 1 buffers"},
+        {"a channel's node 0.5",
+         [](RawGltf& s) { s.json["animations"][0]["channels"][0]["target"]["node"] = 0.5; }, kExitBadInput,
+         "channel 0's target node 0.5 is not the index of one of the 1 nodes"},
+        // A whole number written otherwise is the number it is.
+        {"a channel's node written 0.0",
+         EditText("\"node\":0,\"path\"", "\"node\":0.0,\"path\""),
+         kExitOk,
+         "",
+         nullptr,
+         {Form::kDataUri, Form::kGlb},
+         nullptr,
+         true},
+        {"a camera written 0.0",
+         EditText("\"camera\":0", "\"camera\":0.0"),
+         kExitOk,
+         "",
+         nullptr,
+         {Form::kDataUri, Form::kGlb},
+         nullptr,
+         true},
+        {"a byteOffset written -0",
+         EditText("\"byteOffset\":0", "\"byteOffset\":-0"),
+         kExitOk,
+         "",
+         nullptr,
+         {Form::kDataUri, Form::kGlb},
+         nullptr,
+         true},
+        {"a stride of 256 bytes", [](RawGltf& s) { s.json["bufferViews"][1]["byteStride"] = 256; },
+         kExitBadInput, "bufferView 1's byteStride 256 is not a multiple of 4 from 4 to 252"},
+        // Buffer URIs are URIs: '+' is a plus, %2B one too, and a path decoded is checked again.
+        {"a buffer file named a+b.bin",
+         nullptr,
+         kExitOk,
+         "",
+         [](tools::FromGltfOptions&, TempFolder& f) {
+             // What a reader taking '+' for a space would read instead.
+             f.WriteFile("a b.bin", std::string(32, '\x40'));
+         },
+         {Form::kBinFile},
+         nullptr,
+         true,
+         nullptr,
+         "a+b"},
+        {"a buffer URI of %2Fetc%2Fhostname",
+         [](RawGltf& s) {
+             s.json["buffers"].push_back({{"uri", "%2Fetc%2Fhostname"}, {"byteLength", 4}});
+         },
+         kExitBadInput, "buffer 1's uri \"%2Fetc%2Fhostname\" is an absolute path"},
+        {"a buffer URI with a bad escape",
+         [](RawGltf& s) {
+             s.json["buffers"].push_back({{"uri", "a%zz.bin"}, {"byteLength", 4}});
+         },
+         kExitBadInput, "buffer 1's uri \"a%zz.bin\" has a % not followed by two hexadecimal digits"},
+        {"a buffer URI that climbs out of the folder",
+         [](RawGltf& s) {
+             s.json["buffers"].push_back({{"uri", "sub/../../shot.bin"}, {"byteLength", 4}});
+         },
+         kExitBadInput, "it lies outside the glTF file's folder"},
+        // A GLB's buffer reads the BIN chunk only when it has no uri at all.
+        {"a GLB buffer whose uri is null",
+         [](RawGltf& s) { s.json["buffers"][0]["uri"] = nullptr; },
+         kExitBadInput,
+         "buffer 0's uri null is not a string",
+         nullptr,
+         {Form::kGlb}},
+        {"a GLB buffer whose uri is a number",
+         [](RawGltf& s) { s.json["buffers"][0]["uri"] = 7; },
+         kExitBadInput,
+         "buffer 0's uri 7 is not a string",
+         nullptr,
+         {Form::kGlb}},
+        // Rotations: a length a double cannot square is still a direction; none is not one.
+        {"a rotation of length 1e200",
+         [](RawGltf& s) {
+             s.json["nodes"][0]["rotation"] = {1e200, 0, 0, 0};
+         },
+         kExitOk,
+         "",
+         nullptr,
+         {Form::kDataUri, Form::kGlb},
+         nullptr,
+         true,
+         [](RawGltf& s) {
+             s.json["nodes"][0]["rotation"] = {1, 0, 0, 0};
+         }},
+        {"an animated rotation of length zero", [](RawGltf& s) { RotationOf(s, kFloat, 4, false); },
+         kExitBadInput, "channel 1: its key 0 is a rotation of length zero"},
+        {"a matrix whose last row is not 0 0 0 1",
+         [](RawGltf& s) {
+             s.json["nodes"].push_back(
+                 {{"name", "Odd"}, {"matrix", {1, 0, 0, 0.5, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}});
+         },
+         kExitBadInput, "node 1 (\"Odd\") has a matrix whose last row is not (0, 0, 0, 1)"},
+        {"extensionsRequired that is a string",
+         [](RawGltf& s) { s.json["extensionsRequired"] = "EXT_meshopt_compression"; }, kExitBadInput,
+         "its extensionsRequired is not an array"},
+        {"extensionsRequired that is an object",
+         [](RawGltf& s) {
+             s.json["extensionsRequired"] = {{"EXT_meshopt_compression", true}};
+         },
+         kExitBadInput, "its extensionsRequired is not an array"},
+        // Textures: images are data the tools never decode, wherever they are.
+        {"a texture in a buffer view",
+         [](RawGltf& s) { AddTextureInBufferView(&s); },
+         kExitOk,
+         "",
+         nullptr,
+         {Form::kGlb, Form::kBinFile, Form::kDataUri},
+         nullptr,
+         true},
+        {"a texture in a data URI",
+         [](RawGltf& s) {
+             AddTexture(&s, {{"uri", "data:image/png;base64," + RawGltf::Base64(kOnePixelPng)}});
+         },
+         kExitOk,
+         "",
+         nullptr,
+         {Form::kDataUri, Form::kGlb},
+         nullptr,
+         true},
+        {"a texture in a file that is not there",
+         [](RawGltf& s) {
+             AddTexture(&s, {{"uri", "paint.png"}});
+         },
+         kExitOk,
+         "",
+         nullptr,
+         {Form::kDataUri, Form::kGlb},
+         nullptr,
+         true},
+        {"a texture named outside the folder, never opened",
+         [](RawGltf& s) {
+             AddTexture(&s, {{"uri", "../../../dev/zero"}});
+         },
+         kExitOk,
+         "",
+         nullptr,
+         {Form::kDataUri, Form::kGlb},
+         nullptr,
+         true},
+        {"an image with both a buffer view and a uri",
+         [](RawGltf& s) {
+             AddTexture(&s, {{"uri", "paint.png"}, {"bufferView", 0}});
+         },
+         kExitBadInput, "image 0 has both a bufferView and a uri"},
+        {"an image on buffer view 2^32",
+         [](RawGltf& s) {
+             AddTexture(&s, {{"bufferView", kWrapped}, {"mimeType", "image/png"}});
+         },
+         kExitBadInput, "image 0's bufferView 4294967296 is not the index of one of the 2 bufferViews"},
     };
 #ifndef _WIN32
     cases.push_back({"the input is a FIFO", nullptr, kExitBadInput, "it is a FIFO, not a file",
@@ -414,7 +625,8 @@ TEST(GltfHostile, EachFileGivesItsExitAndMessageAndChangesNothing) {
             if (c.spoil) {
                 c.spoil(shot);
             }
-            const fs::path path = folder.path() / (form == Form::kGlb ? "shot.glb" : "shot.gltf");
+            const fs::path path =
+                folder.path() / (std::string(c.stem) + (form == Form::kGlb ? ".glb" : ".gltf"));
             shot.Write(path);
             if (c.rewrite) {
                 std::string bytes = ReadText(path);
@@ -429,8 +641,9 @@ TEST(GltfHostile, EachFileGivesItsExitAndMessageAndChangesNothing) {
             if (c.flags) {
                 c.flags(options, folder);
             }
+            const fs::path binPath = folder.path() / (std::string(c.stem) + ".bin");
             const std::string input = Checksum(path), earlier = Checksum(options.output),
-                              bin = Checksum(folder.path() / "shot.bin");
+                              bin = Checksum(binPath);
 
             std::ostringstream messages;
             EXPECT_EQ(tools::FromGltfCommand(options, messages), c.exit) << label << ": " << messages.str();
@@ -439,17 +652,51 @@ TEST(GltfHostile, EachFileGivesItsExitAndMessageAndChangesNothing) {
             EXPECT_FALSE(HasRawControls(said)) << label << " gave: " << said;
             EXPECT_LT(said.size(), kLongestMessage) << label;
             EXPECT_EQ(Checksum(path), input) << label;
-            if (form == Form::kBinFile && fs::is_regular_file(folder.path() / "shot.bin")) {
-                EXPECT_EQ(Checksum(folder.path() / "shot.bin"), bin) << label;
+            if (form == Form::kBinFile && fs::is_regular_file(binPath)) {
+                EXPECT_EQ(Checksum(binPath), bin) << label;
             }
             if (c.exit != kExitOk) {
                 EXPECT_EQ(Checksum(options.output), earlier) << label;
                 continue;
             }
-            for (const CameraKey& key : ReadKeys(options.output)) {
+            const std::vector<CameraKey> keys = ReadKeys(options.output);
+            for (const CameraKey& key : keys) {
                 EXPECT_TRUE(std::isfinite(key.x) && std::isfinite(key.y) && std::isfinite(key.z) &&
                             std::isfinite(key.ax) && std::isfinite(key.ay) && std::isfinite(key.az))
                     << label;
+            }
+            if (c.sameTrack) {
+                TempFolder other;
+                RawGltf sound = CameraShot();
+                sound.form = form;
+                if (c.reference) {
+                    c.reference(sound);
+                }
+                tools::FromGltfOptions plain;
+                plain.input = sound.Write(other.path() / (form == Form::kGlb ? "sound.glb" : "sound.gltf"));
+                plain.camera = "Cam";
+                plain.output = (other.path() / "out.cam").string();
+                std::ostringstream ignored;
+                ASSERT_EQ(tools::FromGltfCommand(plain, ignored), kExitOk) << label << ": " << ignored.str();
+                const std::vector<CameraKey> expected = ReadKeys(plain.output);
+                if (keys.size() != expected.size()) {
+                    ADD_FAILURE() << label << ": " << keys.size() << " keys, not " << expected.size();
+                    continue;
+                }
+                for (size_t index = 0; index < keys.size(); ++index) {
+                    EXPECT_NEAR(keys[index].x, expected[index].x, kPoseTolerance)
+                        << label << " key " << index;
+                    EXPECT_NEAR(keys[index].y, expected[index].y, kPoseTolerance)
+                        << label << " key " << index;
+                    EXPECT_NEAR(keys[index].z, expected[index].z, kPoseTolerance)
+                        << label << " key " << index;
+                    EXPECT_NEAR(keys[index].ax, expected[index].ax, kPoseTolerance)
+                        << label << " key " << index;
+                    EXPECT_NEAR(keys[index].ay, expected[index].ay, kPoseTolerance)
+                        << label << " key " << index;
+                    EXPECT_NEAR(keys[index].az, expected[index].az, kPoseTolerance)
+                        << label << " key " << index;
+                }
             }
         }
     }

@@ -174,23 +174,26 @@ bool TrackFromDocument(const Document& document, const FromGltfRequest& request,
 
     const double length = animator.end() - animator.start();
     const double keySpan = length * kKeysPerSecond;
-    // The float times' own rounding, counted in keys, is no part of the length either.
+    // The float times' own rounding, counted in keys, is no part of the length either: within it
+    // the length is a whole number of keys. It judges that only; it adds no key.
     const double margin =
         std::max(kWholeKeyMargin, kKeysPerSecond * (FloatStep(animator.start()) + FloatStep(animator.end())));
-    if (keySpan + margin < 1.0) {
-        return fail("the animation lasts " + Seconds(length) + ", less than one key (1/15 s)");
-    }
     const std::string tooLong = "the animation lasts " + Seconds(length) + ", more than the " +
                                 std::to_string(mostKeys) + " keys" +
                                 (request.mostKeys == 0 ? " a track under 2 GiB holds" : " asked for");
     if (!(keySpan < static_cast<double>(mostKeys))) {
         return fail(tooLong);
     }
-    const size_t count = static_cast<size_t>(std::floor(keySpan + margin)) + 1;
+    const bool whole = std::abs(keySpan - std::round(keySpan)) <= margin;
+    const double spanned = whole ? std::round(keySpan) : std::floor(keySpan);
+    if (spanned < 1.0) {
+        return fail("the animation lasts " + Seconds(length) + ", less than one key (1/15 s)");
+    }
+    const size_t count = static_cast<size_t>(spanned) + 1;
     if (count > mostKeys) {
         return fail(tooLong);
     }
-    if (std::abs(keySpan - std::round(keySpan)) > margin) {
+    if (!whole) {
         result->warnings.push_back("the animation lasts " + Seconds(length) +
                                    ", not a whole number of keys at 15 a second: the last " +
                                    Seconds(length - static_cast<double>(count - 1) / kKeysPerSecond) +
