@@ -20,7 +20,13 @@
 #include "tools/gltf_track.h"
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 #endif
 
 namespace {
@@ -52,6 +58,27 @@ void RotationOf(RawGltf& shot, int componentType, size_t bytesEach, bool normali
     const int output =
         shot.AddAccessor(std::string(8 * bytesEach, '\0'), componentType, "VEC4", 2, normalized);
     AddChannel(shot, "rotation", output);
+}
+
+// The camera at the foot of a chain of `chain` nodes, each turned by one rotation channel that
+// all share a sampler of `keys` keys, 1/15 s apart.
+void RotatedChain(RawGltf& s, size_t chain, size_t keys) {
+    std::vector<float> times(keys), values(4 * keys);
+    for (size_t key = 0; key < keys; ++key) {
+        times[key] = static_cast<float>(key) / 15;
+        values[4 * key + 3] = 1;
+    }
+    json& animation = s.json["animations"][0];
+    animation["samplers"].push_back({{"input", s.AddAccessor(BytesOf(times), kFloat, "SCALAR", keys)},
+                                     {"output", s.AddAccessor(BytesOf(values), kFloat, "VEC4", keys)}});
+    json nodes = json::array();
+    for (size_t node = 0; node < chain; ++node) {
+        nodes.push_back({{"name", "n" + std::to_string(node)}, {"children", json::array({node + 1})}});
+        animation["channels"].push_back({{"sampler", 1}, {"target", {{"node", node}, {"path", "rotation"}}}});
+    }
+    nodes.push_back({{"name", "Cam"}, {"camera", 0}});
+    s.json["nodes"] = nodes;
+    animation["channels"][0]["target"]["node"] = chain;
 }
 
 // The times, replaced.
@@ -382,6 +409,22 @@ std::vector<HostileCase> Cases() {
          kExitOk, "", [](tools::FromGltfOptions& o, TempFolder&) { o.follow = "Tiny"; }},
         {"the input is a folder", nullptr, kExitBadInput, "it is a folder, not a file",
          [](tools::FromGltfOptions& o, TempFolder& f) { o.input = f.root(); }},
+        // Work: keys times the animated nodes above the camera, bounded.
+        {"a chain of 20,000 turned nodes over 16 keys",
+         [](RawGltf& s) { RotatedChain(s, 20000, 16); },
+         kExitOk,
+         "",
+         nullptr,
+         {Form::kGlb},
+         nullptr,
+         true},
+        {"a chain of 20,000 turned nodes over 2,000 keys",
+         [](RawGltf& s) { RotatedChain(s, 20000, 2000); },
+         kExitBadInput,
+         "the camera and the follow node hang below 20001 animated nodes: at 2000 keys that is more than the "
+         "33554432 poses camtrack works out",
+         nullptr,
+         {Form::kGlb}},
         // Key times far from zero, where floats are far apart: the keys of the length, no more.
         {"key times 1e7 and 1e7 + 1",
          [](RawGltf& s) {
@@ -805,5 +848,185 @@ TEST(GltfHostile, DISABLED_AMillionNodeChainIsWalkedInLinearTime) {
     EXPECT_EQ(result.keys.size(), 16u);
     EXPECT_NEAR(result.keys.back().x, 1.0, kPoseTolerance);
 }
+
+#ifndef _WIN32
+// The working folder, changed for one test and put back.
+class InFolder {
+public:
+    explicit InFolder(const fs::path& folder) : before_(fs::current_path()) { fs::current_path(folder); }
+    ~InFolder() { fs::current_path(before_); }
+
+private:
+    fs::path before_;
+};
+
+// A buffer is looked for beside the glTF file only: not in the working folder, wherever that is,
+// and its absence is told as such.
+TEST(GltfHostile, AMissingBufferIsLookedForBesideTheFileOnly) {
+    TempFolder folder;
+    RawGltf shot = CameraShot();
+    shot.form = Form::kBinFile;
+    const std::string path = shot.Write(folder.path() / "shot.gltf");
+    fs::create_directory(folder.path() / "sub");
+    fs::create_directory(folder.path() / "elsewhere");
+    fs::rename(folder.path() / "shot.bin", folder.path() / "sub" / "shot.bin");
+    for (const char* from : {"sub", "elsewhere"}) {
+        InFolder working(folder.path() / from);
+        tools::FromGltfOptions options;
+        options.input = "../shot.gltf";
+        options.camera = "Cam";
+        options.output = "out.cam";
+        std::ostringstream messages;
+        EXPECT_EQ(tools::FromGltfCommand(options, messages), kExitBadInput) << from << ": " << messages.str();
+        EXPECT_NE(messages.str().find("shot.bin: No such file or directory"), std::string::npos)
+            << from << ": " << messages.str();
+        EXPECT_FALSE(fs::exists("out.cam")) << from;
+    }
+}
+
+// The buffer flipped between a file of the folder and a link to one outside it, while it is
+// read again and again: each run reads the folder's file or refuses the link, never the file
+// outside.
+TEST(GltfHostile, ABufferFlippedToALinkOutsideIsNeverRead) {
+    constexpr int kRuns = 400;
+    TempFolder folder;
+    fs::create_directory(folder.path() / "shot");
+    RawGltf shot = CameraShot();
+    shot.form = Form::kBinFile;
+    const std::string path = shot.Write(folder.path() / "shot" / "shot.gltf");
+    const fs::path bin = folder.path() / "shot" / "shot.bin";
+    fs::copy_file(bin, folder.path() / "shot" / "kept.bin");
+    // Outside: the same layout, the camera moved to x = 5 instead of 1.
+    std::string secret = shot.bin;
+    const float five = 5;
+    std::memcpy(&secret[8 + 12], &five, sizeof five);
+    ASSERT_EQ(secret.size(), shot.bin.size());
+    folder.WriteFile("secret.bin", secret);
+
+    std::atomic<bool> running{true};
+    std::thread flipper([&] {
+        const std::string file = (folder.path() / "shot" / "kept.bin").string();
+        const std::string next = (folder.path() / "shot" / "next.bin").string();
+        for (bool toLink = true; running; toLink = !toLink) {
+            fs::remove(next);
+            if (toLink) {
+                (void)symlink("../secret.bin", next.c_str());
+            } else {
+                (void)link(file.c_str(), next.c_str());
+            }
+            (void)rename(next.c_str(), bin.c_str());
+        }
+    });
+    int read = 0, refused = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        gltf::FromGltfRequest request;
+        request.path = path;
+        request.camera = "Cam";
+        gltf::FromGltfResult result;
+        std::string error;
+        if (gltf::TrackFromGltf(request, &result, &error)) {
+            ++read;
+            ASSERT_EQ(result.keys.size(), 16u);
+            EXPECT_NEAR(std::abs(result.keys.back().x), 1.0, kPoseTolerance) << "run " << run;
+        } else {
+            ++refused;
+            const bool told = error.find("outside the glTF file's folder") != std::string::npos ||
+                              error.find("No such file or directory") != std::string::npos;
+            EXPECT_TRUE(told) << "run " << run << ": " << error;
+        }
+    }
+    running = false;
+    flipper.join();
+    // Both sides of the flip were met, or the race was not run.
+    EXPECT_GT(read, 0);
+    EXPECT_GT(refused, 0);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceLimited = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSpaceLimited = false;
+#else
+constexpr bool kAddressSpaceLimited = true;
+#endif
+#else
+constexpr bool kAddressSpaceLimited = true;
+#endif
+
+// from-gltf in a child whose address space is limited (where the sanitizer's shadow memory allows
+// one): its exit status, or -1 when it ended by a signal.
+int FromGltfLimited(const tools::FromGltfOptions& options, uint64_t addressSpace) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (kAddressSpaceLimited) {
+            const rlimit limit{addressSpace, addressSpace};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        std::ostringstream messages;
+        const int status = tools::FromGltfCommand(options, messages);
+        if (status != kExitOk) {
+            fprintf(stderr, "%s", messages.str().c_str());
+        }
+        _exit(status);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Files small on disk whose reading once took gigabytes: under an address space of 512 MiB each
+// is read, giving the track its keys mean.
+TEST(GltfHostile, FilesThatNameTheSameBytesManyTimesAreReadWithinMemory) {
+    constexpr uint64_t kAddressSpace = uint64_t{512} << 20;
+    struct Case {
+        const char* label;
+        std::function<void(RawGltf&, TempFolder&)> make;
+        size_t keys;
+    };
+    const Case cases[] = {
+        {"1,200 buffers naming one 1 MiB file",
+         [](RawGltf& s, TempFolder& f) {
+             constexpr size_t kMiB = size_t{1} << 20;
+             f.WriteFile("big.bin", std::string(kMiB, '\0'));
+             for (int buffer = 0; buffer < 1200; ++buffer) {
+                 s.json["buffers"].push_back({{"uri", "big.bin"}, {"byteLength", kMiB}});
+             }
+         },
+         16},
+        {"300 channels sharing one sampler of 100,000 keys",
+         [](RawGltf& s, TempFolder&) {
+             constexpr size_t kKeys = 100000;
+             std::vector<float> times(kKeys), values(3 * kKeys);
+             for (size_t key = 0; key < kKeys; ++key) {
+                 times[key] = static_cast<float>(key) / 15;
+                 values[3 * key] = static_cast<float>(key % 7);
+             }
+             TimesOf(s, times);
+             json& animation = s.json["animations"][0];
+             animation["samplers"][0]["output"] = s.AddAccessor(BytesOf(values), kFloat, "VEC3", kKeys);
+             for (size_t node = 1; node < 300; ++node) {
+                 s.json["nodes"].push_back({{"name", "n" + std::to_string(node)}});
+                 s.json["scenes"][0]["nodes"].push_back(node);
+                 animation["channels"].push_back(
+                     {{"sampler", 0}, {"target", {{"node", node}, {"path", "translation"}}}});
+             }
+         },
+         100000},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        RawGltf shot = CameraShot();
+        shot.form = Form::kBinFile;
+        c.make(shot, folder);
+        tools::FromGltfOptions options;
+        options.input = shot.Write(folder.path() / "shot.gltf");
+        options.camera = "Cam";
+        options.output = (folder.path() / "out.cam").string();
+        EXPECT_EQ(FromGltfLimited(options, kAddressSpace), kExitOk) << c.label;
+        EXPECT_EQ(ReadKeys(options.output).size(), c.keys) << c.label;
+    }
+}
+#endif
 
 }  // namespace

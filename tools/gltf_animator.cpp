@@ -199,6 +199,7 @@ bool Animator::Prepare(std::string* error) {
     accessors_.clear();
     samplers_.clear();
     locals_.clear();
+    localsAt_.clear();
     numbersRead_ = 0;
     if (animation_ < 0) {
         return true;
@@ -335,8 +336,13 @@ glm::dmat4 Animator::Local(int node, double time) const {
     const glm::dvec3 scale(parts[kScale][0], parts[kScale][1], parts[kScale][2]);
     Normalise(parts[kRotation]);
     const glm::dquat rotation = QuaternionAt(parts[kRotation]);
-    return glm::translate(glm::dmat4(1.0), translation) * glm::mat4_cast(rotation) *
-           glm::scale(glm::dmat4(1.0), scale);
+    // T * R * S, composed directly: the rotation's columns scaled, the translation below them.
+    glm::dmat4 local(glm::mat3_cast(rotation));
+    for (int column = 0; column < 3; ++column) {
+        local[column] *= scale[column];
+    }
+    local[3] = glm::dvec4(translation, 1.0);
+    return local;
 }
 
 const std::vector<Animator::Link>& Animator::Chain(int node) const {
@@ -365,9 +371,9 @@ const std::vector<Animator::Link>& Animator::Chain(int node) const {
 }
 
 glm::dmat4 Animator::World(int node, double time) const {
-    if (time != localsAt_) {
-        locals_.clear();
-        localsAt_ = time;
+    if (locals_.size() != document_.model.nodes.size()) {
+        locals_.assign(document_.model.nodes.size(), glm::dmat4(1.0));
+        localsAt_.assign(document_.model.nodes.size(), std::nan(""));
     }
     glm::dmat4 world(1.0);
     for (const Link& link : Chain(node)) {
@@ -375,13 +381,22 @@ glm::dmat4 Animator::World(int node, double time) const {
             world = world * link.still;
             continue;
         }
-        auto local = locals_.find(link.node);
-        if (local == locals_.end()) {
-            local = locals_.emplace(link.node, Local(link.node, time)).first;
+        const size_t at = static_cast<size_t>(link.node);
+        if (!(localsAt_[at] == time)) {
+            locals_[at] = Local(link.node, time);
+            localsAt_[at] = time;
         }
-        world = world * local->second;
+        world = world * locals_[at];
     }
     return world;
+}
+
+size_t Animator::AnimatedLinks(int node) const {
+    size_t links = 0;
+    for (const Link& link : Chain(node)) {
+        links += link.node != -1 ? 1 : 0;
+    }
+    return links;
 }
 
 }  // namespace gltf

@@ -27,6 +27,8 @@ public:
     // Whether a channel drives this node or one of its ancestors.
     bool Moves(int node) const;
     glm::dmat4 World(int node, double time) const;
+    // How many animated nodes World multiplies for this node at each time.
+    size_t AnimatedLinks(int node) const;
 
 private:
     // A sampler's keys, read once however many channels share it, and its value at the last time
@@ -68,9 +70,10 @@ private:
     std::map<std::array<int, 4>, std::shared_ptr<const Keys>> samplers_;
     // The numbers read from accessors so far, against the bytes of the buffers.
     uint64_t numbersRead_ = 0;
-    // Local matrices of animated nodes at `localsAt_`: the camera and the follow node share them.
-    mutable std::unordered_map<int, glm::dmat4> locals_;
-    mutable double localsAt_ = 0;
+    // Local matrices of animated nodes, each at the time it was made for: the camera and the
+    // follow node share them.
+    mutable std::vector<glm::dmat4> locals_;
+    mutable std::vector<double> localsAt_;
     double start_ = 0;
     double end_ = 0;
 };

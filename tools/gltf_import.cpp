@@ -19,6 +19,8 @@ namespace {
 constexpr double kHalfPi = kPiDouble / 2;
 // Animation lengths this close to a whole number of keys are whole, at least.
 constexpr double kWholeKeyMargin = 1e-3;
+// Node poses worked out for one track at most: a few seconds' work.
+constexpr size_t kMostPoses = size_t{1} << 25;
 // A 3 x 3 block whose determinant, against the product of its columns' lengths, is this small
 // cannot carry a camera: the measure is the same for a matrix of any scale.
 constexpr double kSingular = 1e-9;
@@ -192,6 +194,14 @@ bool TrackFromDocument(const Document& document, const FromGltfRequest& request,
     const size_t count = static_cast<size_t>(spanned) + 1;
     if (count > mostKeys) {
         return fail(tooLong);
+    }
+    // Each key multiplies the local matrix of every animated node above the camera and the
+    // follow node: a deep chain of them makes that keys times nodes.
+    const size_t links = animator.AnimatedLinks(camera) + (follow >= 0 ? animator.AnimatedLinks(follow) : 0);
+    if (links != 0 && count > kMostPoses / links) {
+        return fail("the camera and the follow node hang below " + std::to_string(links) +
+                    " animated nodes: at " + std::to_string(count) + " keys that is more than the " +
+                    std::to_string(kMostPoses) + " poses camtrack works out");
     }
     if (!whole) {
         result->warnings.push_back("the animation lasts " + Seconds(length) +
