@@ -440,7 +440,7 @@ std::vector<HostileCase> Cases() {
         {"a channel on node 2^32 + 1",
          [](RawGltf& s) {
              s.json["nodes"].push_back({{"name", "Other"}});
-             Retarget(s, kWrapped + 1);
+             s.json["animations"][0]["channels"][0]["target"]["node"] = kWrapped + 1;
          },
          kExitBadInput, "channel 0's target node 4294967297 is not the index of one of the 2 nodes"},
         {"an accessor on buffer view 2^32 + 1",
