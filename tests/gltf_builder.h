@@ -232,4 +232,32 @@ inline RawGltf CameraShot() {
     return shot;
 }
 
+// A 1 x 1 PNG, as an exporter embeds a texture's image.
+inline const std::string kOnePixelPng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02"
+    "\x00\x00\x00\x90\x77\x53\xde\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\x00\x00\x03\x01\x01"
+    "\x00\xc9\xfe\x92\xef\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    69);
+
+// A material whose base colour is a texture of this image: `image` is the image's JSON (its
+// bufferView or uri and its mimeType).
+inline void AddTexture(RawGltf* shot, const nlohmann::json& image) {
+    shot->json["images"].push_back(image);
+    shot->json["samplers"] = nlohmann::json::array({{{"magFilter", 9729}, {"minFilter", 9987}}});
+    shot->json["textures"].push_back({{"sampler", 0}, {"source", shot->json["images"].size() - 1}});
+    shot->json["materials"].push_back(
+        {{"name", "Painted"},
+         {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", shot->json["textures"].size() - 1}}}}}});
+}
+
+// The same image embedded as an exporter of a .glb does: in a buffer view of the one buffer.
+inline void AddTextureInBufferView(RawGltf* shot) {
+    shot->bin.append((4 - shot->bin.size() % 4) % 4, '\0');
+    shot->json["bufferViews"].push_back(
+        {{"buffer", 0}, {"byteOffset", shot->bin.size()}, {"byteLength", kOnePixelPng.size()}});
+    shot->bin += kOnePixelPng;
+    shot->json["buffers"][0]["byteLength"] = shot->bin.size();
+    AddTexture(shot, {{"bufferView", shot->json["bufferViews"].size() - 1}, {"mimeType", "image/png"}});
+}
+
 }  // namespace gltf_test

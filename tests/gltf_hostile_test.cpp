@@ -20,7 +20,13 @@
 #include "tools/gltf_track.h"
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 #endif
 
 namespace {
@@ -54,6 +60,27 @@ void RotationOf(RawGltf& shot, int componentType, size_t bytesEach, bool normali
     AddChannel(shot, "rotation", output);
 }
 
+// The camera at the foot of a chain of `chain` nodes, each turned by one rotation channel that
+// all share a sampler of `keys` keys, 1/15 s apart.
+void RotatedChain(RawGltf& s, size_t chain, size_t keys) {
+    std::vector<float> times(keys), values(4 * keys);
+    for (size_t key = 0; key < keys; ++key) {
+        times[key] = static_cast<float>(key) / 15;
+        values[4 * key + 3] = 1;
+    }
+    json& animation = s.json["animations"][0];
+    animation["samplers"].push_back({{"input", s.AddAccessor(BytesOf(times), kFloat, "SCALAR", keys)},
+                                     {"output", s.AddAccessor(BytesOf(values), kFloat, "VEC4", keys)}});
+    json nodes = json::array();
+    for (size_t node = 0; node < chain; ++node) {
+        nodes.push_back({{"name", "n" + std::to_string(node)}, {"children", json::array({node + 1})}});
+        animation["channels"].push_back({{"sampler", 1}, {"target", {{"node", node}, {"path", "rotation"}}}});
+    }
+    nodes.push_back({{"name", "Cam"}, {"camera", 0}});
+    s.json["nodes"] = nodes;
+    animation["channels"][0]["target"]["node"] = chain;
+}
+
 // The times, replaced.
 void TimesOf(RawGltf& shot, const std::vector<float>& times) {
     const int input = shot.AddAccessor(BytesOf(times), kFloat, "SCALAR", times.size());
@@ -72,7 +99,27 @@ struct HostileCase {
     std::vector<Form> forms = {Form::kDataUri, Form::kGlb};
     // Changes to the file's bytes once written, for what the builder cannot spoil.
     std::function<void(std::string&)> rewrite = nullptr;
+    // A file that is read must give the track of the sound file changed by `reference` (none:
+    // the sound file itself).
+    bool sameTrack = false;
+    std::function<void(RawGltf&)> reference = nullptr;
+    // The file's name without its extension (its .bin takes the same).
+    const char* stem = "shot";
 };
+
+// An index past 32 bits: a reader of ints would take its low bits, 4294967296 + low.
+constexpr uint64_t kWrapped = uint64_t{1} << 32;
+
+// The first `from` in the JSON text replaced by `to`, for numbers a JSON value writes otherwise.
+std::function<void(RawGltf&)> EditText(std::string from, std::string to) {
+    return [from, to](RawGltf& s) {
+        s.edit = [from, to](std::string text) {
+            const size_t at = text.find(from);
+            EXPECT_NE(at, std::string::npos) << from;
+            return at == std::string::npos ? text : text.replace(at, from.size(), to);
+        };
+    };
+}
 
 std::vector<HostileCase> Cases() {
     std::vector<HostileCase> cases = {
@@ -292,11 +339,11 @@ std::vector<HostileCase> Cases() {
          },
          kExitBadInput, "its times do not increase"},
         {"a scene index past the scenes", [](RawGltf& s) { s.json["scene"] = 5; }, kExitBadInput,
-         "its scene 5 does not exist"},
+         "the file's scene 5 is not the index of one of the 1 scenes"},
         {"a scene naming a node that does not exist", [](RawGltf& s) { s.json["scenes"][0]["nodes"] = {3}; },
-         kExitBadInput, "scene 0 names node 3, which is missing or not a root"},
+         kExitBadInput, "scene 0's node 3 is not the index of one of the 1 nodes"},
         {"a camera index with no cameras", [](RawGltf& s) { s.json.erase("cameras"); }, kExitBadInput,
-         "names camera 0, but the file has 0"},
+         "node 0's camera 0 is not the index of one of the 0 cameras"},
         {"asset version 1.0", [](RawGltf& s) { s.json["asset"]["version"] = "1.0"; }, kExitBadInput,
          "glTF version \"1.0\"; only glTF 2.x is read"},
         {"asset version 3.0", [](RawGltf& s) { s.json["asset"]["version"] = "3.0"; }, kExitBadInput,
@@ -362,6 +409,213 @@ std::vector<HostileCase> Cases() {
          kExitOk, "", [](tools::FromGltfOptions& o, TempFolder&) { o.follow = "Tiny"; }},
         {"the input is a folder", nullptr, kExitBadInput, "it is a folder, not a file",
          [](tools::FromGltfOptions& o, TempFolder& f) { o.input = f.root(); }},
+        // Work: keys times the animated nodes above the camera, bounded.
+        {"a chain of 20,000 turned nodes over 16 keys",
+         [](RawGltf& s) { RotatedChain(s, 20000, 16); },
+         kExitOk,
+         "",
+         nullptr,
+         {Form::kGlb},
+         nullptr,
+         true},
+        {"a chain of 20,000 turned nodes over 2,000 keys",
+         [](RawGltf& s) { RotatedChain(s, 20000, 2000); },
+         kExitBadInput,
+         "the camera and the follow node hang below 20001 animated nodes: at 2000 keys that is more than the "
+         "33554432 poses camtrack works out",
+         nullptr,
+         {Form::kGlb}},
+        // Key times far from zero, where floats are far apart: the keys of the length, no more.
+        {"key times 1e7 and 1e7 + 1",
+         [](RawGltf& s) {
+             TimesOf(s, {1e7f, 1e7f + 1});
+         },
+         kExitOk,
+         "",
+         nullptr,
+         {Form::kDataUri, Form::kGlb},
+         nullptr,
+         true},
+        // Indices: whole numbers naming an element, checked before any reader cuts them to 32 bits.
+        {"a channel on node 2^32 + 1",
+         [](RawGltf& s) {
+             s.json["nodes"].push_back({{"name", "Other"}});
+             s.json["animations"][0]["channels"][0]["target"]["node"] = kWrapped + 1;
+         },
+         kExitBadInput, "channel 0's target node 4294967297 is not the index of one of the 2 nodes"},
+        {"an accessor on buffer view 2^32 + 1",
+         [](RawGltf& s) { s.json["accessors"][1]["bufferView"] = kWrapped + 1; }, kExitBadInput,
+         "accessor 1's bufferView 4294967297 is not the index of one of the 2 bufferViews"},
+        {"a child 2^32 + 1",
+         [](RawGltf& s) {
+             s.json["nodes"].push_back({{"name", "Other"}, {"children", json::array({kWrapped + 1})}});
+         },
+         kExitBadInput, "node 1's child 4294967297 is not the index of one of the 2 nodes"},
+        {"a sampler input 2^32",
+         [](RawGltf& s) { s.json["animations"][0]["samplers"][0]["input"] = kWrapped; }, kExitBadInput,
+         "sampler 0's input 4294967296 is not the index of one of the 2 accessors"},
+        {"a channel's sampler 2^32",
+         [](RawGltf& s) { s.json["animations"][0]["channels"][0]["sampler"] = kWrapped; }, kExitBadInput,
+         "channel 0's sampler 4294967296 is not the index of one of the 1 samplers"},
+        {"a scene naming node 2^32", [](RawGltf& s) { s.json["scenes"][0]["nodes"] = {kWrapped}; },
+         kExitBadInput, "scene 0's node 4294967296 is not the index of one of the 1 nodes"},
+        {"a camera 2^32", [](RawGltf& s) { s.json["nodes"][0]["camera"] = kWrapped; }, kExitBadInput,
+         "node 0's camera 4294967296 is not the index of one of the 1 cameras"},
+        {"the scene 2^32", [](RawGltf& s) { s.json["scene"] = kWrapped; }, kExitBadInput,
+         "the file's scene 4294967296 is not the index of one of the 1 scenes"},
+        {"a buffer view on buffer -1", [](RawGltf& s) { s.json["bufferViews"][1]["buffer"] = -1; },
+         kExitBadInput, "bufferView 1's buffer -1 is not the index of one of the 1 buffers"},
+        {"a channel's node 0.5",
+         [](RawGltf& s) { s.json["animations"][0]["channels"][0]["target"]["node"] = 0.5; }, kExitBadInput,
+         "channel 0's target node 0.5 is not the index of one of the 1 nodes"},
+        // A whole number written otherwise is the number it is.
+        {"a channel's node written 0.0",
+         EditText("\"node\":0,\"path\"", "\"node\":0.0,\"path\""),
+         kExitOk,
+         "",
+         nullptr,
+         {Form::kDataUri, Form::kGlb},
+         nullptr,
+         true},
+        {"a camera written 0.0",
+         EditText("\"camera\":0", "\"camera\":0.0"),
+         kExitOk,
+         "",
+         nullptr,
+         {Form::kDataUri, Form::kGlb},
+         nullptr,
+         true},
+        {"a byteOffset written -0",
+         EditText("\"byteOffset\":0", "\"byteOffset\":-0"),
+         kExitOk,
+         "",
+         nullptr,
+         {Form::kDataUri, Form::kGlb},
+         nullptr,
+         true},
+        {"a stride of 256 bytes", [](RawGltf& s) { s.json["bufferViews"][1]["byteStride"] = 256; },
+         kExitBadInput, "bufferView 1's byteStride 256 is not a multiple of 4 from 4 to 252"},
+        // Buffer URIs are URIs: '+' is a plus, %2B one too, and a path decoded is checked again.
+        {"a buffer file named a+b.bin",
+         nullptr,
+         kExitOk,
+         "",
+         [](tools::FromGltfOptions&, TempFolder& f) {
+             // What a reader taking '+' for a space would read instead.
+             f.WriteFile("a b.bin", std::string(32, '\x40'));
+         },
+         {Form::kBinFile},
+         nullptr,
+         true,
+         nullptr,
+         "a+b"},
+        {"a buffer URI of %2Fetc%2Fhostname",
+         [](RawGltf& s) {
+             s.json["buffers"].push_back({{"uri", "%2Fetc%2Fhostname"}, {"byteLength", 4}});
+         },
+         kExitBadInput, "buffer 1's uri \"%2Fetc%2Fhostname\" is an absolute path"},
+        {"a buffer URI with a bad escape",
+         [](RawGltf& s) {
+             s.json["buffers"].push_back({{"uri", "a%zz.bin"}, {"byteLength", 4}});
+         },
+         kExitBadInput, "buffer 1's uri \"a%zz.bin\" has a % not followed by two hexadecimal digits"},
+        {"a buffer URI that climbs out of the folder",
+         [](RawGltf& s) {
+             s.json["buffers"].push_back({{"uri", "sub/../../shot.bin"}, {"byteLength", 4}});
+         },
+         kExitBadInput, "it lies outside the glTF file's folder"},
+        // A GLB's buffer reads the BIN chunk only when it has no uri at all.
+        {"a GLB buffer whose uri is null",
+         [](RawGltf& s) { s.json["buffers"][0]["uri"] = nullptr; },
+         kExitBadInput,
+         "buffer 0's uri null is not a string",
+         nullptr,
+         {Form::kGlb}},
+        {"a GLB buffer whose uri is a number",
+         [](RawGltf& s) { s.json["buffers"][0]["uri"] = 7; },
+         kExitBadInput,
+         "buffer 0's uri 7 is not a string",
+         nullptr,
+         {Form::kGlb}},
+        // Rotations: a length a double cannot square is still a direction; none is not one.
+        {"a rotation of length 1e200",
+         [](RawGltf& s) {
+             s.json["nodes"][0]["rotation"] = {1e200, 0, 0, 0};
+         },
+         kExitOk,
+         "",
+         nullptr,
+         {Form::kDataUri, Form::kGlb},
+         nullptr,
+         true,
+         [](RawGltf& s) {
+             s.json["nodes"][0]["rotation"] = {1, 0, 0, 0};
+         }},
+        {"an animated rotation of length zero", [](RawGltf& s) { RotationOf(s, kFloat, 4, false); },
+         kExitBadInput, "channel 1: its key 0 is a rotation of length zero"},
+        {"a matrix whose last row is not 0 0 0 1",
+         [](RawGltf& s) {
+             s.json["nodes"].push_back(
+                 {{"name", "Odd"}, {"matrix", {1, 0, 0, 0.5, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}});
+         },
+         kExitBadInput, "node 1 (\"Odd\") has a matrix whose last row is not (0, 0, 0, 1)"},
+        {"extensionsRequired that is a string",
+         [](RawGltf& s) { s.json["extensionsRequired"] = "EXT_meshopt_compression"; }, kExitBadInput,
+         "its extensionsRequired is not an array"},
+        {"extensionsRequired that is an object",
+         [](RawGltf& s) {
+             s.json["extensionsRequired"] = {{"EXT_meshopt_compression", true}};
+         },
+         kExitBadInput, "its extensionsRequired is not an array"},
+        // Textures: images are data the tools never decode, wherever they are.
+        {"a texture in a buffer view",
+         [](RawGltf& s) { AddTextureInBufferView(&s); },
+         kExitOk,
+         "",
+         nullptr,
+         {Form::kGlb, Form::kBinFile, Form::kDataUri},
+         nullptr,
+         true},
+        {"a texture in a data URI",
+         [](RawGltf& s) {
+             AddTexture(&s, {{"uri", "data:image/png;base64," + RawGltf::Base64(kOnePixelPng)}});
+         },
+         kExitOk,
+         "",
+         nullptr,
+         {Form::kDataUri, Form::kGlb},
+         nullptr,
+         true},
+        {"a texture in a file that is not there",
+         [](RawGltf& s) {
+             AddTexture(&s, {{"uri", "paint.png"}});
+         },
+         kExitOk,
+         "",
+         nullptr,
+         {Form::kDataUri, Form::kGlb},
+         nullptr,
+         true},
+        {"a texture named outside the folder, never opened",
+         [](RawGltf& s) {
+             AddTexture(&s, {{"uri", "../../../dev/zero"}});
+         },
+         kExitOk,
+         "",
+         nullptr,
+         {Form::kDataUri, Form::kGlb},
+         nullptr,
+         true},
+        {"an image with both a buffer view and a uri",
+         [](RawGltf& s) {
+             AddTexture(&s, {{"uri", "paint.png"}, {"bufferView", 0}});
+         },
+         kExitBadInput, "image 0 has both a bufferView and a uri"},
+        {"an image on buffer view 2^32",
+         [](RawGltf& s) {
+             AddTexture(&s, {{"bufferView", kWrapped}, {"mimeType", "image/png"}});
+         },
+         kExitBadInput, "image 0's bufferView 4294967296 is not the index of one of the 2 bufferViews"},
     };
 #ifndef _WIN32
     cases.push_back({"the input is a FIFO", nullptr, kExitBadInput, "it is a FIFO, not a file",
@@ -414,7 +668,8 @@ TEST(GltfHostile, EachFileGivesItsExitAndMessageAndChangesNothing) {
             if (c.spoil) {
                 c.spoil(shot);
             }
-            const fs::path path = folder.path() / (form == Form::kGlb ? "shot.glb" : "shot.gltf");
+            const fs::path path =
+                folder.path() / (std::string(c.stem) + (form == Form::kGlb ? ".glb" : ".gltf"));
             shot.Write(path);
             if (c.rewrite) {
                 std::string bytes = ReadText(path);
@@ -429,8 +684,9 @@ TEST(GltfHostile, EachFileGivesItsExitAndMessageAndChangesNothing) {
             if (c.flags) {
                 c.flags(options, folder);
             }
+            const fs::path binPath = folder.path() / (std::string(c.stem) + ".bin");
             const std::string input = Checksum(path), earlier = Checksum(options.output),
-                              bin = Checksum(folder.path() / "shot.bin");
+                              bin = Checksum(binPath);
 
             std::ostringstream messages;
             EXPECT_EQ(tools::FromGltfCommand(options, messages), c.exit) << label << ": " << messages.str();
@@ -439,17 +695,51 @@ TEST(GltfHostile, EachFileGivesItsExitAndMessageAndChangesNothing) {
             EXPECT_FALSE(HasRawControls(said)) << label << " gave: " << said;
             EXPECT_LT(said.size(), kLongestMessage) << label;
             EXPECT_EQ(Checksum(path), input) << label;
-            if (form == Form::kBinFile && fs::is_regular_file(folder.path() / "shot.bin")) {
-                EXPECT_EQ(Checksum(folder.path() / "shot.bin"), bin) << label;
+            if (form == Form::kBinFile && fs::is_regular_file(binPath)) {
+                EXPECT_EQ(Checksum(binPath), bin) << label;
             }
             if (c.exit != kExitOk) {
                 EXPECT_EQ(Checksum(options.output), earlier) << label;
                 continue;
             }
-            for (const CameraKey& key : ReadKeys(options.output)) {
+            const std::vector<CameraKey> keys = ReadKeys(options.output);
+            for (const CameraKey& key : keys) {
                 EXPECT_TRUE(std::isfinite(key.x) && std::isfinite(key.y) && std::isfinite(key.z) &&
                             std::isfinite(key.ax) && std::isfinite(key.ay) && std::isfinite(key.az))
                     << label;
+            }
+            if (c.sameTrack) {
+                TempFolder other;
+                RawGltf sound = CameraShot();
+                sound.form = form;
+                if (c.reference) {
+                    c.reference(sound);
+                }
+                tools::FromGltfOptions plain;
+                plain.input = sound.Write(other.path() / (form == Form::kGlb ? "sound.glb" : "sound.gltf"));
+                plain.camera = "Cam";
+                plain.output = (other.path() / "out.cam").string();
+                std::ostringstream ignored;
+                ASSERT_EQ(tools::FromGltfCommand(plain, ignored), kExitOk) << label << ": " << ignored.str();
+                const std::vector<CameraKey> expected = ReadKeys(plain.output);
+                if (keys.size() != expected.size()) {
+                    ADD_FAILURE() << label << ": " << keys.size() << " keys, not " << expected.size();
+                    continue;
+                }
+                for (size_t index = 0; index < keys.size(); ++index) {
+                    EXPECT_NEAR(keys[index].x, expected[index].x, kPoseTolerance)
+                        << label << " key " << index;
+                    EXPECT_NEAR(keys[index].y, expected[index].y, kPoseTolerance)
+                        << label << " key " << index;
+                    EXPECT_NEAR(keys[index].z, expected[index].z, kPoseTolerance)
+                        << label << " key " << index;
+                    EXPECT_NEAR(keys[index].ax, expected[index].ax, kPoseTolerance)
+                        << label << " key " << index;
+                    EXPECT_NEAR(keys[index].ay, expected[index].ay, kPoseTolerance)
+                        << label << " key " << index;
+                    EXPECT_NEAR(keys[index].az, expected[index].az, kPoseTolerance)
+                        << label << " key " << index;
+                }
             }
         }
     }
@@ -558,5 +848,185 @@ TEST(GltfHostile, DISABLED_AMillionNodeChainIsWalkedInLinearTime) {
     EXPECT_EQ(result.keys.size(), 16u);
     EXPECT_NEAR(result.keys.back().x, 1.0, kPoseTolerance);
 }
+
+#ifndef _WIN32
+// The working folder, changed for one test and put back.
+class InFolder {
+public:
+    explicit InFolder(const fs::path& folder) : before_(fs::current_path()) { fs::current_path(folder); }
+    ~InFolder() { fs::current_path(before_); }
+
+private:
+    fs::path before_;
+};
+
+// A buffer is looked for beside the glTF file only: not in the working folder, wherever that is,
+// and its absence is told as such.
+TEST(GltfHostile, AMissingBufferIsLookedForBesideTheFileOnly) {
+    TempFolder folder;
+    RawGltf shot = CameraShot();
+    shot.form = Form::kBinFile;
+    const std::string path = shot.Write(folder.path() / "shot.gltf");
+    fs::create_directory(folder.path() / "sub");
+    fs::create_directory(folder.path() / "elsewhere");
+    fs::rename(folder.path() / "shot.bin", folder.path() / "sub" / "shot.bin");
+    for (const char* from : {"sub", "elsewhere"}) {
+        InFolder working(folder.path() / from);
+        tools::FromGltfOptions options;
+        options.input = "../shot.gltf";
+        options.camera = "Cam";
+        options.output = "out.cam";
+        std::ostringstream messages;
+        EXPECT_EQ(tools::FromGltfCommand(options, messages), kExitBadInput) << from << ": " << messages.str();
+        EXPECT_NE(messages.str().find("shot.bin: No such file or directory"), std::string::npos)
+            << from << ": " << messages.str();
+        EXPECT_FALSE(fs::exists("out.cam")) << from;
+    }
+}
+
+// The buffer flipped between a file of the folder and a link to one outside it, while it is
+// read again and again: each run reads the folder's file or refuses the link, never the file
+// outside.
+TEST(GltfHostile, ABufferFlippedToALinkOutsideIsNeverRead) {
+    constexpr int kRuns = 400;
+    TempFolder folder;
+    fs::create_directory(folder.path() / "shot");
+    RawGltf shot = CameraShot();
+    shot.form = Form::kBinFile;
+    const std::string path = shot.Write(folder.path() / "shot" / "shot.gltf");
+    const fs::path bin = folder.path() / "shot" / "shot.bin";
+    fs::copy_file(bin, folder.path() / "shot" / "kept.bin");
+    // Outside: the same layout, the camera moved to x = 5 instead of 1.
+    std::string secret = shot.bin;
+    const float five = 5;
+    std::memcpy(&secret[8 + 12], &five, sizeof five);
+    ASSERT_EQ(secret.size(), shot.bin.size());
+    folder.WriteFile("secret.bin", secret);
+
+    std::atomic<bool> running{true};
+    std::thread flipper([&] {
+        const std::string file = (folder.path() / "shot" / "kept.bin").string();
+        const std::string next = (folder.path() / "shot" / "next.bin").string();
+        for (bool toLink = true; running; toLink = !toLink) {
+            fs::remove(next);
+            if (toLink) {
+                (void)symlink("../secret.bin", next.c_str());
+            } else {
+                (void)link(file.c_str(), next.c_str());
+            }
+            (void)rename(next.c_str(), bin.c_str());
+        }
+    });
+    int read = 0, refused = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        gltf::FromGltfRequest request;
+        request.path = path;
+        request.camera = "Cam";
+        gltf::FromGltfResult result;
+        std::string error;
+        if (gltf::TrackFromGltf(request, &result, &error)) {
+            ++read;
+            ASSERT_EQ(result.keys.size(), 16u);
+            EXPECT_NEAR(std::abs(result.keys.back().x), 1.0, kPoseTolerance) << "run " << run;
+        } else {
+            ++refused;
+            const bool told = error.find("outside the glTF file's folder") != std::string::npos ||
+                              error.find("No such file or directory") != std::string::npos;
+            EXPECT_TRUE(told) << "run " << run << ": " << error;
+        }
+    }
+    running = false;
+    flipper.join();
+    // Both sides of the flip were met, or the race was not run.
+    EXPECT_GT(read, 0);
+    EXPECT_GT(refused, 0);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceLimited = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSpaceLimited = false;
+#else
+constexpr bool kAddressSpaceLimited = true;
+#endif
+#else
+constexpr bool kAddressSpaceLimited = true;
+#endif
+
+// from-gltf in a child whose address space is limited (where the sanitizer's shadow memory allows
+// one): its exit status, or -1 when it ended by a signal.
+int FromGltfLimited(const tools::FromGltfOptions& options, uint64_t addressSpace) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (kAddressSpaceLimited) {
+            const rlimit limit{addressSpace, addressSpace};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        std::ostringstream messages;
+        const int status = tools::FromGltfCommand(options, messages);
+        if (status != kExitOk) {
+            fprintf(stderr, "%s", messages.str().c_str());
+        }
+        _exit(status);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Files small on disk whose reading once took gigabytes: under an address space of 512 MiB each
+// is read, giving the track its keys mean.
+TEST(GltfHostile, FilesThatNameTheSameBytesManyTimesAreReadWithinMemory) {
+    constexpr uint64_t kAddressSpace = uint64_t{512} << 20;
+    struct Case {
+        const char* label;
+        std::function<void(RawGltf&, TempFolder&)> make;
+        size_t keys;
+    };
+    const Case cases[] = {
+        {"1,200 buffers naming one 1 MiB file",
+         [](RawGltf& s, TempFolder& f) {
+             constexpr size_t kMiB = size_t{1} << 20;
+             f.WriteFile("big.bin", std::string(kMiB, '\0'));
+             for (int buffer = 0; buffer < 1200; ++buffer) {
+                 s.json["buffers"].push_back({{"uri", "big.bin"}, {"byteLength", kMiB}});
+             }
+         },
+         16},
+        {"300 channels sharing one sampler of 100,000 keys",
+         [](RawGltf& s, TempFolder&) {
+             constexpr size_t kKeys = 100000;
+             std::vector<float> times(kKeys), values(3 * kKeys);
+             for (size_t key = 0; key < kKeys; ++key) {
+                 times[key] = static_cast<float>(key) / 15;
+                 values[3 * key] = static_cast<float>(key % 7);
+             }
+             TimesOf(s, times);
+             json& animation = s.json["animations"][0];
+             animation["samplers"][0]["output"] = s.AddAccessor(BytesOf(values), kFloat, "VEC3", kKeys);
+             for (size_t node = 1; node < 300; ++node) {
+                 s.json["nodes"].push_back({{"name", "n" + std::to_string(node)}});
+                 s.json["scenes"][0]["nodes"].push_back(node);
+                 animation["channels"].push_back(
+                     {{"sampler", 0}, {"target", {{"node", node}, {"path", "translation"}}}});
+             }
+         },
+         100000},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        RawGltf shot = CameraShot();
+        shot.form = Form::kBinFile;
+        c.make(shot, folder);
+        tools::FromGltfOptions options;
+        options.input = shot.Write(folder.path() / "shot.gltf");
+        options.camera = "Cam";
+        options.output = (folder.path() / "out.cam").string();
+        EXPECT_EQ(FromGltfLimited(options, kAddressSpace), kExitOk) << c.label;
+        EXPECT_EQ(ReadKeys(options.output).size(), c.keys) << c.label;
+    }
+}
+#endif
 
 }  // namespace

@@ -147,8 +147,9 @@ std::string ComponentTypeName(int componentType) {
     return std::string(name) + " (" + std::to_string(componentType) + ")";
 }
 
-bool ReadAccessor(const tinygltf::Model& model, int index, AccessorUse use, std::vector<double>* values,
+bool ReadAccessor(const Document& document, int index, AccessorUse use, std::vector<double>* values,
                   std::string* error) {
+    const tinygltf::Model& model = document.model;
     const std::string name = "accessor " + std::to_string(index);
     if (index < 0 || static_cast<size_t>(index) >= model.accessors.size()) {
         *error = name + " does not exist";
@@ -183,11 +184,11 @@ bool ReadAccessor(const tinygltf::Model& model, int index, AccessorUse use, std:
         return false;
     }
     const tinygltf::BufferView& view = model.bufferViews[static_cast<size_t>(accessor.bufferView)];
-    if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= model.buffers.size()) {
+    if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= document.buffers.size()) {
         *error = name + " names a buffer that does not exist";
         return false;
     }
-    const std::vector<unsigned char>& data = model.buffers[static_cast<size_t>(view.buffer)].data;
+    const std::string_view data = document.buffers[static_cast<size_t>(view.buffer)];
     const uint64_t size = data.size();
     const uint64_t components =
         static_cast<uint64_t>(tinygltf::GetNumComponentsInType(static_cast<uint32_t>(accessor.type)));
@@ -217,7 +218,7 @@ bool ReadAccessor(const tinygltf::Model& model, int index, AccessorUse use, std:
                  ") reaches past the end of its buffer view of " + std::to_string(viewLength) + " bytes";
         return false;
     }
-    const unsigned char* first = data.data() + viewOffset + offset;
+    const unsigned char* first = reinterpret_cast<const unsigned char*>(data.data()) + viewOffset + offset;
     values->resize(static_cast<size_t>(count * components));
     for (uint64_t element = 0; element < count; ++element) {
         for (uint64_t component = 0; component < components; ++component) {

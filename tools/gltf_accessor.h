@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/gltf_document.h"
+
 namespace gltf {
 
 enum class AccessorUse { kTimes, kTranslation, kRotation, kScale };
@@ -17,7 +19,7 @@ enum class AccessorUse { kTimes, kTranslation, kRotation, kScale };
 constexpr size_t kMostAccessorElements = size_t{1} << 24;
 
 // The accessor's numbers, element by element; normalised integers as glTF maps them to [-1, 1].
-bool ReadAccessor(const tinygltf::Model& model, int index, AccessorUse use, std::vector<double>* values,
+bool ReadAccessor(const Document& document, int index, AccessorUse use, std::vector<double>* values,
                   std::string* error);
 
 // "FLOAT (5126)" and the like, for messages.

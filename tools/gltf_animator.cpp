@@ -1,6 +1,7 @@
 #include "tools/gltf_animator.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -20,7 +21,41 @@ constexpr int kLinear = 0;
 constexpr int kStep = 1;
 constexpr int kCubicSpline = 2;
 
+// Accessors may overlap, but numbers read beyond twice the buffers' bytes (and this many more)
+// can only come of one range of bytes read again and again.
+constexpr uint64_t kSpareNumbers = uint64_t{1} << 20;
+
 glm::dquat QuaternionAt(const double* xyzw) { return glm::dquat(xyzw[3], xyzw[0], xyzw[1], xyzw[2]); }
+
+// The length of four numbers, scaled first so that no square overflows or vanishes.
+double LengthOf(const double* xyzw) {
+    const double largest = std::max(std::max(std::abs(xyzw[0]), std::abs(xyzw[1])),
+                                    std::max(std::abs(xyzw[2]), std::abs(xyzw[3])));
+    if (!(largest > 0)) {
+        return 0;
+    }
+    double sum = 0;
+    for (int component = 0; component < 4; ++component) {
+        sum += (xyzw[component] / largest) * (xyzw[component] / largest);
+    }
+    return largest * std::sqrt(sum);
+}
+
+// A unit quaternion in the direction of any that is not zero, however long.
+void Normalise(double* xyzw) {
+    const double largest = std::max(std::max(std::abs(xyzw[0]), std::abs(xyzw[1])),
+                                    std::max(std::abs(xyzw[2]), std::abs(xyzw[3])));
+    if (!(largest > 0)) {
+        return;
+    }
+    for (int component = 0; component < 4; ++component) {
+        xyzw[component] /= largest;
+    }
+    const double length = LengthOf(xyzw);
+    for (int component = 0; component < 4; ++component) {
+        xyzw[component] /= length;
+    }
+}
 
 std::string NodeName(const tinygltf::Model& model, int node) {
     return "node " + std::to_string(node) + " (" + Quoted(model.nodes[static_cast<size_t>(node)].name) + ")";
@@ -71,12 +106,13 @@ bool Animator::PrepareChannel(size_t index, std::string* error) {
     }
     track.node = channel.target_node;
     const tinygltf::AnimationSampler& sampler = animation.samplers[static_cast<size_t>(channel.sampler)];
+    int interpolation = kLinear;
     if (sampler.interpolation == "LINEAR" || sampler.interpolation.empty()) {
-        track.interpolation = kLinear;
+        interpolation = kLinear;
     } else if (sampler.interpolation == "STEP") {
-        track.interpolation = kStep;
+        interpolation = kStep;
     } else if (sampler.interpolation == "CUBICSPLINE") {
-        track.interpolation = kCubicSpline;
+        interpolation = kCubicSpline;
     } else {
         *error = "unknown interpolation " + Quoted(sampler.interpolation);
         return false;
@@ -84,25 +120,75 @@ bool Animator::PrepareChannel(size_t index, std::string* error) {
     const AccessorUse use = track.path == kRotation      ? AccessorUse::kRotation
                             : track.path == kTranslation ? AccessorUse::kTranslation
                                                          : AccessorUse::kScale;
-    if (!ReadAccessor(model, sampler.input, AccessorUse::kTimes, &track.times, error) ||
-        !ReadAccessor(model, sampler.output, use, &track.values, error)) {
-        return false;
+    const std::array<int, 4> samplerKey = {sampler.input, sampler.output, interpolation,
+                                           static_cast<int>(use)};
+    const auto known = samplers_.find(samplerKey);
+    if (known != samplers_.end()) {
+        track.keys = known->second;
+    } else {
+        auto keys = std::make_shared<Keys>();
+        keys->interpolation = interpolation;
+        keys->width = track.path == kRotation ? 4u : 3u;
+        if (!ReadOnce(sampler.input, static_cast<int>(AccessorUse::kTimes), &keys->times, error) ||
+            !ReadOnce(sampler.output, static_cast<int>(use), &keys->values, error)) {
+            return false;
+        }
+        const std::vector<double>& times = *keys->times;
+        const std::vector<double>& values = *keys->values;
+        const size_t perKey = keys->width * (interpolation == kCubicSpline ? 3u : 1u);
+        if (values.size() / perKey != times.size() || values.size() % perKey != 0) {
+            *error = "its times and values do not pair up";
+            return false;
+        }
+        if (std::adjacent_find(times.begin(), times.end(), std::greater_equal<double>()) != times.end()) {
+            *error = "its times do not increase";
+            return false;
+        }
+        if (track.path == kRotation) {
+            // As a node's rotation of length zero is refused, so is a key's: it is no rotation.
+            for (size_t key = 0; key < times.size(); ++key) {
+                const size_t at = (interpolation == kCubicSpline ? 3 * key + 1 : key) * 4;
+                if (!(LengthOf(&values[at]) > 1e-6)) {
+                    *error = "its key " + std::to_string(key) + " is a rotation of length zero";
+                    return false;
+                }
+            }
+        }
+        track.keys = keys;
+        samplers_.emplace(samplerKey, std::move(keys));
     }
-    const size_t perKey =
-        (track.path == kRotation ? 4u : 3u) * (track.interpolation == kCubicSpline ? 3u : 1u);
-    if (track.values.size() / perKey != track.times.size() || track.values.size() % perKey != 0) {
-        *error = "its times and values do not pair up";
-        return false;
-    }
-    if (std::adjacent_find(track.times.begin(), track.times.end(), std::greater_equal<double>()) !=
-        track.times.end()) {
-        *error = "its times do not increase";
-        return false;
-    }
-    start_ = tracks_.empty() ? track.times.front() : std::min(start_, track.times.front());
-    end_ = tracks_.empty() ? track.times.back() : std::max(end_, track.times.back());
+    const std::vector<double>& times = *track.keys->times;
+    start_ = tracks_.empty() ? times.front() : std::min(start_, times.front());
+    end_ = tracks_.empty() ? times.back() : std::max(end_, times.back());
     paths[static_cast<size_t>(track.path)] = static_cast<int>(tracks_.size());
     tracks_.push_back(std::move(track));
+    return true;
+}
+
+bool Animator::ReadOnce(int accessor, int use, std::shared_ptr<const std::vector<double>>* values,
+                        std::string* error) {
+    const auto known = accessors_.find({accessor, use});
+    if (known != accessors_.end()) {
+        *values = known->second;
+        return true;
+    }
+    auto read = std::make_shared<std::vector<double>>();
+    if (!ReadAccessor(document_, accessor, static_cast<AccessorUse>(use), read.get(), error)) {
+        return false;
+    }
+    uint64_t bytes = 0;
+    for (const std::string_view buffer : document_.buffers) {
+        bytes += buffer.size();
+    }
+    numbersRead_ += read->size();
+    if (numbersRead_ > 2 * bytes + kSpareNumbers) {
+        *error = "its accessors hold " + std::to_string(numbersRead_) +
+                 " numbers so far, more than twice the bytes of the buffers (" + std::to_string(bytes) +
+                 "): only accessors over the same bytes again and again hold so many";
+        return false;
+    }
+    accessors_.emplace(std::make_pair(accessor, use), read);
+    *values = std::move(read);
     return true;
 }
 
@@ -110,6 +196,11 @@ bool Animator::Prepare(std::string* error) {
     tracks_.clear();
     tracksOf_.clear();
     chains_.clear();
+    accessors_.clear();
+    samplers_.clear();
+    locals_.clear();
+    localsAt_.clear();
+    numbersRead_ = 0;
     if (animation_ < 0) {
         return true;
     }
@@ -138,35 +229,49 @@ bool Animator::Moves(int node) const {
     return false;
 }
 
-void Animator::Sample(const Track& track, double time, double* value) const {
-    const size_t width = track.path == kRotation ? 4 : 3;
-    const bool cubic = track.interpolation == kCubicSpline;
+const double* Animator::Sample(const Keys& keys, double time) const {
+    if (keys.sampled && keys.sampledAt == time) {
+        return keys.sample;
+    }
+    keys.sampled = true;
+    keys.sampledAt = time;
+    double* value = keys.sample;
+    const std::vector<double>& times = *keys.times;
+    const std::vector<double>& values = *keys.values;
+    const size_t width = keys.width;
+    const bool cubic = keys.interpolation == kCubicSpline;
     // In a cubic spline each key holds an in-tangent, the value and an out-tangent.
-    auto at = [&](size_t key, size_t part) { return &track.values[(cubic ? 3 * key + part : key) * width]; };
-    const size_t last = track.times.size() - 1;
-    if (time <= track.times.front() || time >= track.times.back()) {
-        const double* held = at(time <= track.times.front() ? 0 : last, 1);
+    auto at = [&](size_t key, size_t part) { return &values[(cubic ? 3 * key + part : key) * width]; };
+    const size_t last = times.size() - 1;
+    if (time <= times.front() || time >= times.back()) {
+        const double* held = at(time <= times.front() ? 0 : last, 1);
         std::copy(held, held + width, value);
-        return;
+        return value;
     }
-    const size_t key = static_cast<size_t>(std::upper_bound(track.times.begin(), track.times.end(), time) -
-                                           track.times.begin()) -
-                       1;
-    const double span = track.times[key + 1] - track.times[key];
-    const double s = (time - track.times[key]) / span;
+    const size_t key =
+        static_cast<size_t>(std::upper_bound(times.begin(), times.end(), time) - times.begin()) - 1;
+    const double span = times[key + 1] - times[key];
+    const double s = (time - times[key]) / span;
     // Key times are stored as floats: a time that is a key's once stored as a float is that key,
-    // however far from zero (where floats are far apart) it lies.
+    // however far from zero (where floats are far apart) it lies, as long as floats there are
+    // close beside the keys' spacing. Where they are not, the times are exactly what the file
+    // says (1e7 and 1e7 + 1), and the time between them is between them.
     const size_t nearest = s < 0.5 ? key : key + 1;
-    if (static_cast<float>(time) == static_cast<float>(track.times[nearest])) {
+    const float stored = static_cast<float>(times[nearest]);
+    const double floatStep = static_cast<double>(std::nextafter(std::abs(stored), FLT_MAX)) -
+                             static_cast<double>(std::abs(stored));
+    if (static_cast<float>(time) == stored && 2 * floatStep < span) {
         std::copy(at(nearest, 1), at(nearest, 1) + width, value);
-        return;
+        return value;
     }
-    if (track.interpolation == kStep) {
+    if (keys.interpolation == kStep) {
         std::copy(at(key, 1), at(key, 1) + width, value);
-    } else if (!cubic) {
+        return value;
+    }
+    if (!cubic) {
         const double* from = at(key, 1);
         const double* to = at(key + 1, 1);
-        if (track.path == kRotation) {
+        if (width == 4) {
             const glm::dquat blended = glm::slerp(QuaternionAt(from), QuaternionAt(to), s);
             value[0] = blended.x;
             value[1] = blended.y;
@@ -189,15 +294,10 @@ void Animator::Sample(const Track& track, double time, double* value) const {
                                (-2 * s3 + 3 * s2) * to[component] + (s3 - s2) * span * arriving[component];
         }
     }
-    if (track.path == kRotation) {
-        const double length =
-            std::sqrt(value[0] * value[0] + value[1] * value[1] + value[2] * value[2] + value[3] * value[3]);
-        if (length > 0) {
-            for (size_t component = 0; component < 4; ++component) {
-                value[component] /= length;
-            }
-        }
+    if (width == 4) {
+        Normalise(value);
     }
+    return value;
 }
 
 glm::dmat4 Animator::Local(int node, double time) const {
@@ -226,15 +326,23 @@ glm::dmat4 Animator::Local(int node, double time) const {
         for (int path = 0; path < 3; ++path) {
             const int track = tracks->second[static_cast<size_t>(path)];
             if (track >= 0) {
-                Sample(tracks_[static_cast<size_t>(track)], time, parts[path]);
+                const Track& driving = tracks_[static_cast<size_t>(track)];
+                const double* sampled = Sample(*driving.keys, time);
+                std::copy(sampled, sampled + driving.keys->width, parts[path]);
             }
         }
     }
     const glm::dvec3 translation(parts[kTranslation][0], parts[kTranslation][1], parts[kTranslation][2]);
     const glm::dvec3 scale(parts[kScale][0], parts[kScale][1], parts[kScale][2]);
-    const glm::dquat rotation = glm::normalize(QuaternionAt(parts[kRotation]));
-    return glm::translate(glm::dmat4(1.0), translation) * glm::mat4_cast(rotation) *
-           glm::scale(glm::dmat4(1.0), scale);
+    Normalise(parts[kRotation]);
+    const glm::dquat rotation = QuaternionAt(parts[kRotation]);
+    // T * R * S, composed directly: the rotation's columns scaled, the translation below them.
+    glm::dmat4 local(glm::mat3_cast(rotation));
+    for (int column = 0; column < 3; ++column) {
+        local[column] *= scale[column];
+    }
+    local[3] = glm::dvec4(translation, 1.0);
+    return local;
 }
 
 const std::vector<Animator::Link>& Animator::Chain(int node) const {
@@ -263,11 +371,32 @@ const std::vector<Animator::Link>& Animator::Chain(int node) const {
 }
 
 glm::dmat4 Animator::World(int node, double time) const {
+    if (locals_.size() != document_.model.nodes.size()) {
+        locals_.assign(document_.model.nodes.size(), glm::dmat4(1.0));
+        localsAt_.assign(document_.model.nodes.size(), std::nan(""));
+    }
     glm::dmat4 world(1.0);
     for (const Link& link : Chain(node)) {
-        world = world * (link.node == -1 ? link.still : Local(link.node, time));
+        if (link.node == -1) {
+            world = world * link.still;
+            continue;
+        }
+        const size_t at = static_cast<size_t>(link.node);
+        if (!(localsAt_[at] == time)) {
+            locals_[at] = Local(link.node, time);
+            localsAt_[at] = time;
+        }
+        world = world * locals_[at];
     }
     return world;
+}
+
+size_t Animator::AnimatedLinks(int node) const {
+    size_t links = 0;
+    for (const Link& link : Chain(node)) {
+        links += link.node != -1 ? 1 : 0;
+    }
+    return links;
 }
 
 }  // namespace gltf

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <glm/glm.hpp>
+#include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -25,14 +27,25 @@ public:
     // Whether a channel drives this node or one of its ancestors.
     bool Moves(int node) const;
     glm::dmat4 World(int node, double time) const;
+    // How many animated nodes World multiplies for this node at each time.
+    size_t AnimatedLinks(int node) const;
 
 private:
+    // A sampler's keys, read once however many channels share it, and its value at the last time
+    // asked for.
+    struct Keys {
+        int interpolation = 0;  // 0 linear, 1 step, 2 cubic spline
+        size_t width = 3;       // 4 for a rotation
+        std::shared_ptr<const std::vector<double>> times;
+        std::shared_ptr<const std::vector<double>> values;
+        mutable double sampledAt = 0;
+        mutable bool sampled = false;
+        mutable double sample[4] = {0, 0, 0, 0};
+    };
     struct Track {
         int node = -1;
-        int path = 0;           // 0 translation, 1 rotation, 2 scale
-        int interpolation = 0;  // 0 linear, 1 step, 2 cubic spline
-        std::vector<double> times;
-        std::vector<double> values;
+        int path = 0;  // 0 translation, 1 rotation, 2 scale
+        std::shared_ptr<const Keys> keys;
     };
     // A node's way to the root: animated nodes, and the products of the still ones between them.
     struct Link {
@@ -40,8 +53,10 @@ private:
         glm::dmat4 still{1.0};
     };
     bool PrepareChannel(size_t index, std::string* error);
+    bool ReadOnce(int accessor, int use, std::shared_ptr<const std::vector<double>>* values,
+                  std::string* error);
     glm::dmat4 Local(int node, double time) const;
-    void Sample(const Track& track, double time, double* value) const;
+    const double* Sample(const Keys& keys, double time) const;
     const std::vector<Link>& Chain(int node) const;
 
     const Document& document_;
@@ -50,6 +65,15 @@ private:
     // For each animated node, its tracks by path (-1: none).
     std::unordered_map<int, std::array<int, 3>> tracksOf_;
     mutable std::unordered_map<int, std::vector<Link>> chains_;
+    // Accessors read, by index and use; samplers, by accessors and interpolation.
+    std::map<std::pair<int, int>, std::shared_ptr<const std::vector<double>>> accessors_;
+    std::map<std::array<int, 4>, std::shared_ptr<const Keys>> samplers_;
+    // The numbers read from accessors so far, against the bytes of the buffers.
+    uint64_t numbersRead_ = 0;
+    // Local matrices of animated nodes, each at the time it was made for: the camera and the
+    // follow node share them.
+    mutable std::vector<glm::dmat4> locals_;
+    mutable std::vector<double> localsAt_;
     double start_ = 0;
     double end_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "records/utf8_path.h"
@@ -13,55 +14,30 @@
 #include "tools/input_file.h"
 #include "tools/text_escape.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#endif
+
 namespace gltf {
 
 namespace {
 
 namespace fs = std::filesystem;
+using nlohmann::json;
 
-// Buffers named by the file are read only from its own folder or below, and none larger than the
-// largest the document declares.
-struct Confinement {
-    fs::path folder;
-    uint64_t largestBuffer = 0;
-    std::vector<std::string>* read = nullptr;
-};
-
-bool Inside(const std::string& path, const Confinement& confinement) {
-    std::error_code failure;
-    const fs::path resolved = fs::weakly_canonical(records::PathFromUtf8(path), failure);
-    if (failure) {
-        return false;
-    }
-    const fs::path relative = resolved.lexically_relative(confinement.folder);
-    return !relative.empty() && *relative.begin() != "..";
-}
-
-// Existence is answered for anything there, so that a refused read says why.
-bool Exists(const std::string& path, void*) {
-    std::error_code failure;
-    return fs::exists(records::PathFromUtf8(path), failure);
-}
-
+// tinygltf parses the JSON only: every buffer and image is taken out of what it sees, so it opens
+// no file, and these say so should it try.
+bool NoFileExists(const std::string&, void*) { return false; }
 std::string KeepPath(const std::string& path, void*) { return path; }
-
-bool ConfinedRead(std::vector<unsigned char>* out, std::string* error, const std::string& path, void* data) {
-    Confinement& confinement = *static_cast<Confinement*>(data);
-    if (!Inside(path, confinement)) {
-        *error +=
-            "refused to read " + tools::TerminalText(path) + ": it lies outside the glTF file's folder\n";
-        return false;
-    }
-    std::string bytes, problem;
-    if (!tools::ReadInputFile(path, confinement.largestBuffer, &bytes, &problem)) {
-        *error += problem + "\n";
-        return false;
-    }
-    out->assign(bytes.begin(), bytes.end());
-    confinement.read->push_back(path);
-    return true;
+bool RefuseRead(std::vector<unsigned char>*, std::string* error, const std::string&, void*) {
+    *error += "the JSON parser reads no file\n";
+    return false;
 }
-
 bool RefuseWrite(std::string* error, const std::string&, const std::vector<unsigned char>&, void*) {
     *error += "writing is not done while reading\n";
     return false;
@@ -77,6 +53,12 @@ bool IsScheme(const std::string& uri) {
     });
 }
 
+bool IsAbsolute(const std::string& path) {
+    return !path.empty() &&
+           (path[0] == '/' || path[0] == '\\' ||
+            (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))));
+}
+
 // Extensions that change nothing of nodes, cameras or animations.
 bool HarmlessExtension(const std::string& name) {
     for (const char* prefix : {"KHR_materials_", "KHR_texture_", "KHR_lights_punctual",
@@ -88,27 +70,230 @@ bool HarmlessExtension(const std::string& name) {
     return false;
 }
 
+// A JSON number that is a whole number from 0, however it is written (3, 3.0, -0).
+bool WholeNumber(const json& value, uint64_t* number) {
+    if (value.is_number_unsigned()) {
+        *number = value.get<uint64_t>();
+        return true;
+    }
+    if (value.is_number_integer()) {
+        const int64_t signedNumber = value.get<int64_t>();
+        *number = static_cast<uint64_t>(signedNumber);
+        return signedNumber >= 0;
+    }
+    if (value.is_number_float()) {
+        const double real = value.get<double>();
+        if (!(real >= 0) || real != std::floor(real) || real >= 18446744073709551616.0) {
+            return false;
+        }
+        *number = static_cast<uint64_t>(real);
+        return true;
+    }
+    return false;
+}
+
+const json* Member(const json& object, const char* name) {
+    if (!object.is_object()) {
+        return nullptr;
+    }
+    const auto found = object.find(name);
+    return found == object.end() ? nullptr : &*found;
+}
+
+size_t CountOf(const json& root, const char* array) {
+    const json* entries = Member(root, array);
+    return entries != nullptr && entries->is_array() ? entries->size() : 0;
+}
+
+// Every index of the file, checked on the JSON: tinygltf reads them as int, so 2^32 + 1 would
+// name element 1. A whole number naming an element is written back as a plain integer, the
+// form tinygltf reads.
+class Indices {
+public:
+    Indices(json& root, std::string* error) : root_(root), error_(*error) {}
+
+    bool Check() {
+        if (!One(root_, "scene", "scenes", "the file")) {
+            return false;
+        }
+        bool good = Each("scenes", [&](json& scene, const std::string& name) {
+            return All(scene, "nodes", "nodes", name, "node");
+        });
+        good = good && Each("nodes", [&](json& node, const std::string& name) {
+                   return All(node, "children", "nodes", name, "child") &&
+                          One(node, "camera", "cameras", name) && One(node, "mesh", "meshes", name) &&
+                          One(node, "skin", "skins", name);
+               });
+        good =
+            good && Each("animations", [&](json& animation, const std::string& name) {
+                const size_t samplers = CountOf(animation, "samplers");
+                json* list = Find(animation, "samplers");
+                for (size_t index = 0; list != nullptr && list->is_array() && index < list->size(); ++index) {
+                    const std::string owner = name + ", sampler " + std::to_string(index);
+                    if (!One((*list)[index], "input", "accessors", owner) ||
+                        !One((*list)[index], "output", "accessors", owner)) {
+                        return false;
+                    }
+                }
+                list = Find(animation, "channels");
+                for (size_t index = 0; list != nullptr && list->is_array() && index < list->size(); ++index) {
+                    json& channel = (*list)[index];
+                    const std::string owner = name + ", channel " + std::to_string(index);
+                    json* sampler = Find(channel, "sampler");
+                    if (sampler != nullptr && !Index(*sampler, samplers, "samplers", owner + "'s sampler")) {
+                        return false;
+                    }
+                    json* target = Find(channel, "target");
+                    if (target != nullptr && !One(*target, "node", "nodes", owner, "target node")) {
+                        return false;
+                    }
+                }
+                return true;
+            });
+        good = good && Each("accessors", [&](json& accessor, const std::string& name) {
+                   json* sparse = Find(accessor, "sparse");
+                   return One(accessor, "bufferView", "bufferViews", name) &&
+                          (sparse == nullptr || (One(Get(*sparse, "indices"), "bufferView", "bufferViews",
+                                                     name + "'s sparse indices") &&
+                                                 One(Get(*sparse, "values"), "bufferView", "bufferViews",
+                                                     name + "'s sparse values")));
+               });
+        good = good && Each("bufferViews", [&](json& view, const std::string& name) {
+                   return One(view, "buffer", "buffers", name);
+               });
+        good = good && Each("images", [&](json& image, const std::string& name) {
+                   return One(image, "bufferView", "bufferViews", name);
+               });
+        good = good && Each("textures", [&](json& texture, const std::string& name) {
+                   return One(texture, "source", "images", name) && One(texture, "sampler", "samplers", name);
+               });
+        good = good && Each("skins", [&](json& skin, const std::string& name) {
+                   return All(skin, "joints", "nodes", name, "joint") &&
+                          One(skin, "skeleton", "nodes", name) &&
+                          One(skin, "inverseBindMatrices", "accessors", name);
+               });
+        good =
+            good && Each("meshes", [&](json& mesh, const std::string& name) {
+                json* primitives = Find(mesh, "primitives");
+                for (size_t index = 0;
+                     primitives != nullptr && primitives->is_array() && index < primitives->size(); ++index) {
+                    json& primitive = (*primitives)[index];
+                    const std::string owner = name + ", primitive " + std::to_string(index);
+                    if (!Values(Get(primitive, "attributes"), owner + "'s attribute") ||
+                        !One(primitive, "indices", "accessors", owner) ||
+                        !One(primitive, "material", "materials", owner)) {
+                        return false;
+                    }
+                    json* targets = Find(primitive, "targets");
+                    for (size_t target = 0;
+                         targets != nullptr && targets->is_array() && target < targets->size(); ++target) {
+                        if (!Values((*targets)[target], owner + "'s morph target attribute")) {
+                            return false;
+                        }
+                    }
+                }
+                return true;
+            });
+        good = good && Each("materials", [&](json& material, const std::string& name) {
+                   json& pbr = Get(material, "pbrMetallicRoughness");
+                   for (json* info : {&Get(pbr, "baseColorTexture"), &Get(pbr, "metallicRoughnessTexture"),
+                                      &Get(material, "normalTexture"), &Get(material, "occlusionTexture"),
+                                      &Get(material, "emissiveTexture")}) {
+                       if (!One(*info, "index", "textures", name + "'s texture")) {
+                           return false;
+                       }
+                   }
+                   return true;
+               });
+        return good;
+    }
+
+private:
+    static json* Find(json& object, const char* name) {
+        if (!object.is_object()) {
+            return nullptr;
+        }
+        const auto found = object.find(name);
+        return found == object.end() ? nullptr : &*found;
+    }
+    // The member, or a null that holds nothing.
+    json& Get(json& object, const char* name) {
+        json* found = Find(object, name);
+        return found != nullptr ? *found : none_;
+    }
+
+    bool Index(json& value, size_t count, const char* plural, const std::string& what) {
+        uint64_t index = 0;
+        if (!WholeNumber(value, &index) || index >= count) {
+            error_ = what + " " + Shown(value.dump()) + " is not the index of one of the " +
+                     std::to_string(count) + " " + plural;
+            return false;
+        }
+        value = index;
+        return true;
+    }
+    bool One(json& object, const char* field, const char* array, const std::string& owner,
+             const char* what = nullptr) {
+        json* value = Find(object, field);
+        return value == nullptr ||
+               Index(*value, CountOf(root_, array), array, owner + "'s " + (what != nullptr ? what : field));
+    }
+    bool All(json& object, const char* field, const char* array, const std::string& owner, const char* what) {
+        json* list = Find(object, field);
+        if (list == nullptr || !list->is_array()) {
+            return true;
+        }
+        for (json& value : *list) {
+            if (!Index(value, CountOf(root_, array), array, owner + "'s " + what)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // An object whose every member names an accessor (a primitive's attributes).
+    bool Values(json& object, const std::string& owner) {
+        if (!object.is_object()) {
+            return true;
+        }
+        for (auto member = object.begin(); member != object.end(); ++member) {
+            if (!Index(member.value(), CountOf(root_, "accessors"), "accessors",
+                       owner + " " + Quoted(member.key()))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    template <typename Checker>
+    bool Each(const char* array, Checker check) {
+        json* list = Find(root_, array);
+        if (list == nullptr || !list->is_array()) {
+            return true;
+        }
+        // "bufferViews" names "bufferView 3", "meshes" names "mesh 3".
+        std::string singular(array);
+        singular.erase(singular.size() - (singular == "meshes" ? 2 : 1));
+        for (size_t index = 0; index < list->size(); ++index) {
+            if (!check((*list)[index], singular + " " + std::to_string(index))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    json& root_;
+    std::string& error_;
+    json none_;
+};
+
 // What tinygltf does not check, read from the JSON before it does: the version, the extensions a
-// reader must know, and where the buffers are.
-bool CheckJson(std::string_view text, bool binary, Confinement* confinement, std::string* error) {
-    if (!NestingWithin(text, kDeepestJsonNesting)) {
-        *error = "its JSON nests arrays and objects deeper than " + std::to_string(kDeepestJsonNesting) +
-                 " levels, which no glTF needs";
-        return false;
-    }
-    nlohmann::json json;
-    try {
-        json = nlohmann::json::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::exception& failure) {
-        *error = std::string("not valid JSON: ") + Shown(failure.what());
-        return false;
-    }
-    if (!json.is_object()) {
+// reader must know, the indices, the sizes and offsets, the images.
+bool CheckJson(json& root, std::string* error) {
+    if (!root.is_object()) {
         *error = "its JSON is not an object";
         return false;
     }
-    const auto asset = json.find("asset");
-    if (asset == json.end() || !asset->is_object() || !asset->contains("version") ||
+    const auto asset = root.find("asset");
+    if (asset == root.end() || !asset->is_object() || !asset->contains("version") ||
         !(*asset)["version"].is_string()) {
         *error = "it has no \"asset\" with a \"version\"";
         return false;
@@ -124,8 +309,12 @@ bool CheckJson(std::string_view text, bool binary, Confinement* confinement, std
         *error = "it needs a reader of glTF " + Shown((*asset)["minVersion"].dump()) + "; only 2.0 is known";
         return false;
     }
-    const auto required = json.find("extensionsRequired");
-    if (required != json.end() && required->is_array()) {
+    const auto required = root.find("extensionsRequired");
+    if (required != root.end() && !required->is_array()) {
+        *error = "its extensionsRequired is not an array";
+        return false;
+    }
+    if (required != root.end()) {
         for (const nlohmann::json& extension : *required) {
             if (!extension.is_string() || !HarmlessExtension(extension.get<std::string>())) {
                 *error = "it requires the extension " +
@@ -138,31 +327,39 @@ bool CheckJson(std::string_view text, bool binary, Confinement* confinement, std
     // tinygltf takes a negative offset as none, and one past what a size_t holds (on the 32-bit
     // legs) cut to its low bits: either would read the wrong bytes.
     for (const char* array : {"accessors", "bufferViews", "buffers"}) {
-        const auto entries = json.find(array);
-        if (entries == json.end() || !entries->is_array()) {
+        const auto entries = root.find(array);
+        if (entries == root.end() || !entries->is_array()) {
             continue;
         }
         for (size_t index = 0; index < entries->size(); ++index) {
-            const nlohmann::json& entry = (*entries)[index];
+            nlohmann::json& entry = (*entries)[index];
+            const std::string name =
+                std::string(array).substr(0, std::strlen(array) - 1) + " " + std::to_string(index);
             for (const char* field : {"byteOffset", "byteLength", "byteStride", "count"}) {
                 const auto value = entry.is_object() ? entry.find(field) : entry.end();
                 if (value == entry.end()) {
                     continue;
                 }
-                if (!value->is_number_unsigned() ||
-                    value->get<uint64_t>() > std::numeric_limits<size_t>::max()) {
-                    *error = std::string(array).substr(0, std::strlen(array) - 1) + " " +
-                             std::to_string(index) + "'s " + field + " " + Shown(value->dump()) +
+                uint64_t number = 0;
+                if (!WholeNumber(*value, &number) || number > std::numeric_limits<size_t>::max()) {
+                    *error = name + "'s " + field + " " + Shown(value->dump()) +
                              " is not a whole number from 0 to " +
                              std::to_string(std::numeric_limits<size_t>::max());
                     return false;
                 }
+                if (std::strcmp(field, "byteStride") == 0 &&
+                    (number < 4 || number > 252 || number % 4 != 0)) {
+                    *error = name + "'s byteStride " + std::to_string(number) +
+                             " is not a multiple of 4 from 4 to 252";
+                    return false;
+                }
+                *value = number;
             }
         }
     }
     // tinygltf drops a node's translation, rotation and scale when it has a matrix too.
-    const auto nodes = json.find("nodes");
-    if (nodes != json.end() && nodes->is_array()) {
+    const auto nodes = root.find("nodes");
+    if (nodes != root.end() && nodes->is_array()) {
         for (size_t index = 0; index < nodes->size(); ++index) {
             const nlohmann::json& node = (*nodes)[index];
             if (node.is_object() && node.contains("matrix") &&
@@ -173,50 +370,374 @@ bool CheckJson(std::string_view text, bool binary, Confinement* confinement, std
             }
         }
     }
-    const auto buffers = json.find("buffers");
-    if (buffers == json.end() || !buffers->is_array()) {
-        return true;
-    }
-    for (size_t index = 0; index < buffers->size(); ++index) {
-        const nlohmann::json& buffer = (*buffers)[index];
-        if (!buffer.is_object()) {
-            continue;
-        }
-        const std::string name = "buffer " + std::to_string(index);
-        const auto length = buffer.find("byteLength");
-        if (length != buffer.end() && length->is_number_unsigned()) {
-            confinement->largestBuffer =
-                std::max(confinement->largestBuffer, std::min(length->get<uint64_t>(), kLargestGltfFile));
-        }
-        const auto uri = buffer.find("uri");
-        if (uri == buffer.end()) {
-            if (!binary || index != 0) {
-                *error = name + " has no uri; only the first buffer of a .glb may be its BIN chunk";
+    const auto images = root.find("images");
+    if (images != root.end() && images->is_array()) {
+        for (size_t index = 0; index < images->size(); ++index) {
+            const nlohmann::json& image = (*images)[index];
+            const std::string name = "image " + std::to_string(index);
+            const bool inView = image.is_object() && image.contains("bufferView");
+            const bool atUri = image.is_object() && image.contains("uri");
+            if (inView == atUri) {
+                *error = name + (inView ? " has both a bufferView and a uri"
+                                        : " has neither a bufferView nor a uri");
                 return false;
             }
-            continue;
+            if (atUri && !image["uri"].is_string()) {
+                *error = name + "'s uri " + Shown(image["uri"].dump()) + " is not a string";
+                return false;
+            }
         }
-        if (!uri->is_string()) {
-            continue;
+    }
+    return Indices(root, error).Check();
+}
+
+// Buffers: the BIN chunk, data URIs and files, each file opened once however many buffers name
+// it, and all together within kMostBufferBytes.
+class BufferReader {
+public:
+    BufferReader(const std::string& folder, Document* document) : document_(*document) {
+        std::error_code failure;
+        folder_ = fs::weakly_canonical(records::PathFromUtf8(folder), failure);
+        if (failure) {
+            folder_ = records::PathFromUtf8(folder);
         }
-        const std::string where = uri->get<std::string>();
-        if (where.rfind("data:", 0) == 0) {
-            continue;
+    }
+
+    bool Read(const json& root, bool binary, const GlbParts& parts,
+              const std::shared_ptr<const std::string>& glb, std::string* error, bool* malformed) {
+        const json* buffers = Member(root, "buffers");
+        if (buffers == nullptr || !buffers->is_array()) {
+            return true;
         }
-        if (!where.empty() &&
-            (where[0] == '/' || where[0] == '\\' ||
-             (where.size() >= 2 && where[1] == ':' && std::isalpha(static_cast<unsigned char>(where[0]))))) {
+        for (size_t index = 0; index < buffers->size(); ++index) {
+            const json& buffer = (*buffers)[index];
+            const std::string name = "buffer " + std::to_string(index);
+            *malformed = true;
+            const json* length = Member(buffer, "byteLength");
+            uint64_t declared = 0;
+            if (length == nullptr || !WholeNumber(*length, &declared)) {
+                *error = name + " has no byteLength";
+                return false;
+            }
+            const json* uri = Member(buffer, "uri");
+            if (uri == nullptr) {
+                if (!binary || index != 0) {
+                    *error = name + " has no uri; only the first buffer of a .glb may be its BIN chunk";
+                    return false;
+                }
+                if (!parts.hasBin || declared > parts.bin.size()) {
+                    *error = name + " declares " + std::to_string(declared) +
+                             " bytes, but the BIN chunk holds " + std::to_string(parts.bin.size());
+                    return false;
+                }
+                document_.buffers.push_back(parts.bin.substr(0, static_cast<size_t>(declared)));
+                document_.held.push_back(glb);
+                continue;
+            }
+            if (!uri->is_string()) {
+                *error = name + "'s uri " + Shown(uri->dump()) + " is not a string";
+                return false;
+            }
+            const std::string where = uri->get<std::string>();
+            if (where.rfind("data:", 0) == 0) {
+                if (!FromDataUri(where, declared, name, error)) {
+                    return false;
+                }
+                continue;
+            }
+            if (!IsAbsolute(where) && IsScheme(where)) {
+                *error =
+                    name + "'s uri " + Quoted(where) + " is a URL; camtrack reads no buffer from a network";
+                return false;
+            }
+            std::string relative;
+            if (!PathOf(where, name, &relative, error)) {
+                return false;
+            }
+            *malformed = false;
+            if (!FromFile(relative, declared, name, error)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    static int HexDigit(char c) {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if (c >= 'a' && c <= 'f') {
+            return c - 'a' + 10;
+        }
+        if (c >= 'A' && c <= 'F') {
+            return c - 'A' + 10;
+        }
+        return -1;
+    }
+
+    // The URI's path as a relative path within the folder: %XX decoded (a '+' is a '+'), "." and
+    // ".." taken away, and refused where it would leave the folder or is absolute once decoded.
+    bool PathOf(const std::string& uri, const std::string& name, std::string* relative, std::string* error) {
+        std::string decoded;
+        for (size_t at = 0; at < uri.size(); ++at) {
+            if (uri[at] != '%') {
+                decoded += uri[at];
+                continue;
+            }
+            const int high = at + 2 < uri.size() ? HexDigit(uri[at + 1]) : -1;
+            const int low = high >= 0 ? HexDigit(uri[at + 2]) : -1;
+            if (low < 0) {
+                *error = name + "'s uri " + Quoted(uri) + " has a % not followed by two hexadecimal digits";
+                return false;
+            }
+            decoded += static_cast<char>(high * 16 + low);
+            at += 2;
+        }
+        if (IsAbsolute(uri) || IsAbsolute(decoded)) {
             *error =
-                name + "'s uri " + Quoted(where) +
+                name + "'s uri " + Quoted(uri) +
                 " is an absolute path; buffers are read only from the glTF file's folder, by relative paths";
             return false;
         }
-        if (IsScheme(where)) {
-            *error = name + "'s uri " + Quoted(where) + " is a URL; camtrack reads no buffer from a network";
+        if (decoded.find('\0') != std::string::npos) {
+            *error = name + "'s uri " + Quoted(uri) + " holds a NUL, which no file name does";
             return false;
         }
+        std::vector<std::string> parts;
+        size_t begin = 0;
+        while (begin <= decoded.size()) {
+            const size_t slash = std::min(decoded.find('/', begin), decoded.size());
+            const std::string part = decoded.substr(begin, slash - begin);
+            begin = slash + 1;
+            if (part.empty() || part == ".") {
+                continue;
+            }
+            if (part == "..") {
+                if (parts.empty()) {
+                    *error =
+                        "refused to read " +
+                        tools::TerminalText(records::Utf8FromPath(folder_ / records::PathFromUtf8(decoded))) +
+                        ": it lies outside the glTF file's folder";
+                    return false;
+                }
+                parts.pop_back();
+                continue;
+            }
+            parts.push_back(part);
+        }
+        if (parts.empty()) {
+            *error = name + "'s uri " + Quoted(uri) + " names the folder, not a file";
+            return false;
+        }
+        relative->clear();
+        for (const std::string& part : parts) {
+            *relative += (relative->empty() ? "" : "/") + part;
+        }
+        return true;
     }
+
+    bool FromDataUri(const std::string& uri, uint64_t declared, const std::string& name, std::string* error) {
+        const size_t comma = uri.find(',');
+        if (comma == std::string::npos || comma < 7 || uri.compare(comma - 7, 7, ";base64") != 0) {
+            *error = name + "'s data URI is not base64";
+            return false;
+        }
+        auto bytes = std::make_shared<std::string>();
+        bytes->reserve((uri.size() - comma) / 4 * 3);
+        uint32_t bits = 0;
+        int held = 0;
+        size_t at = comma + 1;
+        for (; at < uri.size() && uri[at] != '='; ++at) {
+            const char c = uri[at];
+            const int digit = c >= 'A' && c <= 'Z'   ? c - 'A'
+                              : c >= 'a' && c <= 'z' ? c - 'a' + 26
+                              : c >= '0' && c <= '9' ? c - '0' + 52
+                              : c == '+'             ? 62
+                              : c == '/'             ? 63
+                                                     : -1;
+            if (digit < 0) {
+                *error = name + "'s data URI holds " + Quoted(std::string(1, c)) + ", which base64 does not";
+                return false;
+            }
+            bits = (bits << 6) | static_cast<uint32_t>(digit);
+            if ((held += 6) >= 8) {
+                held -= 8;
+                bytes->push_back(static_cast<char>((bits >> held) & 0xFFu));
+            }
+        }
+        if (uri.find_first_not_of('=', at) != std::string::npos) {
+            *error = name + "'s data URI holds more after its padding";
+            return false;
+        }
+        if (bytes->size() != declared) {
+            *error = name + " declares " + std::to_string(declared) + " bytes, but its data URI holds " +
+                     std::to_string(bytes->size());
+            return false;
+        }
+        return Keep(std::move(bytes), error);
+    }
+
+    bool Keep(std::shared_ptr<std::string> bytes, std::string* error) {
+        if (bytes->size() > kMostBufferBytes - total_) {
+            *error = "its buffers hold more than " + std::to_string(kMostBufferBytes) + " bytes together";
+            return false;
+        }
+        total_ += bytes->size();
+        document_.buffers.push_back(*bytes);
+        document_.held.push_back(std::move(bytes));
+        return true;
+    }
+
+    bool FromFile(const std::string& relative, uint64_t declared, const std::string& name,
+                  std::string* error);
+
+    Document& document_;
+    fs::path folder_;
+    uint64_t total_ = 0;
+    // The files read, by their device and inode: a file that several buffers name is read once.
+    std::map<std::pair<uint64_t, uint64_t>, std::shared_ptr<const std::string>> files_;
+};
+
+#ifndef _WIN32
+std::string KindOf(mode_t mode) {
+    switch (mode & S_IFMT) {
+        case S_IFDIR:
+            return "a folder";
+        case S_IFCHR:
+        case S_IFBLK:
+            return "a device";
+        case S_IFIFO:
+            return "a FIFO";
+        case S_IFSOCK:
+            return "a socket";
+        default:
+            return "not a regular file";
+    }
+}
+
+// Closes the descriptor however the read ends.
+struct Descriptor {
+    int number = -1;
+    ~Descriptor() {
+        if (number >= 0) {
+            ::close(number);
+        }
+    }
+};
+#endif
+
+// The file is opened once; what was opened is checked (a regular file, inside the folder once
+// every link is followed) and read, so a link swapped in between cannot lead elsewhere.
+bool BufferReader::FromFile(const std::string& relative, uint64_t declared, const std::string& name,
+                            std::string* error) {
+    const std::string path = records::Utf8FromPath(folder_ / records::PathFromUtf8(relative));
+    const std::string shown = tools::TerminalText(path);
+    const std::string outside = "refused to read " + shown + ": it lies outside the glTF file's folder";
+    auto inside = [&](const fs::path& resolved) {
+        const fs::path within = resolved.lexically_relative(folder_);
+        return !within.empty() && *within.begin() != "..";
+    };
+#ifdef _WIN32
+    std::error_code failure;
+    const fs::path resolved = fs::weakly_canonical(records::PathFromUtf8(path), failure);
+    if (failure || !inside(resolved)) {
+        *error = outside;
+        return false;
+    }
+    auto bytes = std::make_shared<std::string>();
+    if (!tools::ReadInputFile(path, declared, bytes.get(), error)) {
+        return false;
+    }
+    if (bytes->size() != declared) {
+        *error = "cannot read " + shown + ": " + std::to_string(bytes->size()) + " bytes, not the " +
+                 std::to_string(declared) + " " + name + " declares";
+        return false;
+    }
+    document_.files.push_back(path);
+    return Keep(std::move(bytes), error);
+#else
+    Descriptor file;
+    file.number = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file.number < 0) {
+        *error = "cannot open " + shown + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(file.number, &info) != 0) {
+        *error = "cannot read " + shown + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *error = "cannot read " + shown + ": it is " + KindOf(info.st_mode) + ", not a file";
+        return false;
+    }
+    char link[PATH_MAX + 1];
+    const std::string self = "/proc/self/fd/" + std::to_string(file.number);
+    const ssize_t linkLength = ::readlink(self.c_str(), link, PATH_MAX);
+    if (linkLength <= 0) {
+        *error = "cannot read " + shown + ": where it leads cannot be told (" + std::strerror(errno) + ")";
+        return false;
+    }
+    if (!inside(fs::path(std::string(link, static_cast<size_t>(linkLength))))) {
+        *error = outside;
+        return false;
+    }
+    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    if (size != declared) {
+        *error = "cannot read " + shown + ": " + std::to_string(size) + " bytes, " +
+                 (size > declared ? "more than the " : "not the ") + std::to_string(declared) +
+                 (size > declared ? " it may hold" : " " + name + " declares");
+        return false;
+    }
+    document_.files.push_back(path);
+    const std::pair<uint64_t, uint64_t> identity{static_cast<uint64_t>(info.st_dev),
+                                                 static_cast<uint64_t>(info.st_ino)};
+    const auto known = files_.find(identity);
+    if (known != files_.end() && known->second->size() == size) {
+        document_.buffers.push_back(*known->second);
+        document_.held.push_back(known->second);
+        return true;
+    }
+    if (size > kMostBufferBytes - total_) {
+        *error = "its buffers hold more than " + std::to_string(kMostBufferBytes) + " bytes together";
+        return false;
+    }
+    (void)::fcntl(file.number, F_SETFL, ::fcntl(file.number, F_GETFL) & ~O_NONBLOCK);
+    auto bytes = std::make_shared<std::string>(static_cast<size_t>(size), '\0');
+    size_t filled = 0;
+    char probe = 0;
+    // One byte past the size it had, to see a file that grows while it is read.
+    while (true) {
+        const bool probing = filled == bytes->size();
+        const ssize_t got =
+            ::read(file.number, probing ? &probe : &(*bytes)[filled], probing ? 1 : bytes->size() - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            *error = "cannot read " + shown + ": " + std::strerror(errno);
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (probing) {
+            *error = "cannot read " + shown + ": it grew while it was read";
+            return false;
+        }
+        filled += static_cast<size_t>(got);
+    }
+    if (filled != size) {
+        *error = "cannot read " + shown + ": it shrank while it was read";
+        return false;
+    }
+    total_ += size;
+    files_.emplace(identity, bytes);
+    document_.buffers.push_back(*bytes);
+    document_.held.push_back(std::move(bytes));
     return true;
+#endif
 }
 
 bool Finite(const std::vector<double>& values) {
@@ -265,6 +786,12 @@ bool CheckNodes(Document* document, std::string* error) {
         if (!Finite(node.matrix) || !Finite(node.translation) || !Finite(node.rotation) ||
             !Finite(node.scale)) {
             *error = NodeName(model, parent) + " has a pose with a number that is not finite";
+            return false;
+        }
+        // glTF's matrices are affine; one that is not would be read without its last row.
+        if (node.matrix.size() == 16 &&
+            (node.matrix[3] != 0 || node.matrix[7] != 0 || node.matrix[11] != 0 || node.matrix[15] != 1)) {
+            *error = NodeName(model, parent) + " has a matrix whose last row is not (0, 0, 0, 1)";
             return false;
         }
         if (node.rotation.size() == 4 &&
@@ -359,36 +886,44 @@ bool LoadDocumentFromBytes(std::string bytes, const std::string& folder, Documen
         *error = "not a glTF file that can be read: " + problem;
         return false;
     };
-    const bool binary = LooksLikeGlb(bytes);
+    // Held as it is: a BIN chunk's bytes are read where they lie.
+    const auto whole = std::make_shared<const std::string>(std::move(bytes));
+    const bool binary = LooksLikeGlb(*whole);
     GlbParts parts;
     std::string problem;
-    if (binary && !SplitGlb(bytes, &parts, &problem)) {
+    if (binary && !SplitGlb(*whole, &parts, &problem)) {
         return refuse(problem);
     }
-    std::error_code failure;
-    document->files.clear();
-    Confinement confinement{fs::weakly_canonical(records::PathFromUtf8(folder), failure), 0,
-                            &document->files};
-    if (!CheckJson(binary ? parts.json : std::string_view(bytes), binary, &confinement, &problem)) {
+    const std::string_view text = binary ? parts.json : std::string_view(*whole);
+    if (!NestingWithin(text, kDeepestJsonNesting)) {
+        return refuse("its JSON nests arrays and objects deeper than " + std::to_string(kDeepestJsonNesting) +
+                      " levels, which no glTF needs");
+    }
+    json root;
+    try {
+        root = json::parse(text.begin(), text.end());
+    } catch (const json::exception& failure) {
+        return refuse(std::string("not valid JSON: ") + Shown(failure.what()));
+    }
+    if (!CheckJson(root, &problem)) {
         return refuse(problem);
     }
+    *document = Document{};
+    bool malformed = false;
+    BufferReader buffers(folder, document);
+    if (!buffers.Read(root, binary, parts, whole, &problem, &malformed)) {
+        return malformed ? refuse(problem) : (*error = problem, false);
+    }
+    root.erase("buffers");
+    root.erase("images");
+    const std::string parsed = root.dump();
+    json().swap(root);
 
     tinygltf::TinyGLTF loader;
-    loader.SetFsCallbacks({Exists, KeepPath, ConfinedRead, RefuseWrite, &confinement});
+    loader.SetFsCallbacks({NoFileExists, KeepPath, RefuseRead, RefuseWrite, nullptr});
     std::string warning;
-    bool loaded = false;
-    if (binary) {
-        // Only the two chunks the reader knows, framed to their real lengths.
-        const std::string glb = JoinGlb(parts.json, parts.bin, parts.hasBin);
-        std::string().swap(bytes);
-        loaded = loader.LoadBinaryFromMemory(&document->model, &problem, &warning,
-                                             reinterpret_cast<const unsigned char*>(glb.data()),
-                                             static_cast<unsigned int>(glb.size()), folder);
-    } else {
-        loaded = loader.LoadASCIIFromString(&document->model, &problem, &warning, bytes.data(),
-                                            static_cast<unsigned int>(bytes.size()), folder);
-    }
-    if (!loaded) {
+    if (!loader.LoadASCIIFromString(&document->model, &problem, &warning, parsed.data(),
+                                    static_cast<unsigned int>(parsed.size()), "")) {
         return refuse(ShownLines(problem.empty() ? warning : problem));
     }
     if (!CheckNodes(document, &problem)) {

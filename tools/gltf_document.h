@@ -6,7 +6,9 @@
 #include <tiny_gltf.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace gltf {
@@ -17,16 +19,26 @@ constexpr uint64_t kLargestGltfFile = 0x7fffffff;
 // needs a handful of levels, and a reader that recurses must not run out of stack.
 constexpr size_t kDeepestJsonNesting = 64;
 
+// All the buffers of one document together hold at most this many bytes: a file read by
+// several buffers counts once, and is read once.
+constexpr uint64_t kMostBufferBytes = kLargestGltfFile;
+
 struct Document {
+    // The JSON as tinygltf reads it; its buffers' bytes are `buffers`, and its images are data the
+    // tools never need, left out.
     tinygltf::Model model;
+    // The bytes of each buffer, in `held`.
+    std::vector<std::string_view> buffers;
+    std::vector<std::shared_ptr<const std::string>> held;
     // The parent of each node, -1 for a root.
     std::vector<int> parents;
     // The buffer files read besides the document, as their paths were given to the reader.
     std::vector<std::string> files;
 };
 
-// Buffers outside the file's folder, absolute and remote ones are refused, and so is a buffer
-// file larger than any buffer the document declares. Errors name the file.
+// Buffers outside the file's folder (however a link or the URI's escapes lead there), absolute
+// and remote ones are refused, and so is a buffer file of other than its declared length. A
+// buffer file is opened once and what was opened is checked and read. Errors name the file.
 bool LoadDocument(const std::string& path, Document* document, std::string* error);
 
 // The same for a file's bytes already read; buffers are looked for in `folder`. Errors do not

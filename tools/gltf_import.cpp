@@ -19,6 +19,8 @@ namespace {
 constexpr double kHalfPi = kPiDouble / 2;
 // Animation lengths this close to a whole number of keys are whole, at least.
 constexpr double kWholeKeyMargin = 1e-3;
+// Node poses worked out for one track at most: a few seconds' work.
+constexpr size_t kMostPoses = size_t{1} << 25;
 // A 3 x 3 block whose determinant, against the product of its columns' lengths, is this small
 // cannot carry a camera: the measure is the same for a matrix of any scale.
 constexpr double kSingular = 1e-9;
@@ -174,23 +176,34 @@ bool TrackFromDocument(const Document& document, const FromGltfRequest& request,
 
     const double length = animator.end() - animator.start();
     const double keySpan = length * kKeysPerSecond;
-    // The float times' own rounding, counted in keys, is no part of the length either.
+    // The float times' own rounding, counted in keys, is no part of the length either: within it
+    // the length is a whole number of keys. It judges that only; it adds no key.
     const double margin =
         std::max(kWholeKeyMargin, kKeysPerSecond * (FloatStep(animator.start()) + FloatStep(animator.end())));
-    if (keySpan + margin < 1.0) {
-        return fail("the animation lasts " + Seconds(length) + ", less than one key (1/15 s)");
-    }
     const std::string tooLong = "the animation lasts " + Seconds(length) + ", more than the " +
                                 std::to_string(mostKeys) + " keys" +
                                 (request.mostKeys == 0 ? " a track under 2 GiB holds" : " asked for");
     if (!(keySpan < static_cast<double>(mostKeys))) {
         return fail(tooLong);
     }
-    const size_t count = static_cast<size_t>(std::floor(keySpan + margin)) + 1;
+    const bool whole = std::abs(keySpan - std::round(keySpan)) <= margin;
+    const double spanned = whole ? std::round(keySpan) : std::floor(keySpan);
+    if (spanned < 1.0) {
+        return fail("the animation lasts " + Seconds(length) + ", less than one key (1/15 s)");
+    }
+    const size_t count = static_cast<size_t>(spanned) + 1;
     if (count > mostKeys) {
         return fail(tooLong);
     }
-    if (std::abs(keySpan - std::round(keySpan)) > margin) {
+    // Each key multiplies the local matrix of every animated node above the camera and the
+    // follow node: a deep chain of them makes that keys times nodes.
+    const size_t links = animator.AnimatedLinks(camera) + (follow >= 0 ? animator.AnimatedLinks(follow) : 0);
+    if (links != 0 && count > kMostPoses / links) {
+        return fail("the camera and the follow node hang below " + std::to_string(links) +
+                    " animated nodes: at " + std::to_string(count) + " keys that is more than the " +
+                    std::to_string(kMostPoses) + " poses camtrack works out");
+    }
+    if (!whole) {
         result->warnings.push_back("the animation lasts " + Seconds(length) +
                                    ", not a whole number of keys at 15 a second: the last " +
                                    Seconds(length - static_cast<double>(count - 1) / kKeysPerSecond) +

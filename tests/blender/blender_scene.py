@@ -1,6 +1,8 @@
 # Runs inside Blender (blender -b --factory-startup --python blender_scene.py -- MODE ...).
 #   build GLB POSES.json : builds an animated camera shot, exports it with Blender's own glTF
 #                          exporter and writes the camera's world matrix at every frame.
+#   build-textured GLB POSES.json: the same shot, its followed cube painted with an image
+#                          texture, which the exporter embeds in the GLB's buffer.
 #   import GLTF POSES.json: imports a glTF with Blender's own importer and writes the camera's
 #                          world matrix at every frame of the imported animation.
 import json
@@ -36,7 +38,21 @@ def key(obj, frame, location=None, rotation=None, scale=None):
         obj.keyframe_insert("scale", frame=frame)
 
 
-def build(glb_path, poses_path):
+def paint(obj):
+    """A material whose base colour is a small image texture on the object."""
+    image = bpy.data.images.new("Paint", width=4, height=4)
+    image.pixels = [value for index in range(16) for value in ((index % 4) / 3.0, (index // 4) / 3.0, 0.5, 1.0)]
+    image.pack()
+    material = bpy.data.materials.new("Painted")
+    material.use_nodes = True
+    texture = material.node_tree.nodes.new("ShaderNodeTexImage")
+    texture.image = image
+    shader = material.node_tree.nodes["Principled BSDF"]
+    material.node_tree.links.new(texture.outputs["Color"], shader.inputs["Base Color"])
+    obj.data.materials.append(material)
+
+
+def build(glb_path, poses_path, textured=False):
     clear_scene()
     scene = bpy.context.scene
     scene.render.fps = FPS
@@ -50,6 +66,8 @@ def build(glb_path, poses_path):
     car.location = (3.0, 1.0, 0.2)
     car.rotation_euler = [math.radians(a) for a in (10.0, -5.0, 35.0)]
     car.scale = (1.5, 0.8, 1.2)
+    if textured:
+        paint(car)
 
     # The camera hangs from an empty that moves and turns on its own.
     rig = bpy.data.objects.new("Rig", None)
@@ -120,6 +138,8 @@ def main():
     arguments = sys.argv[sys.argv.index("--") + 1:]
     if arguments[0] == "build":
         build(arguments[1], arguments[2])
+    elif arguments[0] == "build-textured":
+        build(arguments[1], arguments[2], textured=True)
     elif arguments[0] == "import":
         import_gltf(arguments[1], arguments[2])
     else:

@@ -4,7 +4,8 @@
   check_blender.py --camtrack PATH --play PATH --source DIR --work DIR
 
 Forward: a Blender shot exported as glTF, sampled by camtrack from-gltf and played by
-shotrig-play, shows Blender's camera. Reverse: camtrack to-gltf of a sample track, imported
+shotrig-play, shows Blender's camera; the same shot with a textured model (its image in the
+GLB's buffer) gives the same track. Reverse: camtrack to-gltf of a sample track, imported
 into Blender, shows the camera that shotrig-play plays. Both compare in the host's frame the
 rows that fall on a key (frames of 200 ms fall on every third key). Fails, saying so, when
 Blender is not installed: a check that cannot run is not one that passed.
@@ -119,6 +120,15 @@ def poses_at_keys(poses_path):
     return keyed
 
 
+def glb_has_embedded_image(path):
+    """Whether the GLB's JSON has an image stored in a buffer view, as Blender embeds a texture."""
+    with open(path, "rb") as glb:
+        data = glb.read()
+    length = int.from_bytes(data[12:16], "little")
+    document = json.loads(data[20:20 + length])
+    return any("bufferView" in image for image in document.get("images", []))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--camtrack", required=True)
@@ -150,6 +160,20 @@ def main():
     run([options.play, "--scene", scene, "--resources", work, "--frame-ms", str(FRAME_MS),
          "--frames", str(frames), "--out", rows])
     failures = compare("Blender shot played by the module", forward, read_rows(rows))
+
+    # The same shot, its model textured: the image is data camtrack passes over.
+    textured = os.path.join(work, "textured.glb")
+    run(blender_run + ["build-textured", textured, os.path.join(work, "textured_poses.json")], environment)
+    if not glb_has_embedded_image(textured):
+        print("FAIL: Blender's textured export holds no image in a buffer view", flush=True)
+        failures += 1
+    textured_track = os.path.join(work, "textured.cam")
+    run([options.camtrack, "from-gltf", textured, "--camera", "Cam", "--follow", "Car", "--act", "sit",
+         "-o", textured_track])
+    with open(textured_track, "rb") as got, open(os.path.join(work, "resource", "animation", "shot.cam"), "rb") as plain:
+        if got.read() != plain.read():
+            print("FAIL: the textured shot's track differs from the untextured one's", flush=True)
+            failures += 1
 
     # Reverse: a sample track, through to-gltf and Blender's importer.
     sample_scene = os.path.join(options.source, "scenes", "sample.json")
