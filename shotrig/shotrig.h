@@ -10,7 +10,7 @@
 #include "shotrig/matrix.h"
 #include "shotrig/shotrig_api.h"
 
-class Shotrig : public Entity {
+class Shotrig : public EntityBase {
 public:
     Shotrig();
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common_h/model_entity.h"
+#include "devhost/host_entity.h"
 #include "devhost/host_message.h"
 #include "devhost/render_service.h"
 #include "module/class_descriptor_base.h"
@@ -28,20 +28,22 @@ namespace {
 
 const float kHalfTurn = static_cast<float>(reference::kPi);
 
-class StillModel : public ModelEntity {
+// A host model without node or animation, in the test core's memory.
+class StillModel final : public devhost::HostModelEntity<StillModel> {
 public:
-    void Destroy(uint32_t flags) override {
-        ReleaseOnExit release(this, flags);
-        this->~StillModel();
-    }
+    explicit StillModel(EngineCore* owner) : HostModelEntity(owner) {}
     ModelNode* GetModelNode(uint32_t) override { return nullptr; }
     ModelAnimation* GetModelAnimation() override { return nullptr; }
+
+private:
+    friend class devhost::HostEntity<StillModel, ModelEntity>;
+    ~StillModel() = default;
 };
 
 class RigFieldsTest : public HostDoublesTest {
 protected:
     RigFieldsTest()
-        : model(*new (core.ledger.Allocate(sizeof(StillModel), __FILE__, __LINE__)) StillModel()) {
+        : model(*new (core.ledger.Allocate(sizeof(StillModel), __FILE__, __LINE__)) StillModel(&core)) {
         rig = static_cast<Shotrig*>(ClassListHead->CreateInstance());
         ClassListHead->ClearReferences();
         rig->renderService = &render;
