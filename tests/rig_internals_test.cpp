@@ -136,6 +136,22 @@ TEST_F(RigFieldsTest, TrackMessageRestartsTheClockAndOtherCodesLeaveIt) {
     EXPECT_EQ(rig->keyCount, 0);
 }
 
+// A new rig, and one whose track name is refused, hold no keys and count none. No host call
+// shows the count while there are no keys (playback reads neither then), so it is checked here.
+// A null name never comes from a message; it is refused before its length is taken.
+TEST_F(RigFieldsTest, NewRigsAndRefusedNamesCountNoKeys) {
+    EXPECT_EQ(rig->keys, nullptr);
+    EXPECT_EQ(rig->keyCount, 0);
+    const std::string tooLong(233, 'n');
+    for (const char* name : {static_cast<const char*>(nullptr), "..\\secret", "C:orbit", tooLong.c_str()}) {
+        SetTrack({{1, 2, 3, 0, 0, 0}, {2, 3, 4, 0, 0, 0}});
+        rig->LoadTrack(name);
+        EXPECT_EQ(rig->keys, nullptr) << (name != nullptr ? name : "null");
+        EXPECT_EQ(rig->keyCount, 0) << (name != nullptr ? name : "null");
+    }
+    EXPECT_FALSE(IsTrackNameAccepted(nullptr));
+}
+
 TEST_F(RigFieldsTest, ModelNotLiveKeepsTheStoredPose) {
     SetTrack({{1, 2, 3, 0, 0, 0}, {1, 2, 3, 0, 0, 0}, {1, 2, 3, 0, 0, 0}});
     rig->modelId = MakeId(99);
