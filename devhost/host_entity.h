@@ -18,9 +18,11 @@ class HostEntity : public Table {
 public:
     void Destroy(uint32_t flags) override {
         EngineCore* owner = owner_;
-        static_cast<Derived*>(this)->~Derived();
+        Derived* object = static_cast<Derived*>(this);
+        void* memory = object;
+        object->~Derived();
         if ((flags & kDestroyFreesMemory) != 0 && owner != nullptr) {
-            owner->Free(static_cast<Derived*>(this));
+            owner->Free(memory);
         }
     }
     bool Init() override { return true; }
