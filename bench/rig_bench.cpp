@@ -313,7 +313,7 @@ void BM_FindAClassActType(benchmark::State& state) {
     WideTree wide;
     Attributes* root = wide.tree.root();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(root->FindAClass(root, kActionTypePath));
+        benchmark::DoNotOptimize(FindAClass(root, root, kActionTypePath));
     }
 }
 BENCHMARK(BM_FindAClassActType);
@@ -326,7 +326,7 @@ void BM_GetAttributeFiftyChildren(benchmark::State& state) {
     }
     wide.tree.SetValue(wide.tree.AddChild(root, "Server"), "1");
     for (auto _ : state) {
-        benchmark::DoNotOptimize(root->GetAttribute("server"));
+        benchmark::DoNotOptimize(GetAttribute(root, "server"));
     }
 }
 BENCHMARK(BM_GetAttributeFiftyChildren);

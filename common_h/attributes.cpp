@@ -16,7 +16,7 @@ Attributes* FirstChildWithCode(Attributes* parent, uint32_t code) {
 
 }  // namespace
 
-Attributes* Attributes::FindAClass(Attributes* root, const char* path) {
+Attributes* FindAClass(Attributes* node, Attributes* root, const char* path) {
     // A walk, not a recursion: a path of many components must not grow the stack.
     while (root != nullptr && path != nullptr) {
         if (*path == '\0') {
@@ -24,21 +24,21 @@ Attributes* Attributes::FindAClass(Attributes* root, const char* path) {
         }
         const char* dot = std::strchr(path, '.');
         if (dot == nullptr) {
-            return FirstChildWithCode(root, Codec->NameToCode(path));
+            return FirstChildWithCode(root, node->Codec->NameToCode(path));
         }
-        const uint32_t code = Codec->PrefixToCode(path, static_cast<uint32_t>(dot - path));
+        const uint32_t code = node->Codec->PrefixToCode(path, static_cast<uint32_t>(dot - path));
         root = FirstChildWithCode(root, code);
         path = dot + 1;
     }
     return nullptr;
 }
 
-const char* Attributes::GetAttribute(const char* name) {
+const char* GetAttribute(Attributes* node, const char* name) {
     if (name == nullptr) {
         return nullptr;
     }
-    for (uint32_t index = 0; index < ChildCount; ++index) {
-        Attributes* child = Children[index];
+    for (uint32_t index = 0; index < node->ChildCount; ++index) {
+        Attributes* child = node->Children[index];
         if (EqualIgnoringAsciiCase(name, child->Codec->CodeToName(child->NameCode))) {
             return child->Value;
         }

@@ -4,17 +4,18 @@
 
 #include "common_h/host_pointers.h"
 #include "host/engine_core.h"
+#include "host/services.h"
 #include "host/system_interface.h"
 
-Entity::Entity()
-    : Id(),
-      ServerFlag(false),
-      ServerFlagPending(true),
-      GeometryServicePointer(nullptr),
-      RenderServicePointer(nullptr),
-      CollideServicePointer(nullptr),
-      HostValue(kInitialHostValue),
-      AttributesPointer(nullptr) {
+EntityBase::EntityBase() {
+    Id = EntityId();
+    ServerFlag = false;
+    ServerFlagPending = true;
+    GeometryServicePointer = nullptr;
+    RenderServicePointer = nullptr;
+    CollideServicePointer = nullptr;
+    HostValue = kInitialHostValue;
+    AttributesPointer = nullptr;
     SystemPointer->EntityCreating(this);
     Id = SystemPointer->NewEntityId();
     SystemPointer->EntityCreated(Id.words[4], Id.words[3]);
@@ -28,41 +29,41 @@ Entity::Entity()
     HostValue = kInitialHostValue;
 }
 
-Entity::~Entity() noexcept(false) { SystemPointer->EntityDestroyed(Id.words[4]); }
+EntityBase::~EntityBase() noexcept(false) { SystemPointer->EntityDestroyed(Id.words[4]); }
 
-Entity::ReleaseOnExit::~ReleaseOnExit() noexcept(false) {
+EntityBase::ReleaseOnExit::~ReleaseOnExit() noexcept(false) {
     if (memory_ != nullptr) {
         CorePointer->Free(memory_);
     }
 }
 
-void Entity::Destroy(uint32_t flags) {
+void EntityBase::Destroy(uint32_t flags) {
     ReleaseOnExit release(this, flags);
-    this->~Entity();
+    this->~EntityBase();
 }
 
-bool Entity::Init() { return true; }
+bool EntityBase::Init() { return true; }
 
-void Entity::Execute(uint32_t) {}
+void EntityBase::Execute(uint32_t) {}
 
-void Entity::Realize(uint32_t) {}
+void EntityBase::Realize(uint32_t) {}
 
-uint32_t Entity::ProcessMessage(Message&) { return 0; }
+uint32_t EntityBase::ProcessMessage(Message&) { return 0; }
 
-void Entity::ReservedEvent(uint32_t, uint32_t, uint32_t) {}
+void EntityBase::ReservedEvent(uint32_t, uint32_t, uint32_t) {}
 
-bool Entity::ReservedCheckA(uint32_t) { return true; }
+bool EntityBase::ReservedCheckA(uint32_t) { return true; }
 
-bool Entity::ReservedCheckB(uint32_t) { return true; }
+bool EntityBase::ReservedCheckB(uint32_t) { return true; }
 
-uint32_t Entity::ReservedQuery(uint32_t) { return 0; }
+uint32_t EntityBase::ReservedQuery(uint32_t) { return 0; }
 
-RenderService* Entity::GetRenderService() {
+RenderService* EntityBase::GetRenderService() {
     RenderServicePointer = static_cast<RenderService*>(SystemPointer->GetService(kRenderServiceName));
     return RenderServicePointer;
 }
 
-GeometryService* Entity::GetGeometryService() {
+GeometryService* EntityBase::GetGeometryService() {
     if (GeometryServicePointer == nullptr) {
         GeometryServicePointer =
             static_cast<GeometryService*>(SystemPointer->GetService(kGeometryServiceName));
@@ -70,27 +71,27 @@ GeometryService* Entity::GetGeometryService() {
     return GeometryServicePointer;
 }
 
-CollideService* Entity::GetCollideService() {
+CollideService* EntityBase::GetCollideService() {
     if (CollideServicePointer == nullptr) {
         CollideServicePointer = static_cast<CollideService*>(SystemPointer->GetService(kCollideServiceName));
     }
     return CollideServicePointer;
 }
 
-void Entity::SetServer(bool isServer) {
+void EntityBase::SetServer(bool isServer) {
     ServerFlag = isServer;
     ServerFlagPending = false;
 }
 
-bool Entity::IsClient() { return !IsServer(); }
+bool EntityBase::IsClient() { return !IsServer(); }
 
-uint32_t Entity::GetHostValue() { return HostValue; }
+uint32_t EntityBase::GetHostValue() { return HostValue; }
 
-void Entity::SetHostValue(uint32_t value) { HostValue = value; }
+void EntityBase::SetHostValue(uint32_t value) { HostValue = value; }
 
-void Entity::ReservedHookA() {}
+void EntityBase::ReservedHookA() {}
 
-void Entity::ReservedHookB() {}
+void EntityBase::ReservedHookB() {}
 
 int32_t ReadSignedDecimal32(const char* text) {
     const char* cursor = text;

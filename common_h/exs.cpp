@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr char kUnknownText[] = "EXS( unknown )";
 constexpr char kRaiseHeading[] = "User Rised Exception";
 constexpr char kRaiseSiteFormat[] = "%s line %d";
 constexpr char kAssertFormat[] = "Assert failed in %s line %d, expression string %s";
@@ -20,23 +19,13 @@ constexpr char kAssertFormat[] = "Assert failed in %s line %d, expression string
 [[noreturn]] void ThrowToHost(const _EXS& raised);
 #endif
 
-_EXS::_EXS(int32_t errorCode, const char* message) : text{}, code(errorCode) {
-    const char* source = message != nullptr ? message : kUnknownText;
-    size_t length = std::strlen(source);
-    if (length > sizeof(text) - 1) {
-        length = sizeof(text) - 1;
-    }
-    std::memcpy(text, source, length);
-    text[length] = '\0';
-}
-
 void RaiseFatal(const char* message, const char* sourceFile, int32_t sourceLine) {
     SystemPointer->ExceptionRaised();
     SystemPointer->Trace(kRaiseHeading);
     SystemPointer->Trace(kRaiseSiteFormat, sourceFile, static_cast<int>(sourceLine));
     // The message is its own format line; one that holds '%' goes out as plain text instead,
     // so that it can never read arguments that are not there.
-    const char* line = message != nullptr ? message : kUnknownText;
+    const char* line = message != nullptr ? message : kUnknownExsText;
     if (std::strchr(line, '%') == nullptr) {
         SystemPointer->Trace(line);
     } else {

@@ -1,25 +1,9 @@
-// Error reporting: the one exception type, the fatal raise and the assertion line.
+// Error reporting: the fatal raise and the assertion line. The record raised is the host's.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
-#include "host/host_abi.h"
-
-// Crosses into the host, which knows it by this name and layout.
-struct _EXS {
-    char text[292];
-    int32_t code;
-
-    // A null text gives "EXS( unknown )"; a longer text than fits is cut at 291 characters.
-    _EXS(int32_t errorCode, const char* message);
-};
-
-#if HOST_32BIT_LAYOUT
-static_assert(sizeof(_EXS) == 296, "_EXS is 296 bytes");
-static_assert(offsetof(_EXS, code) == 292, "_EXS code at byte 292");
-#endif
-static_assert(sizeof(_EXS) == 296 && offsetof(_EXS, code) == 292, "_EXS holds no pointer");
+#include "host/exs.h"
 
 constexpr int32_t kFatalErrorCode = 0;
 

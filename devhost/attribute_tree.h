@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "common_h/attributes.h"
+#include "host/attributes.h"
 
 namespace devhost {
 

@@ -5,7 +5,6 @@
 #include <new>
 #include <stdexcept>
 
-#include "common_h/host_pointers.h"
 #include "host/host_names.h"
 
 namespace devhost {
@@ -33,9 +32,6 @@ std::string FormatEntityId(const EntityId& id) {
 
 DevHost::DevHost(std::string resourceRoot) : core_(this), system_(this), files_(std::move(resourceRoot)) {
     core_.fileService = &files_;
-    // The host's own entities are built on the same Entity base and call back through these.
-    CorePointer = &core_;
-    SystemPointer = &system_;
 }
 
 DevHost::~DevHost() { DestroyAllEntities(); }
@@ -96,16 +92,22 @@ void* DevHost::ServiceNamed(const char* name) {
 
 template <typename T>
 Entity* DevHost::MakeOwnEntity() {
-    void* memory = ledger_.Allocate(sizeof(T), __FILE__, __LINE__);
+    void* memory = core_.Allocate(sizeof(T), __FILE__, __LINE__);
     if (memory == nullptr) {
         return nullptr;
     }
+    T* object = nullptr;
     try {
-        return new (memory) T();
+        object = new (memory) T(&core_);
     } catch (...) {
-        ledger_.Free(memory);
+        core_.Free(memory);
         throw;
     }
+    // The host registers its own entities as the module's announce theirs.
+    BeginConstruction(object);
+    object->Id = AssignId();
+    EndConstruction(object->Id.words[4], object->Id.words[3]);
+    return object;
 }
 
 bool DevHost::CreateEntity(EntityId* id, const std::string& className) {
@@ -116,6 +118,7 @@ bool DevHost::CreateEntity(EntityId* id, const std::string& className) {
     pendingClass_ = className;
     pendingId_ = EntityId{};
     Entity* object = nullptr;
+    const bool own = className == kModelClassName || className == kCharacterClassName;
     if (className == kModelClassName) {
         object = MakeOwnEntity<HostModel>();
     } else if (className == kCharacterClassName) {
@@ -141,6 +144,7 @@ bool DevHost::CreateEntity(EntityId* id, const std::string& className) {
     record.object = object;
     record.className = className;
     record.isModel = className == kModelClassName;
+    record.isOwn = own;
     ++liveEntities_;
     *id = object->Id;
     return true;
@@ -230,6 +234,10 @@ bool DevHost::DeleteEntity(const EntityId& id) {
     *found = EntityRecord();
     --liveEntities_;
     record.object->Destroy(kDestroyFreesMemory);
+    if (record.isOwn) {
+        // The module's entities sign off through the system object; the host's own sign off here.
+        ++counters_.entitiesDestroyed;
+    }
     return true;
 }
 

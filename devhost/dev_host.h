@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common_h/entity.h"
 #include "devhost/attribute_tree.h"
 #include "devhost/disk_files.h"
 #include "devhost/host_message.h"
@@ -22,6 +21,7 @@
 #include "devhost/module_loader.h"
 #include "devhost/render_service.h"
 #include "host/class_descriptor.h"
+#include "host/entity.h"
 
 namespace devhost {
 
@@ -107,6 +107,8 @@ private:
         std::string className;
         // The class is "modelr": asked of the attached models every frame.
         bool isModel = false;
+        // One of the host's own classes, not the module's.
+        bool isOwn = false;
         std::unique_ptr<AttributeTree> attributes;
     };
     struct LayerEntry {

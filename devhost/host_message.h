@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common_h/entity.h"
+#include "host/entity.h"
 #include "host/message.h"
 
 namespace devhost {

@@ -51,12 +51,7 @@ const float* ModelAnimationImpl::GetBoneMatrices(uint32_t) {
     return bones.empty() ? kIdentity : bones.data();
 }
 
-HostModel::HostModel() { node.geometry = &geometry; }
-
-void HostModel::Destroy(uint32_t flags) {
-    ReleaseOnExit release(this, flags);
-    this->~HostModel();
-}
+HostModel::HostModel(EngineCore* owner) : HostModelEntity(owner) { node.geometry = &geometry; }
 
 uint32_t HostModel::ProcessMessage(Message& message) {
     if (message.ReadInteger() == kModelLocatorMessageCode) {
@@ -83,11 +78,6 @@ void HostModel::SetBones(const std::vector<std::vector<float>>& matrices) {
         }
         animation.bones.insert(animation.bones.end(), bone, bone + 16);
     }
-}
-
-void HostCharacter::Destroy(uint32_t flags) {
-    ReleaseOnExit release(this, flags);
-    this->~HostCharacter();
 }
 
 }  // namespace devhost

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common_h/model_entity.h"
+#include "devhost/host_entity.h"
+#include "host/entity.h"
 #include "host/host_names.h"
 #include "host/model.h"
 #include "records/scene.h"
@@ -37,10 +38,10 @@ public:
     std::vector<float> bones;
 };
 
-class HostModel : public ModelEntity {
+class HostModel final : public HostModelEntity<HostModel> {
 public:
-    HostModel();
-    void Destroy(uint32_t flags) override;
+    // Built in memory from `owner`'s Allocate, which takes it back when destroyed.
+    explicit HostModel(EngineCore* owner);
     uint32_t ProcessMessage(Message& message) override;
     ModelNode* GetModelNode(uint32_t index) override;
     ModelAnimation* GetModelAnimation() override;
@@ -54,16 +55,19 @@ public:
     std::string lastMessageText;
     int messagesReceived = 0;
 
-protected:
-    ~HostModel() noexcept(false) = default;
+private:
+    friend class HostEntity<HostModel, ModelEntity>;
+    ~HostModel() = default;
 };
 
-class HostCharacter : public Entity {
+// A character: an entity with an attribute tree and nothing of its own.
+class HostCharacter final : public HostEntity<HostCharacter, Entity> {
 public:
-    void Destroy(uint32_t flags) override;
+    explicit HostCharacter(EngineCore* owner) : HostEntity(owner) {}
 
-protected:
-    ~HostCharacter() noexcept(false) = default;
+private:
+    friend class HostEntity<HostCharacter, Entity>;
+    ~HostCharacter() = default;
 };
 
 }  // namespace devhost

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "common_h/entity.h"
 #include "devhost/module_loader.h"
+#include "host/entity.h"
+#include "host/exs.h"
 #include "records/frame_record.h"
 #include "records/scene.h"
 

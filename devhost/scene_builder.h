@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common_h/entity.h"
+#include "host/entity.h"
 #include "records/scene.h"
 
 namespace devhost {

@@ -1,11 +1,25 @@
 // Attribute trees of any shape and names, with FindAClass, GetAttribute and IsServer on them.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "common_h/attributes.h"
+#include "common_h/entity.h"
+#include "common_h/host_pointers.h"
 #include "devhost/dev_host.h"
 #include "fuzz_input.h"
 
 namespace {
+
+// The module's entity base on the character's tree: the development host's own entities
+// answer IsServer without reading a tree.
+class ProbeEntity : public EntityBase {
+public:
+    void Destroy(uint32_t flags) override {
+        ReleaseOnExit release(this, flags);
+        this->~ProbeEntity();
+    }
+};
 
 const char* const kNames[] = {"Server", "server", "SERVER", "act",       "type",      "Act",
                               "",       ".",      "a.b",    "\xC9t\xC9", "\xE9t\xE9", "x"};
@@ -20,9 +34,11 @@ std::string Name(FuzzInput& input) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input(data, size);
     devhost::DevHost host(".");
+    // The framework calls back through the development host's objects, as a loaded module would.
+    CorePointer = host.core();
+    SystemPointer = host.system();
     EntityId entity;
     host.CreateEntity(&entity, "character");
-    Entity* object = host.EntityObject(entity);
     const uint8_t shape = input.Byte();
     if ((shape & 1) != 0) {
         devhost::AttributeTree& tree = host.AttributesOf(entity);
@@ -37,18 +53,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             nodes.push_back(child);
         }
     }
-    Attributes* root = object->AttributesPointer;
+    Attributes* root = host.EntityObject(entity)->AttributesPointer;
+    Entity* object = new (host.core()->Allocate(sizeof(ProbeEntity), __FILE__, __LINE__)) ProbeEntity();
+    object->AttributesPointer = root;
     const std::string path = input.Bytes(24);
     const std::string name = input.Bytes(12);
     if (root != nullptr) {
-        Attributes* found = root->FindAClass(root, path.c_str());
+        Attributes* found = FindAClass(root, root, path.c_str());
         if (found != nullptr && found->Codec == nullptr) {
             std::abort();
         }
-        if (root->FindAClass(root, "") != root || root->FindAClass(nullptr, path.c_str()) != nullptr) {
+        if (FindAClass(root, root, "") != root || FindAClass(root, nullptr, path.c_str()) != nullptr) {
             std::abort();
         }
-        const char* value = root->GetAttribute(name.c_str());
+        const char* value = GetAttribute(root, name.c_str());
         if (value != nullptr) {
             (void)std::strlen(value);
         }
@@ -58,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (object->ServerFlagPending || object->IsServer() != first || object->IsClient() == first)) {
         std::abort();
     }
+    object->Destroy(kDestroyFreesMemory);
     host.DestroyAllEntities();
     if (host.ledger().LiveCount() != 0) {
         std::abort();

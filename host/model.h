@@ -1,10 +1,12 @@
-// The host's model objects that the attached models read. Matrices are 16 floats in row
-// order; a point is a row vector multiplied from the left, the translation is row 3.
+// The host's model objects: the model entity the rig follows and the objects the attached
+// models read. Matrices are 16 floats in row order; a point is a row vector multiplied from
+// the left, the translation is row 3.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "host/entity.h"
 #include "host/host_abi.h"
 
 // What ReadLocator fills: a locator's placement relative to its bone.
@@ -61,3 +63,34 @@ protected:
     ModelAnimation() = default;
     ~ModelAnimation() = default;
 };
+
+// A model entity as the host lays it out: the Entity table, then the model's own operations,
+// and its world matrix right after the Entity part.
+class ModelEntity : public Entity {
+public:
+    virtual void ModelReserved0() = 0;
+    virtual void ModelReserved1() = 0;
+    virtual void ModelReserved2() = 0;
+    virtual void ModelReserved3() = 0;
+    // The model's node; the module passes 0. Borrowed; null when the model has none right now.
+    virtual ModelNode* GetModelNode(uint32_t index) = 0;
+    virtual void ModelReserved5() = 0;
+    virtual void ModelReserved6() = 0;
+    // The model's animation. Borrowed; null when the model has none right now.
+    virtual ModelAnimation* GetModelAnimation() = 0;
+
+    // Row order; row 3 holds the translation.
+    float worldMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+protected:
+    ModelEntity() = default;
+    ~ModelEntity() = default;
+};
+
+HOST_LAYOUT_CHECKS_BEGIN
+#if HOST_32BIT_LAYOUT
+static_assert(offsetof(ModelEntity, worldMatrix) == sizeof(Entity) &&
+                  sizeof(ModelEntity) == sizeof(Entity) + 16 * sizeof(float),
+              "a model's world matrix stands right after its Entity part");
+#endif
+HOST_LAYOUT_CHECKS_END

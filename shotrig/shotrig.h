@@ -10,7 +10,7 @@
 #include "shotrig/matrix.h"
 #include "shotrig/shotrig_api.h"
 
-class Shotrig : public Entity {
+class Shotrig : public EntityBase {
 public:
     Shotrig();
 
@@ -36,6 +36,7 @@ public:
     EntityId characterId;
     // Seconds; kept within one pass of the track so that it never loses precision.
     float playTime;
+    // Zero whenever `keys` is null: playback reads neither then, so no host call shows it.
     int32_t keyCount;
     CameraKey* keys;
 

@@ -14,47 +14,47 @@ protected:
 
 TEST_F(AttributesTest, FindAClassOnNullOrEmptyInput) {
     Attributes* root = tree.root();
-    EXPECT_EQ(root->FindAClass(nullptr, "Server"), nullptr);
-    EXPECT_EQ(root->FindAClass(root, nullptr), nullptr);
-    EXPECT_EQ(root->FindAClass(root, ""), root);
+    EXPECT_EQ(FindAClass(root, nullptr, "Server"), nullptr);
+    EXPECT_EQ(FindAClass(root, root, nullptr), nullptr);
+    EXPECT_EQ(FindAClass(root, root, ""), root);
 }
 
 TEST_F(AttributesTest, FindAClassFollowsDottedPaths) {
     Attributes* act = tree.Add(tree.root(), "act");
     Attributes* type = tree.Add(act, "type", "sit");
     tree.Add(tree.root(), "Server", "1");
-    EXPECT_EQ(tree.root()->FindAClass(tree.root(), "act.type"), type);
-    EXPECT_EQ(tree.root()->FindAClass(tree.root(), "act."), act);
-    EXPECT_EQ(tree.root()->FindAClass(tree.root(), "act"), act);
-    EXPECT_EQ(tree.root()->FindAClass(tree.root(), "act.kind"), nullptr);
-    EXPECT_EQ(tree.root()->FindAClass(tree.root(), "type"), nullptr);
+    EXPECT_EQ(FindAClass(tree.root(), tree.root(), "act.type"), type);
+    EXPECT_EQ(FindAClass(tree.root(), tree.root(), "act."), act);
+    EXPECT_EQ(FindAClass(tree.root(), tree.root(), "act"), act);
+    EXPECT_EQ(FindAClass(tree.root(), tree.root(), "act.kind"), nullptr);
+    EXPECT_EQ(FindAClass(tree.root(), tree.root(), "type"), nullptr);
 }
 
 TEST_F(AttributesTest, FindAClassTakesTheFirstMatchOnly) {
     Attributes* first = tree.Add(tree.root(), "Server", "0");
     tree.Add(tree.root(), "Server", "1");
-    EXPECT_EQ(tree.root()->FindAClass(tree.root(), "Server"), first);
+    EXPECT_EQ(FindAClass(tree.root(), tree.root(), "Server"), first);
 
     tree.Add(tree.root(), "act");
     Attributes* secondAct = tree.Add(tree.root(), "act");
     tree.Add(secondAct, "type", "sit");
-    EXPECT_EQ(tree.root()->FindAClass(tree.root(), "act.type"), nullptr);
+    EXPECT_EQ(FindAClass(tree.root(), tree.root(), "act.type"), nullptr);
 }
 
 TEST_F(AttributesTest, FindAClassConvertsWithTheInvokedNodesCodecOncePerComponent) {
     TreeCodec other;
     Attributes* act = tree.Add(tree.root(), "act", nullptr, &other);
     tree.Add(act, "type", "gov", &other);
-    EXPECT_NE(tree.root()->FindAClass(tree.root(), "act.type"), nullptr);
+    EXPECT_NE(FindAClass(tree.root(), tree.root(), "act.type"), nullptr);
     EXPECT_EQ(codec.prefixCalls, 1);
     EXPECT_EQ(codec.nameCalls, 1);
     EXPECT_EQ(other.prefixCalls + other.nameCalls, 0);
 }
 
 TEST_F(AttributesTest, FindAClassAsksForTheCodeAlsoWithoutChildren) {
-    EXPECT_EQ(tree.root()->FindAClass(tree.root(), "Server"), nullptr);
+    EXPECT_EQ(FindAClass(tree.root(), tree.root(), "Server"), nullptr);
     EXPECT_EQ(codec.nameCalls, 1);
-    EXPECT_EQ(tree.root()->FindAClass(tree.root(), ".x"), nullptr);
+    EXPECT_EQ(FindAClass(tree.root(), tree.root(), ".x"), nullptr);
     EXPECT_EQ(codec.prefixCalls, 1);
 }
 
@@ -76,7 +76,7 @@ TEST_F(AttributesTest, GetAttributeFoldsAsciiLettersOnly) {
         {"\xC9T\xC9", "accented"},
     };
     for (const auto& c : cases) {
-        const char* value = tree.root()->GetAttribute(c.name);
+        const char* value = GetAttribute(tree.root(), c.name);
         if (c.expected == nullptr) {
             EXPECT_EQ(value, nullptr) << c.name;
         } else {
@@ -84,7 +84,7 @@ TEST_F(AttributesTest, GetAttributeFoldsAsciiLettersOnly) {
             EXPECT_STREQ(value, c.expected) << c.name;
         }
     }
-    EXPECT_EQ(tree.root()->GetAttribute(nullptr), nullptr);
+    EXPECT_EQ(GetAttribute(tree.root(), nullptr), nullptr);
 }
 
 // The one comparison behind attribute names and the action words: A to Z fold, nothing else.
@@ -115,7 +115,7 @@ TEST(AsciiFolding, FoldsTheLettersAToZAndNothingElse) {
 TEST_F(AttributesTest, GetAttributeReturnsTheFirstMatchEvenWhenItsValueIsNull) {
     tree.Add(tree.root(), "server", nullptr);
     tree.Add(tree.root(), "Server", "1");
-    EXPECT_EQ(tree.root()->GetAttribute("Server"), nullptr);
+    EXPECT_EQ(GetAttribute(tree.root(), "Server"), nullptr);
 }
 
 TEST_F(AttributesTest, GetAttributeUsesEachChildsCodecAndStopsAtTheMatch) {
@@ -124,14 +124,14 @@ TEST_F(AttributesTest, GetAttributeUsesEachChildsCodecAndStopsAtTheMatch) {
     Attributes* beta = tree.Add(tree.root(), "beta", "b", &other);
     other.names = codec.names;
     tree.Add(tree.root(), "gamma", "c");
-    EXPECT_STREQ(tree.root()->GetAttribute("beta"), "b");
+    EXPECT_STREQ(GetAttribute(tree.root(), "beta"), "b");
     EXPECT_EQ(codec.codeToNameCalls, 1);
     EXPECT_EQ(other.codeToNameCalls, 1);
     (void)beta;
 }
 
 TEST_F(AttributesTest, GetAttributeWithoutChildrenMakesNoConversion) {
-    EXPECT_EQ(tree.root()->GetAttribute("Server"), nullptr);
+    EXPECT_EQ(GetAttribute(tree.root(), "Server"), nullptr);
     EXPECT_EQ(codec.codeToNameCalls, 0);
 }
 

@@ -2,11 +2,16 @@
 
 #include <cstring>
 
+#include "common_h/attributes.h"
 #include "devhost/attribute_tree.h"
 #include "devhost/dev_host.h"
 #include "devhost/disk_files.h"
 #include "devhost/host_message.h"
 #include "devhost/ledger.h"
+#include "devhost/module_loader.h"
+#include "devhost/samples.h"
+#include "devhost/scene_builder.h"
+#include "records/scene.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -113,8 +118,8 @@ TEST(AttributeTree, BuildsHostNodesFoundByDottedPaths) {
     EXPECT_EQ(tree.Find("act.type"), type);
     EXPECT_STREQ(tree.Find("act.type")->Value, "sit");
     EXPECT_EQ(tree.Find("act.kind"), nullptr);
-    EXPECT_EQ(tree.root()->FindAClass(tree.root(), "act.type"), type);
-    EXPECT_STREQ(tree.root()->GetAttribute("server"), "1");
+    EXPECT_EQ(FindAClass(tree.root(), tree.root(), "act.type"), type);
+    EXPECT_STREQ(GetAttribute(tree.root(), "server"), "1");
     tree.Set("act.type", "gov");
     EXPECT_STREQ(type->Value, "gov");
     EXPECT_EQ(tree.root()->ChildCount, 2u);
@@ -186,6 +191,73 @@ TEST(DevHostEntities, IdsAreUniqueAndAttributesAttach) {
     EntityId unknown;
     EXPECT_FALSE(host.CreateEntity(&unknown, "nosuchclass"));
     EXPECT_EQ(unknown, EntityId{});
+}
+
+// Two hosts in one process: each keeps its own entities, ids, counts and memory, whichever was
+// made last.
+TEST(DevHostsInOneProcess, KeepTheirOwnEntitiesAndMemory) {
+    TempFolder folder;
+    devhost::DevHost first(folder.root());
+    devhost::DevHost second(folder.root());
+    EntityId model, character, other;
+    ASSERT_TRUE(first.CreateEntity(&model, "modelr"));
+    ASSERT_TRUE(second.CreateEntity(&other, "character"));
+    ASSERT_TRUE(first.CreateEntity(&character, "character"));
+    EXPECT_EQ(first.counters().entitiesCreated, 2u);
+    EXPECT_EQ(second.counters().entitiesCreated, 1u);
+    EXPECT_NE(first.Model(model), nullptr);
+    EXPECT_NE(first.EntityObject(character), nullptr);
+    EXPECT_NE(second.EntityObject(other), nullptr);
+    EXPECT_EQ(first.ledger().LiveCount(), 2u);
+    EXPECT_EQ(second.ledger().LiveCount(), 1u);
+
+    first.DestroyAllEntities();
+    EXPECT_EQ(first.counters().entitiesDestroyed, 2u);
+    EXPECT_EQ(first.ledger().LiveCount(), 0u);
+    EXPECT_EQ(first.ledger().BadFrees(), 0u);
+    EXPECT_EQ(second.counters().entitiesDestroyed, 0u);
+    EXPECT_EQ(second.ledger().LiveCount(), 1u);
+    EXPECT_EQ(second.ledger().BadFrees(), 0u);
+}
+
+// Both hosts load the module and play the same scene, one after the other while both are alive:
+// the same cameras, and every block back in the ledger it came from. The module keeps the host
+// that called DMAInterface last, so each host connects before it plays.
+TEST(DevHostsInOneProcess, EachPlaysTheModuleThroughItsOwnObjects) {
+    records::Scene scene;
+    scene.actType = "sit";
+    devhost::DevHost first(devhost::SampleResourceRoot());
+    devhost::DevHost second(devhost::SampleResourceRoot());
+    std::vector<std::vector<devhost::CameraCall>> cameras;
+    for (devhost::DevHost* host : {&first, &second}) {
+        std::string error;
+        ASSERT_TRUE(host->LoadModule(devhost::DefaultModulePath(), &error)) << error;
+        devhost::SceneBuilder builder(*host, scene);
+        ASSERT_TRUE(builder.MakeModelAndCharacter(&error)) << error;
+        EntityId rig;
+        ASSERT_TRUE(builder.AddRig(&rig, &error)) << error;
+        for (int frame = 0; frame < 5; ++frame) {
+            host->RunFrame(33);
+        }
+        cameras.push_back(host->render().calls);
+        host->DestroyAllEntities();
+    }
+    ASSERT_EQ(cameras[0].size(), 5u);
+    ASSERT_EQ(cameras[1].size(), 5u);
+    for (size_t frame = 0; frame < 5; ++frame) {
+        const devhost::CameraCall& a = cameras[0][frame];
+        const devhost::CameraCall& b = cameras[1][frame];
+        EXPECT_EQ(a.frame, b.frame);
+        for (const auto& pair : {std::make_pair(a.eye, b.eye), std::make_pair(a.target, b.target)}) {
+            EXPECT_EQ(std::memcmp(&pair.first, &pair.second, sizeof(Vector3)), 0) << frame;
+        }
+    }
+    for (devhost::DevHost* host : {&first, &second}) {
+        EXPECT_EQ(host->counters().entitiesCreated, 3u);
+        EXPECT_EQ(host->counters().entitiesDestroyed, 3u);
+        EXPECT_EQ(host->ledger().LiveCount(), 0u) << host->ledger().Report();
+        EXPECT_EQ(host->ledger().BadFrees(), 0u);
+    }
 }
 
 }  // namespace

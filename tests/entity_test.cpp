@@ -136,9 +136,8 @@ TEST_F(EntityTest, DestroyWithAndWithoutBitZero) {
     entity->Destroy(0xFFFFFFFFu);
 }
 
-// An entity that keeps the base's destroy, as a host class may: it signs off, then returns
-// its memory.
-class BareEntity : public Entity {};
+// An entity that keeps the base's destroy: it signs off, then returns its memory.
+class BareEntity : public EntityBase {};
 
 TEST_F(EntityTest, TheBaseDestroySignsOffAndReturnsTheMemory) {
     void* memory = core.ledger.Allocate(sizeof(BareEntity), __FILE__, __LINE__);

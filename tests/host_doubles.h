@@ -78,7 +78,7 @@ public:
 struct FakeCollide : CollideService {};
 
 // An entity with nothing of its own, as the host builds one in memory it allocated.
-class PlainEntity : public Entity {
+class PlainEntity : public EntityBase {
 public:
     void Destroy(uint32_t flags) override {
         ReleaseOnExit release(this, flags);

@@ -161,7 +161,7 @@ void LoadedModuleTest::Play(Entity* rig, const std::vector<CameraKey>& keys, con
 
 TestModel* LoadedModuleTest::MakeModel(const EntityId& id) {
     void* memory = core.ledger.Allocate(sizeof(TestModel), __FILE__, __LINE__);
-    auto* made = new (memory) TestModel();
+    auto* made = new (memory) TestModel(&core);
     made->Id = id;
     objects[id.words[0]] = made;
     return made;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common_h/model_entity.h"
+#include "devhost/host_entity.h"
 #include "devhost/host_message.h"
 #include "devhost/models.h"
 #include "devhost/module_loader.h"
@@ -75,13 +75,10 @@ public:
     bool withoutBones = false;
 };
 
-class TestModel : public ModelEntity {
+// Its memory comes from the test's core and goes back there when the model is destroyed.
+class TestModel final : public devhost::HostModelEntity<TestModel> {
 public:
-    TestModel() { node.geometry = &geometry; }
-    void Destroy(uint32_t flags) override {
-        ReleaseOnExit release(this, flags);
-        this->~TestModel();
-    }
+    explicit TestModel(EngineCore* owner) : HostModelEntity(owner) { node.geometry = &geometry; }
     ModelNode* GetModelNode(uint32_t index) override { return index == 0 && !withoutNode ? &node : nullptr; }
     ModelAnimation* GetModelAnimation() override { return withoutAnimation ? nullptr : &animation; }
     void AddLocator(const char* name, int32_t bone, std::initializer_list<float> local);
@@ -92,8 +89,9 @@ public:
     bool withoutNode = false;
     bool withoutAnimation = false;
 
-protected:
-    ~TestModel() noexcept(false) = default;
+private:
+    friend class devhost::HostEntity<TestModel, ModelEntity>;
+    ~TestModel() = default;
 };
 
 class LoadedModuleTest : public HostDoublesTest {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common_h/model_entity.h"
+#include "devhost/host_entity.h"
 #include "devhost/module_loader.h"
 #include "devhost/play.h"
 #include "module/class_descriptor_base.h"
@@ -74,21 +74,23 @@ std::vector<CameraKey> TrackWith(const NonFiniteCase& c) {
     return keys;
 }
 
-class FakeModel : public ModelEntity {
+// A host model without node or animation, in the test core's memory.
+class FakeModel final : public devhost::HostModelEntity<FakeModel> {
 public:
-    void Destroy(uint32_t flags) override {
-        ReleaseOnExit release(this, flags);
-        this->~FakeModel();
-    }
+    explicit FakeModel(EngineCore* owner) : HostModelEntity(owner) {}
     ModelNode* GetModelNode(uint32_t) override { return nullptr; }
     ModelAnimation* GetModelAnimation() override { return nullptr; }
+
+private:
+    friend class devhost::HostEntity<FakeModel, ModelEntity>;
+    ~FakeModel() = default;
 };
 
 // A rig with a render service and a model, whose file service serves `content` under any name.
 class NonFiniteTrackTest : public HostDoublesTest {
 protected:
     NonFiniteTrackTest()
-        : model(*new (core.ledger.Allocate(sizeof(FakeModel), __FILE__, __LINE__)) FakeModel()) {
+        : model(*new (core.ledger.Allocate(sizeof(FakeModel), __FILE__, __LINE__)) FakeModel(&core)) {
         rig = static_cast<Shotrig*>(ClassListHead->CreateInstance());
         ClassListHead->ClearReferences();
         rig->renderService = &render;

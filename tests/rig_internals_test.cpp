@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common_h/model_entity.h"
+#include "devhost/host_entity.h"
 #include "devhost/host_message.h"
 #include "devhost/render_service.h"
 #include "module/class_descriptor_base.h"
@@ -28,20 +28,22 @@ namespace {
 
 const float kHalfTurn = static_cast<float>(reference::kPi);
 
-class StillModel : public ModelEntity {
+// A host model without node or animation, in the test core's memory.
+class StillModel final : public devhost::HostModelEntity<StillModel> {
 public:
-    void Destroy(uint32_t flags) override {
-        ReleaseOnExit release(this, flags);
-        this->~StillModel();
-    }
+    explicit StillModel(EngineCore* owner) : HostModelEntity(owner) {}
     ModelNode* GetModelNode(uint32_t) override { return nullptr; }
     ModelAnimation* GetModelAnimation() override { return nullptr; }
+
+private:
+    friend class devhost::HostEntity<StillModel, ModelEntity>;
+    ~StillModel() = default;
 };
 
 class RigFieldsTest : public HostDoublesTest {
 protected:
     RigFieldsTest()
-        : model(*new (core.ledger.Allocate(sizeof(StillModel), __FILE__, __LINE__)) StillModel()) {
+        : model(*new (core.ledger.Allocate(sizeof(StillModel), __FILE__, __LINE__)) StillModel(&core)) {
         rig = static_cast<Shotrig*>(ClassListHead->CreateInstance());
         ClassListHead->ClearReferences();
         rig->renderService = &render;
@@ -132,6 +134,22 @@ TEST_F(RigFieldsTest, TrackMessageRestartsTheClockAndOtherCodesLeaveIt) {
     rig->ProcessMessage(load);
     EXPECT_EQ(rig->playTime, 0.0f);
     EXPECT_EQ(rig->keyCount, 0);
+}
+
+// A new rig, and one whose track name is refused, hold no keys and count none. No host call
+// shows the count while there are no keys (playback reads neither then), so it is checked here.
+// A null name never comes from a message; it is refused before its length is taken.
+TEST_F(RigFieldsTest, NewRigsAndRefusedNamesCountNoKeys) {
+    EXPECT_EQ(rig->keys, nullptr);
+    EXPECT_EQ(rig->keyCount, 0);
+    const std::string tooLong(233, 'n');
+    for (const char* name : {static_cast<const char*>(nullptr), "..\\secret", "C:orbit", tooLong.c_str()}) {
+        SetTrack({{1, 2, 3, 0, 0, 0}, {2, 3, 4, 0, 0, 0}});
+        rig->LoadTrack(name);
+        EXPECT_EQ(rig->keys, nullptr) << (name != nullptr ? name : "null");
+        EXPECT_EQ(rig->keyCount, 0) << (name != nullptr ? name : "null");
+    }
+    EXPECT_FALSE(IsTrackNameAccepted(nullptr));
 }
 
 TEST_F(RigFieldsTest, ModelNotLiveKeepsTheStoredPose) {

@@ -162,7 +162,8 @@ TEST_F(TableOrderTest, ClassDescriptorSlots) {
 
 // The host's model tables as the module calls them: the places the module relies on.
 TEST_F(TableOrderTest, ModelTablesHaveTheirOperationsInPlace) {
-    devhost::HostModel* model = Build<devhost::HostModel>();
+    devhost::HostModel* model =
+        new (core.ledger.Allocate(sizeof(devhost::HostModel), __FILE__, __LINE__)) devhost::HostModel(&core);
     devhost::Locator fall;
     fall.name = kFallLocatorName;
     fall.bone = 3;
@@ -182,7 +183,10 @@ TEST_F(TableOrderTest, ModelTablesHaveTheirOperationsInPlace) {
     EXPECT_EQ(record.boneIndex, 3);
     EXPECT_EQ(CallSlot<const float*>(&model->animation, 7, 0u)[5], 2.0f);
 
-    EXPECT_CALL(system, EntityDestroyed(_)).Times(1);
+    // The host's own model: destroyed, its memory back to the core it came from.
+    EXPECT_CALL(core, Free(static_cast<void*>(model))).WillOnce([this](void* block) {
+        core.ledger.Free(block);
+    });
     CallSlot<void>(model, 0, 1u);
 }
 

@@ -120,6 +120,22 @@ TEST_F(LoadTrackTest, KeysAreAnImageOfTheFile) {
     }
 }
 
+// The scan for NaN and infinities ends with the last key: a NaN in the bytes that follow the
+// keys in the host's block is none of the track's.
+TEST_F(LoadTrackTest, ANaNAfterTheKeysInTheBlockIsNoKey) {
+    SetKeys({{1, 2, 3, 0, 0, 0}, {2, 3, 4, 0.1f, 0.2f, 0.3f}});
+    EXPECT_CALL(core, Allocate(48u, StrEq("shotrig/track_loader.cpp"), _))
+        .WillOnce([this](uint32_t size, const char* file, int32_t line) {
+            auto* block = static_cast<unsigned char*>(core.ledger.Allocate(size + sizeof(float), file, line));
+            const uint32_t quietNaN = 0x7FC00000u;
+            std::memcpy(block + size, &quietNaN, sizeof(quietNaN));
+            trackKeys = reinterpret_cast<const CameraKey*>(block);
+            return block;
+        });
+    Load(rig, "t");
+    EXPECT_TRUE(TrackKeysLive());
+}
+
 TEST_F(LoadTrackTest, FailedAllocationReadsNothingAndClosesOnce) {
     content.assign(48, '\0');
     EXPECT_CALL(core, Allocate(48u, _, _)).WillOnce(Return(nullptr));

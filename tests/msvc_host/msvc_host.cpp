@@ -332,8 +332,7 @@ bool CheckMissingService(const char* check, int row) {
     }
     verdict.Expect(initialised, "Init of the next rig to answer true");
     verdict.Expect(host.memberCount == 1 && std::strcmp(host.members[0].layer, kExecuteLayerName) == 0 &&
-                       SameId(host.members[0].id, next->Id) &&
-                       host.members[0].priority == kShotrigExecutePriority,
+                       host.members[0].id == next->Id && host.members[0].priority == kShotrigExecutePriority,
                    "the next rig in \"execute\" at priority 2");
     host.DestroyModuleEntity(next);
     verdict.Expect(host.LiveBlocks() == 0 && host.badFrees == 0, "a balanced ledger");

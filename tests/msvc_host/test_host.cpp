@@ -82,8 +82,7 @@ void HostGeometry::ReadLocator(int32_t index, LocatorRecord* record) {
 
 const float* HostAnimation::GetBoneMatrices(uint32_t) { return &bones[0][0]; }
 
-HostModel::HostModel()
-    : worldMatrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, node(), geometry(), animation() {
+HostModel::HostModel() : HostModelEntity(nullptr), node(), geometry(), animation() {
     node.geometry = &geometry;
 }
 
@@ -403,7 +402,7 @@ void TestHost::RunFrame(uint32_t elapsedMs) {
 
 Entity* TestHost::Find(const EntityId& id) {
     for (int index = 0; index < entityCount; ++index) {
-        if (SameId(entities[index].id, id)) {
+        if (entities[index].id == id) {
             return entities[index].object;
         }
     }

@@ -6,7 +6,58 @@
 
 #include <cstdint>
 
-#include "tests/msvc_host/host_records.h"
+#include "devhost/host_entity.h"
+#include "host/attributes.h"
+#include "host/class_descriptor.h"
+#include "host/dma_interface.h"
+#include "host/engine_core.h"
+#include "host/entity.h"
+#include "host/exs.h"
+#include "host/file_service.h"
+#include "host/host_abi.h"
+#include "host/message.h"
+#include "host/model.h"
+#include "host/services.h"
+#include "host/system_interface.h"
+
+// A model's skeleton and locators, as the host keeps them.
+constexpr int kMaxLocators = 4;
+constexpr int kMaxBones = 4;
+
+class HostGeometry : public ModelGeometry {
+public:
+    uint32_t LookupName(const char* name) override;
+    int32_t FindLocator(uint32_t group, uint32_t nameCode) override;
+    void ReadLocator(int32_t index, LocatorRecord* record) override;
+
+    int locatorCount = 0;
+    const char* locatorNames[kMaxLocators] = {};
+    int32_t locatorBones[kMaxLocators] = {};
+    float locatorMatrices[kMaxLocators][16] = {};
+};
+
+class HostAnimation : public ModelAnimation {
+public:
+    const float* GetBoneMatrices(uint32_t set) override;
+
+    float bones[kMaxBones][16] = {};
+};
+
+// The host's model class "modelr", in storage of the host's own (no owner to return it to).
+class HostModel final : public devhost::HostModelEntity<HostModel> {
+public:
+    HostModel();
+    ModelNode* GetModelNode(uint32_t index) override;
+    ModelAnimation* GetModelAnimation() override;
+
+    ModelNode node;
+    HostGeometry geometry;
+    HostAnimation animation;
+
+private:
+    friend class devhost::HostEntity<HostModel, ModelEntity>;
+    ~HostModel() = default;
+};
 
 // Where the host throws an _EXS of its own, to show that it passes the module's frames.
 enum class HostFault { kNone, kAllocate, kFreeOfObject, kEntityDestroyed, kFreeService };
