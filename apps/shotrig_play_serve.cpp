@@ -69,9 +69,13 @@ int Loop(const ServeRequest& request) {
         return kExitIoFailure;
     }
     server.Publish(session.StateJson());
-    // On stdout alone, for whatever starts this program and opens the page.
-    std::cout << "Live preview: " << server.origin() << "/" << std::endl;
-    Say("serving the live preview at " + server.origin() + "/ (Ctrl-C ends)");
+    // The address carries the token, which only whoever reads this program's output learns: the
+    // page it opens keeps it in a cookie. On stdout for whatever starts this program and opens the
+    // page, and told to the user.
+    const std::string address = server.origin() + "/?token=" + server.token();
+    std::cout << "Live preview: " << address << std::endl;
+    Say("serving the live preview at " + address +
+        " (open that address: it carries this run's token; Ctrl-C ends)");
     for (const std::string& path : session.watched()) {
         Say("watching " + path);
     }

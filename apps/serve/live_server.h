@@ -11,12 +11,17 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "apps/serve/key_body.h"
 #include "shotrig/camera_key.h"
+
+namespace httplib {
+struct Request;
+}
 
 namespace live {
 
@@ -83,9 +88,19 @@ public:
 
 private:
     struct Impl;
+    // The answer to a request refused from its head alone, before its body is read.
+    std::optional<Reply> Refusal(const httplib::Request& request) const;
+    // True when the request carries this run's token, as the header or as the page's cookie.
+    bool Authenticated(const httplib::Request& request) const;
+    std::string CookieName() const;
+    // The small page a browser without the token is given: where the token is, and nothing of it.
+    Reply AskForTheAddress(const std::string& why) const;
+
     ServerOptions options_;
     Handlers handlers_;
     std::string token_;
+    // Not secret: tells this run's event stream from another server's on the same port.
+    std::string run_;
     std::string hostPort_;
     int port_ = 0;
     std::unique_ptr<Impl> impl_;

@@ -111,21 +111,22 @@ const sameRows = (a, b) => {
   try { assertRowsNear(a, b, ''); return true; } catch { return false; }
 };
 
-// shotrig-play --serve, with the address it prints.
-let server, origin, stderr = '';
+// shotrig-play --serve, with the address it prints (which carries the token) and its origin.
+let server, address, origin, stderr = '';
 async function startServer() {
   server = spawn(env.SHOTRIG_PLAY, ['--scene', sceneFile, '--resources', shot, '--serve'], { cwd: source, stdio: ['ignore', 'pipe', 'pipe'] });
   server.stderr.on('data', (chunk) => { stderr += chunk; });
-  origin = await new Promise((resolve, reject) => {
+  address = await new Promise((resolve, reject) => {
     let text = '';
     server.stdout.on('data', (chunk) => {
       text += chunk;
-      const match = /Live preview: (http:\/\/127\.0\.0\.1:\d+)\//.exec(text);
+      const match = /Live preview: (http:\/\/127\.0\.0\.1:\d+\/\?token=\w+)\n/.exec(text);
       if (match) resolve(match[1]);
     });
     server.on('exit', (code) => reject(new Error(`shotrig-play --serve ended with ${code}: ${stderr}`)));
     setTimeout(() => reject(new Error(`no address printed: ${stderr}`)), kWaitMs);
   });
+  origin = new URL(address).origin;
 }
 
 let context;
@@ -164,7 +165,7 @@ async function openLive() {
   page.on('request', (request) => seen.requests.push(request.url()));
   page.on('console', (message) => { if (message.type() === 'error') seen.errors.push(message.text()); });
   page.on('pageerror', (error) => seen.errors.push(String(error)));
-  await page.goto(`${origin}/`, { waitUntil: 'load' });
+  await page.goto(address, { waitUntil: 'load' });
   await page.waitForFunction(() => window.shotrigPreview?.ready && window.shotrigPreview.live?.keys() !== null, null, { timeout: kWaitMs });
   return { page, seen };
 }
@@ -437,17 +438,17 @@ test('a glTF exported again from Blender shows in the open page, made into the t
   const served = spawn(env.SHOTRIG_PLAY, ['--scene', path.join(folder, 'shot.json'), '--resources', folder, '--serve'],
                        { cwd: source, stdio: ['ignore', 'pipe', 'ignore'] });
   try {
-    const address = await new Promise((resolve, reject) => {
+    const printed = await new Promise((resolve, reject) => {
       let text = '';
       served.stdout.on('data', (chunk) => {
         text += chunk;
-        const match = /Live preview: (http:\/\/127\.0\.0\.1:\d+)\//.exec(text);
+        const match = /Live preview: (http:\/\/127\.0\.0\.1:\d+\/\?token=\w+)\n/.exec(text);
         if (match) resolve(match[1]);
       });
       served.on('exit', (code) => reject(new Error(`shotrig-play --serve ended with ${code}`)));
     });
     const page = await context.newPage();
-    await page.goto(`${address}/`);
+    await page.goto(printed);
     await page.waitForFunction(() => window.shotrigPreview?.live?.keys() !== null, null, { timeout: kWaitMs });
     assert.match(await page.locator('#edit-note').textContent(), /made from shot\.glb: saving replaces shot\.cam and leaves shot\.glb as it was/);
     assert.ok(!sameRows(await pageRows(page), expected), 'the two exports differ');
