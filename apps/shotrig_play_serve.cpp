@@ -57,7 +57,7 @@ int Loop(const ServeRequest& request) {
     handlers.page = [&](const std::string& link) { return session.PageHtml(link); };
     handlers.state = [&] { return session.StateJson(); };
     handlers.play = [&](const live::KeyBody& body) { return session.PlayKeys(body); };
-    handlers.save = [&](const std::vector<CameraKey>& keys) { return session.SaveKeys(keys); };
+    handlers.save = [&](const live::KeyBody& body) { return session.SaveKeys(body); };
     handlers.exportGlb = [&](const std::vector<CameraKey>& keys) { return session.ExportGlb(keys); };
     live::ServerOptions options;
     options.address = request.listen;

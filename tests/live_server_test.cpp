@@ -69,9 +69,9 @@ protected:
         live::Handlers handlers;
         handlers.page = [](const std::string& link) { return live::InsertLiveLink(kPage, link); };
         handlers.state = [] { return std::string("{\"rows\": []}"); };
-        handlers.save = [this](const std::vector<CameraKey>& keys) {
+        handlers.save = [this](const live::KeyBody& body) {
             std::lock_guard<std::mutex> lock(mutex_);
-            played_ = keys;
+            played_ = body.keys;
             return live::Reply{200, "application/json", "{\"played\": true}", ""};
         };
         handlers.play = [this](const live::KeyBody& body) {

@@ -117,8 +117,22 @@ bool ParseKeyBody(const std::string& body, size_t mostKeys, KeyBody* out, std::s
             }
         }
     }
+    std::optional<std::string> base;
+    if (json.contains("base")) {
+        if (!json["base"].is_string()) {
+            *error = "base: the track's version, as the state gives it";
+            return false;
+        }
+        base = json["base"].get<std::string>();
+    }
+    if (json.contains("overwrite") && !json["overwrite"].is_boolean()) {
+        *error = "overwrite: true or false";
+        return false;
+    }
     out->keys = std::move(read);
     out->place = place;
+    out->base = base;
+    out->overwrite = json.contains("overwrite") && json["overwrite"].get<bool>();
     return true;
 }
 

@@ -676,7 +676,7 @@ bool LiveServer::Start(std::string* error) {
         return [handler](const KeyBody& body) { return handler(body.keys); };
     };
     server.Post("/play", withKeys(handlers_.play));
-    server.Post("/save", withKeys(keysOnly(handlers_.save)));
+    server.Post("/save", withKeys(handlers_.save));
     server.Post("/export.glb", withKeys(keysOnly(handlers_.exportGlb)));
 
     std::string bindAddress = options_.address == "localhost" ? "127.0.0.1" : options_.address;

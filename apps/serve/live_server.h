@@ -46,7 +46,7 @@ struct Handlers {
     // The keys a page sends, checked already: play them (with one key placed first, when asked),
     // save them, export them.
     std::function<Reply(const KeyBody&)> play;
-    std::function<Reply(const std::vector<CameraKey>&)> save;
+    std::function<Reply(const KeyBody&)> save;
     std::function<Reply(const std::vector<CameraKey>&)> exportGlb;
 };
 
