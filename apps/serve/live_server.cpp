@@ -32,10 +32,11 @@ constexpr auto kBodyTime = std::chrono::seconds(20);
 // The head's bounds: a browser's requests to this server have a dozen or two header lines.
 constexpr size_t kMostHeadBytes = 32 * 1024;
 constexpr size_t kMostHeaderLines = 64;
-// After the answer, what the client still sends is read and dropped for a moment, so that closing
-// with unread bytes does not reset the connection before the client has read the answer.
-constexpr auto kLingerTime = std::chrono::milliseconds(200);
-constexpr size_t kMostLingerBytes = 1 << 20;
+// After the answer, what the client still sends is read and dropped for a moment (a refused body of
+// a track's size, sent whole), so that closing with unread bytes does not reset the connection
+// before the client has read the answer.
+constexpr auto kLingerTime = std::chrono::milliseconds(500);
+constexpr size_t kMostLingerBytes = 32 << 20;
 constexpr const char kTokenHeader[] = "X-Shotrig-Token";
 constexpr const char kPreviewDataTag[] = "<script type=\"application/json\" id=\"preview-data\">";
 

@@ -329,6 +329,54 @@ test('"key here" makes the selected key the flown view, as the module then plays
   await page.close();
 });
 
+test('a save over a read-only track or over a track changed on disk fails in the page, which keeps the edits', async () => {
+  const { page, seen } = await openLive();
+  // The track's time in whole seconds, which a copy can keep exactly: taken by the watch first.
+  const generation = await live(page, 'generation');
+  fs.utimesSync(trackFile, 1700000000, 1700000000);
+  await until(page, async () => (await live(page, 'generation')) > generation, 'the touched track taken');
+  await page.locator('#key-y').fill('3.25');
+  await page.locator('#key-y').dispatchEvent('change');
+  await until(page, async () => (await live(page, 'keys'))[0][1] === 3.25, 'the typed value played');
+  await settled(page);
+  const statusOf = () => page.evaluate(() => {
+    const line = document.getElementById('edit-status');
+    return { text: line.textContent, failed: line.classList.contains('failed'),
+             offered: !document.getElementById('save-overwrite').hidden };
+  });
+  const before = fs.readFileSync(trackFile);
+  fs.chmodSync(trackFile, 0o444);
+  await page.click('#save');
+  await until(page, async () => /read-only/.test((await statusOf()).text), 'the refusal');
+  let status = await statusOf();
+  assert.match(status.text, /^shot\.cam is read-only: not saved/);
+  assert.equal(status.failed, true, 'a refused save reads as a failure');
+  assert.equal(await live(page, 'dirty'), true, 'the edits stay unsaved');
+  assert.ok(fs.readFileSync(trackFile).equals(before), 'the read-only track was written');
+  assert.equal(fs.statSync(trackFile).mode & 0o777, 0o444);
+  fs.chmodSync(trackFile, 0o644);
+
+  // Another program replaces the track and keeps its times: the watch sees nothing, the save does.
+  const theirs = originalKeys.map(([x, y, z, ax, ay, az]) => [x, -y, z, ax, ay, az]);
+  fs.writeFileSync(`${trackFile}.new`, trackBytes(theirs));
+  fs.utimesSync(`${trackFile}.new`, 1700000000, 1700000000);
+  fs.renameSync(`${trackFile}.new`, trackFile);
+  await page.click('#save');
+  await until(page, async () => /changed on disk/.test((await statusOf()).text), 'the stale save refused');
+  status = await statusOf();
+  assert.equal(status.failed, true);
+  assert.equal(status.offered, true, 'reload or overwrite offered');
+  assert.ok(fs.readFileSync(trackFile).equals(trackBytes(theirs)), 'the other program\'s change was replaced');
+  await page.click('#save-overwrite');
+  await until(page, async () => /^saved 31 keys/.test((await statusOf()).text), 'overwritten as asked');
+  assert.equal(readKeys(trackFile)[0][1], 3.25);
+  // The browser logs each refused request; nothing else went wrong.
+  assert.deepEqual(seen.errors.filter((text) => !/status of (403|409)/.test(text)), []);
+  assert.equal(seen.errors.length, 2, seen.errors.join('\n'));
+  replaceTrack(originalKeys);
+  await page.close();
+});
+
 // Requests as any program on the machine may send them.
 function request(options, body) {
   return new Promise((resolve, reject) => {
