@@ -97,6 +97,11 @@ int ServeScene(ServeRequest request) {
     // every temporary is removed on the way out.
     std::signal(SIGINT, RequestStop);
     std::signal(SIGTERM, RequestStop);
+#if !defined(_WIN32)
+    // A closed terminal and Ctrl-\ end it as cleanly, temporaries removed.
+    std::signal(SIGHUP, RequestStop);
+    std::signal(SIGQUIT, RequestStop);
+#endif
 #if defined(_WIN32)
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 #endif

@@ -12,6 +12,11 @@
 #include <mutex>
 #include <thread>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 #include "apps/serve/file_watch.h"
 #include "apps/serve/key_body.h"
 #include "tests/temp_folder.h"
@@ -589,8 +594,50 @@ TEST(LiveServer, RefusesAPortInUse) {
     EXPECT_NE(error.find("port " + std::to_string(first.port())), std::string::npos) << error;
 }
 
+// Each address given is printed as the Host rule then takes it, or refused at the start.
+TEST(LiveServer, ListensOnlyOnAnAddressItCanPrint) {
+    const struct {
+        const char* given;
+        const char* origin;
+    } cases[] = {
+        {"127.0.0.1", "http://127.0.0.1:"},
+        {"LOCALHOST", "http://127.0.0.1:"},
+        {"0:0:0:0:0:0:0:1", "http://[::1]:"},
+        {"[::1]", "http://[::1]:"},
+        {"127.1", nullptr},
+        {"0x7f000001", nullptr},
+        {"2130706433", nullptr},
+        {"127.000.000.001", nullptr},
+        {"attacker.example", nullptr},
+    };
+    for (const auto& each : cases) {
+        live::ServerOptions options;
+        options.address = each.given;
+        live::Handlers handlers;
+        handlers.state = [] { return std::string("{}"); };
+        live::LiveServer server(options, handlers);
+        std::string error;
+        const bool started = server.Start(&error);
+        if (each.origin == nullptr) {
+            EXPECT_FALSE(started) << each.given << " started at " << server.origin();
+            EXPECT_NE(error.find("in its usual form"), std::string::npos) << each.given << ": " << error;
+            continue;
+        }
+        if (!started && std::string(each.origin).find('[') != std::string::npos) {
+            continue;  // no IPv6 loopback on this machine
+        }
+        ASSERT_TRUE(started) << each.given << ": " << error;
+        EXPECT_EQ(server.origin(), each.origin + std::to_string(server.port())) << each.given;
+        httplib::Client client(server.origin());
+        const httplib::Result rows = client.Get("/rows", {{"X-Shotrig-Token", server.token()}});
+        ASSERT_TRUE(rows) << each.given;
+        EXPECT_EQ(rows->status, 200) << each.given << ": the Host rule refused the printed address";
+    }
+}
+
 TEST(LiveServer, TellsLoopbackAddresses) {
-    for (const char* address : {"127.0.0.1", "127.1.2.3", "::1", "[::1]", "localhost"}) {
+    for (const char* address :
+         {"127.0.0.1", "127.1.2.3", "::1", "[::1]", "localhost", "LocalHost", "0:0:0:0:0:0:0:1"}) {
         EXPECT_TRUE(live::IsLoopback(address)) << address;
     }
     for (const char* address : {"0.0.0.0", "::", "192.168.1.2", "10.0.0.1", "128.0.0.1", ""}) {
@@ -608,6 +655,95 @@ TEST(KeyBody, ReadsKeysBackAsTheSameFloats) {
     ASSERT_EQ(read.size(), keys.size());
     EXPECT_EQ(tools::EncodeTrack(read), tools::EncodeTrack(keys));
 }
+
+// Bodies a page never sends, each refused with its reason; and the largest float as the page
+// is sent it, taken back as that float.
+TEST(KeyBody, RefusesWhatItCannotTakeForCertain) {
+    const struct {
+        std::string body;
+        const char* reason;
+    } cases[] = {
+        {"{\"keys\": [[1,2,3,0,0,0]], \"keys\": [[4,5,6,0,0,0]]}", "the body: \"keys\" is given twice"},
+        {"{\"keys\": [[1,2,3,0,0,0]], \"place\": {\"key\": 0, \"key\": 0, \"eye\": [0,0,0]}}",
+         "place: \"key\" is given twice"},
+        {"{\"keys\": [[3.4028236e38,0,0,0,0,0]]}", "key 0, x: does not fit a 32-bit float"},
+        {"{\"keys\": [[1,2,3,0,0,0]], \"x\": " + std::string(100, '[') + std::string(100, ']') + "}",
+         "nests deeper than keys do"},
+        {"{\"keys\": [[1,2,3,0,0,0], {}]}", "key 1: expected six numbers"},
+        {"{\"keys\": [[1,2,3,0,0,[0]]]}", "key 0, az: not a number"},
+        {"{\"keys\": [[1,2,3,0,0,0]], \"overwrite\": 1}", "overwrite: true or false"},
+        {"{\"keys\": [[1,2,3,0,0,0]]} {}", "not JSON"},
+    };
+    for (const auto& each : cases) {
+        live::KeyBody body;
+        std::string error;
+        EXPECT_FALSE(live::ParseKeyBody(each.body, 10, &body, &error)) << each.body.substr(0, 80);
+        EXPECT_NE(error.find(each.reason), std::string::npos) << each.body.substr(0, 80) << ": " << error;
+    }
+    const float largest = std::numeric_limits<float>::max();
+    const std::string sent = live::KeysJson({{largest, -largest, 0, 0, 0, 0}});
+    EXPECT_EQ(sent, "[[3.40282347e+38,-3.40282347e+38,0,0,0,0]]");
+    live::KeyBody body;
+    std::string error;
+    ASSERT_TRUE(live::ParseKeyBody("{\"keys\": " + sent + "}", 10, &body, &error)) << error;
+    EXPECT_EQ(body.keys[0].x, largest);
+    EXPECT_EQ(body.keys[0].y, -largest);
+}
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
+// Bodies of the largest size a page may send, read under an address-space limit a few times
+// their size above what the program uses already: refused or read without running out.
+TEST(KeyBody, ReadsALargestBodyWithinAFewTimesItsSize) {
+    const size_t size = live::kMostBodyBytes;
+    const auto repeated = [&](const std::string& head, const std::string& part, const std::string& tail) {
+        std::string text = head;
+        while (text.size() + part.size() + tail.size() <= size) {
+            text += part;
+        }
+        return text + tail;
+    };
+    const struct {
+        const char* what;
+        std::string body;
+        bool read;
+    } cases[] = {
+        {"nesting", repeated("{\"keys\": [[0,0,0,0,0,0]], \"x\": ", "[", ""), false},
+        // A member it does not know is passed over, not kept.
+        {"empty objects", repeated("{\"keys\": [[0,0,0,0,0,0]], \"x\": [", "{},", "{}]}"), true},
+        {"empty objects as keys", repeated("{\"keys\": [", "{},", "{}]}"), false},
+        {"the most keys",
+         [] {
+             // Each key as long as a key may be, padded.
+             std::string key = ",[1.25e-3,2.5,-3.75,0.5,1.5,-2.5]";
+             key += std::string(6 * 26 - key.size(), ' ');
+             std::string text = "{\"keys\": [[0,0,0,0,0,0]";
+             for (size_t index = 1; index < live::kMostEditedKeys; ++index) {
+                 text += key;
+             }
+             return text + "]}";
+         }(),
+         true},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EXIT(
+            {
+                rlimit limit{};
+                getrlimit(RLIMIT_AS, &limit);
+                std::ifstream status("/proc/self/statm");
+                size_t pages = 0;
+                status >> pages;
+                limit.rlim_cur = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + 4 * size;
+                setrlimit(RLIMIT_AS, &limit);
+                live::KeyBody body;
+                std::string error;
+                const bool read = live::ParseKeyBody(each.body, live::kMostEditedKeys, &body, &error);
+                std::exit(read == each.read ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << each.what;
+    }
+}
+#endif
 
 TEST(KeyBody, WritesKeysThatCannotBeJsonAsNull) {
     const float nan = std::numeric_limits<float>::quiet_NaN();

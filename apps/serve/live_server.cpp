@@ -385,8 +385,38 @@ Reply ErrorReply(int status, const std::string& reason) {
     return reply;
 }
 
+bool NormalAddress(const std::string& given, std::string* normal) {
+    std::string text = given;
+    for (char& c : text) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    if (text == "localhost") {
+        *normal = "127.0.0.1";
+        return true;
+    }
+    if (text.size() > 2 && text.front() == '[' && text.back() == ']') {
+        text = text.substr(1, text.size() - 2);
+    }
+    char printed[64] = {0};
+    unsigned char bytes[16];
+    // inet_pton takes only the four-part decimal form of IPv4: 127.1 and 0x7f000001, which other
+    // readers take, are refused rather than printed as an address the Host rule would not match.
+    if (inet_pton(AF_INET, text.c_str(), bytes) == 1 && inet_ntop(AF_INET, bytes, printed, sizeof(printed)) &&
+        text == printed) {
+        *normal = printed;
+        return true;
+    }
+    if (inet_pton(AF_INET6, text.c_str(), bytes) == 1 &&
+        inet_ntop(AF_INET6, bytes, printed, sizeof(printed))) {
+        *normal = printed;
+        return true;
+    }
+    return false;
+}
+
 bool IsLoopback(const std::string& address) {
-    return address == "localhost" || address == "::1" || address == "[::1]" || address.rfind("127.", 0) == 0;
+    std::string normal;
+    return NormalAddress(address, &normal) && (normal == "::1" || normal.rfind("127.", 0) == 0);
 }
 
 std::string InsertLiveLink(const std::string& page, const std::string& link) {
@@ -680,9 +710,11 @@ bool LiveServer::Start(std::string* error) {
     server.Post("/save", withKeys(handlers_.save));
     server.Post("/export.glb", withKeys(keysOnly(handlers_.exportGlb)));
 
-    std::string bindAddress = options_.address == "localhost" ? "127.0.0.1" : options_.address;
-    if (bindAddress.size() > 2 && bindAddress.front() == '[' && bindAddress.back() == ']') {
-        bindAddress = bindAddress.substr(1, bindAddress.size() - 2);
+    std::string bindAddress;
+    if (!NormalAddress(options_.address, &bindAddress)) {
+        *error = "cannot listen on " + options_.address +
+                 ": give an IP address in its usual form (such as 127.0.0.1 or ::1) or localhost";
+        return false;
     }
     if (options_.port == 0) {
         port_ = server.bind_to_any_port(bindAddress);

@@ -58,6 +58,10 @@ struct ServerOptions {
     size_t mostBodyBytes = 0;
 };
 
+// The address as it is printed and as the Host header must name it: IPv4 in four decimal parts,
+// IPv6 in its shortest form (no brackets), "localhost" as 127.0.0.1, any case. False for any
+// other text, such as 127.1 or 0x7f000001, which some readers take as an address.
+bool NormalAddress(const std::string& given, std::string* normal);
 // True for 127.0.0.0/8, ::1 and "localhost".
 bool IsLoopback(const std::string& address);
 

@@ -6,6 +6,10 @@
 #include <random>
 #include <system_error>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "apps/serve/key_body.h"
 #include "devhost/disk_files.h"
 #include "shotrig/eye_height.h"
@@ -48,11 +52,17 @@ std::string NewScratchRoot() {
     const fs::path base = fs::temp_directory_path(error);
     for (int attempt = 0; attempt < 16; ++attempt) {
         const fs::path candidate = base / ("shotrig-live-" + std::to_string(device()));
+        // The keys a page plays are the user's own business: the folder is the owner's alone
+        // from the moment it exists.
+#if defined(_WIN32)
         if (fs::create_directory(candidate, error)) {
-            // The keys a page plays are the user's own business.
-            fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, error);
             return candidate.u8string();
         }
+#else
+        if (::mkdir(candidate.c_str(), 0700) == 0) {
+            return candidate.u8string();
+        }
+#endif
     }
     return {};
 }
@@ -218,7 +228,10 @@ bool LiveSession::Take(bool settled, bool gltfChanged) {
     }
     Rewatch();
     std::string keysJson;
-    if (played && !KeysAndCameras(scene, keys, &keysJson, &error)) {
+    if (played && keys.size() > kMostEditedKeys) {
+        // Not edited here: the page is sent the scene's rows, not every key and its camera.
+        keysJson = "\"keys\":[],\"key_rows\":[]";
+    } else if (played && !KeysAndCameras(scene, keys, &keysJson, &error)) {
         keysJson = "\"keys\":" + KeysJson(keys) + ",\"key_rows\":[]";
     }
     if (played) {

@@ -94,6 +94,10 @@ FileIdentity IdentityOf(const std::string& path) {
 
 SaveResult SaveTrackFile(const std::string& path, const std::string& bytes, const FileIdentity& loaded,
                          bool overwrite) {
+    if (path.find('\0') != std::string::npos) {
+        return Refused(SaveOutcome::kNotAFile,
+                       "the track's name holds a NUL character, which no file name can: not saved");
+    }
     const std::string name = FileName(path);
     const std::wstring wide = fs::u8path(path).wstring();
     const DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -167,6 +171,10 @@ FileIdentity IdentityOf(const std::string& path) {
 
 SaveResult SaveTrackFile(const std::string& path, const std::string& bytes, const FileIdentity& loaded,
                          bool overwrite) {
+    if (path.find('\0') != std::string::npos) {
+        return Refused(SaveOutcome::kNotAFile,
+                       "the track's name holds a NUL character, which no file name can: not saved");
+    }
     const std::string name = FileName(path);
     struct stat status;
     mode_t mode = 0644;
