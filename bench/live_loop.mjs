@@ -59,7 +59,7 @@ async function measure(label, frames) {
     let text = '';
     server.stdout.on('data', (chunk) => {
       text += chunk;
-      const match = /Live preview: (http:\/\/[^/\s]+\/\?token=\w+)\n/.exec(text);
+      const match = /Live preview: (http:\/\/[^/\s]+\/\?token=\w+)\r?\n/.exec(text);
       if (match) resolve(match[1]);
     });
     server.on('exit', (code) => reject(new Error(`shotrig-play --serve ended with ${code}`)));

@@ -46,7 +46,7 @@ const [origin, token] = await new Promise((resolve) => {
   let text = '';
   server.stdout.on('data', (chunk) => {
     text += chunk;
-    const match = /Live preview: (http:\/\/127\.0\.0\.1:\d+)\/\?token=([0-9a-f]{32})\n/.exec(text);
+    const match = /Live preview: (http:\/\/127\.0\.0\.1:\d+)\/\?token=([0-9a-f]{32})\r?\n/.exec(text);
     if (match) resolve([match[1], match[2]]);
   });
   server.on('exit', (code) => fail(`ended with ${code} before it served: ${stderr}`));

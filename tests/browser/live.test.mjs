@@ -120,7 +120,7 @@ async function startServer() {
     let text = '';
     server.stdout.on('data', (chunk) => {
       text += chunk;
-      const match = /Live preview: (http:\/\/127\.0\.0\.1:\d+\/\?token=\w+)\n/.exec(text);
+      const match = /Live preview: (http:\/\/127\.0\.0\.1:\d+\/\?token=\w+)\r?\n/.exec(text);
       if (match) resolve(match[1]);
     });
     server.on('exit', (code) => reject(new Error(`shotrig-play --serve ended with ${code}: ${stderr}`)));
@@ -490,7 +490,7 @@ test('a glTF exported again from Blender shows in the open page, made into the t
       let text = '';
       served.stdout.on('data', (chunk) => {
         text += chunk;
-        const match = /Live preview: (http:\/\/127\.0\.0\.1:\d+\/\?token=\w+)\n/.exec(text);
+        const match = /Live preview: (http:\/\/127\.0\.0\.1:\d+\/\?token=\w+)\r?\n/.exec(text);
         if (match) resolve(match[1]);
       });
       served.on('exit', (code) => reject(new Error(`shotrig-play --serve ended with ${code}`)));
