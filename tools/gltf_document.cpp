@@ -14,7 +14,15 @@
 #include "tools/input_file.h"
 #include "tools/text_escape.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -391,6 +399,181 @@ bool CheckJson(json& root, std::string* error) {
     return Indices(root, error).Check();
 }
 
+// A buffer's file, opened once without waiting on it: what was opened is a regular file, its
+// size and identity, and where it leads once every link is followed.
+class OpenedFile {
+public:
+    OpenedFile() = default;
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+#ifdef _WIN32
+    ~OpenedFile() {
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle_);
+        }
+    }
+
+    // The real path of an open file or folder, in the form both take from the same call.
+    static bool FinalPath(HANDLE handle, fs::path* where) {
+        std::wstring text(32768, L'\0');
+        const DWORD length = GetFinalPathNameByHandleW(handle, text.data(), static_cast<DWORD>(text.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0 || length >= text.size()) {
+            return false;
+        }
+        text.resize(length);
+        if (text.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+            text = L"\\\\" + text.substr(8);
+        } else if (text.rfind(L"\\\\?\\", 0) == 0) {
+            text = text.substr(4);
+        }
+        *where = fs::path(text);
+        return true;
+    }
+
+    static bool FinalPathOfFolder(const fs::path& folder, fs::path* where) {
+        const HANDLE handle = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        const bool found = FinalPath(handle, where);
+        CloseHandle(handle);
+        return found;
+    }
+
+    bool Open(const std::string& path, std::string* reason) {
+        handle_ = CreateFileW(records::PathFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle_ == INVALID_HANDLE_VALUE) {
+            *reason = SystemText(GetLastError());
+            return false;
+        }
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (GetFileType(handle_) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle_, &info) ||
+            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            *reason = "it is not a regular file";
+            return false;
+        }
+        if (!FinalPath(handle_, &where_)) {
+            *reason = "where it leads cannot be told (" + SystemText(GetLastError()) + ")";
+            return false;
+        }
+        size_ = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+        identity_ = {info.dwVolumeSerialNumber,
+                     (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+        return true;
+    }
+
+    // Up to `size` bytes into `into`, or one byte to see whether it grew: how many came.
+    bool ReadSome(char* into, size_t size, size_t* got, std::string* reason) {
+        DWORD count = 0;
+        const DWORD asked = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+        if (!ReadFile(handle_, into, asked, &count, nullptr)) {
+            *reason = SystemText(GetLastError());
+            return false;
+        }
+        *got = count;
+        return true;
+    }
+
+private:
+    static std::string SystemText(DWORD code) {
+        wchar_t text[256] = {};
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                       sizeof(text) / sizeof(text[0]), nullptr);
+        const std::wstring wide(text);
+        std::string shown = records::Utf8FromUtf16(std::u16string(wide.begin(), wide.end()));
+        while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r' || shown.back() == '.')) {
+            shown.pop_back();
+        }
+        return shown;
+    }
+
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+    ~OpenedFile() {
+        if (number_ >= 0) {
+            ::close(number_);
+        }
+    }
+
+    bool Open(const std::string& path, std::string* reason) {
+        number_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (number_ < 0) {
+            *reason = std::strerror(errno);
+            return false;
+        }
+        struct stat info {};
+        if (::fstat(number_, &info) != 0) {
+            *reason = std::strerror(errno);
+            return false;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            *reason = "it is " + KindOf(info.st_mode) + ", not a file";
+            return false;
+        }
+        char link[PATH_MAX + 1];
+        const std::string self = "/proc/self/fd/" + std::to_string(number_);
+        const ssize_t linkLength = ::readlink(self.c_str(), link, PATH_MAX);
+        if (linkLength <= 0) {
+            *reason = std::string("where it leads cannot be told (") + std::strerror(errno) + ")";
+            return false;
+        }
+        where_ = fs::path(std::string(link, static_cast<size_t>(linkLength)));
+        size_ = static_cast<uint64_t>(info.st_size);
+        identity_ = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+        (void)::fcntl(number_, F_SETFL, ::fcntl(number_, F_GETFL) & ~O_NONBLOCK);
+        return true;
+    }
+
+    bool ReadSome(char* into, size_t size, size_t* got, std::string* reason) {
+        while (true) {
+            const ssize_t count = ::read(number_, into, size);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count < 0) {
+                *reason = std::strerror(errno);
+                return false;
+            }
+            *got = static_cast<size_t>(count);
+            return true;
+        }
+    }
+
+private:
+    static std::string KindOf(mode_t mode) {
+        switch (mode & S_IFMT) {
+            case S_IFDIR:
+                return "a folder";
+            case S_IFCHR:
+            case S_IFBLK:
+                return "a device";
+            case S_IFIFO:
+                return "a FIFO";
+            case S_IFSOCK:
+                return "a socket";
+            default:
+                return "not a regular file";
+        }
+    }
+
+    int number_ = -1;
+#endif
+
+public:
+    const fs::path& where() const { return where_; }
+    uint64_t size() const { return size_; }
+    const std::pair<uint64_t, uint64_t>& identity() const { return identity_; }
+
+private:
+    fs::path where_;
+    uint64_t size_ = 0;
+    std::pair<uint64_t, uint64_t> identity_;
+};
+
 // Buffers: the BIN chunk, data URIs and files, each file opened once however many buffers name
 // it, and all together within kMostBufferBytes.
 class BufferReader {
@@ -401,6 +584,11 @@ public:
         if (failure) {
             folder_ = records::PathFromUtf8(folder);
         }
+        realFolder_ = folder_;
+#ifdef _WIN32
+        // Compared in the form the opened file's path comes in (case, short names, links resolved).
+        (void)OpenedFile::FinalPathOfFolder(folder_, &realFolder_);
+#endif
     }
 
     bool Read(const json& root, bool binary, const GlbParts& parts,
@@ -594,38 +782,11 @@ private:
 
     Document& document_;
     fs::path folder_;
+    fs::path realFolder_;
     uint64_t total_ = 0;
     // The files read, by their device and inode: a file that several buffers name is read once.
     std::map<std::pair<uint64_t, uint64_t>, std::shared_ptr<const std::string>> files_;
 };
-
-#ifndef _WIN32
-std::string KindOf(mode_t mode) {
-    switch (mode & S_IFMT) {
-        case S_IFDIR:
-            return "a folder";
-        case S_IFCHR:
-        case S_IFBLK:
-            return "a device";
-        case S_IFIFO:
-            return "a FIFO";
-        case S_IFSOCK:
-            return "a socket";
-        default:
-            return "not a regular file";
-    }
-}
-
-// Closes the descriptor however the read ends.
-struct Descriptor {
-    int number = -1;
-    ~Descriptor() {
-        if (number >= 0) {
-            ::close(number);
-        }
-    }
-};
-#endif
 
 // The file is opened once; what was opened is checked (a regular file, inside the folder once
 // every link is followed) and read, so a link swapped in between cannot lead elsewhere.
@@ -633,57 +794,20 @@ bool BufferReader::FromFile(const std::string& relative, uint64_t declared, cons
                             std::string* error) {
     const std::string path = records::Utf8FromPath(folder_ / records::PathFromUtf8(relative));
     const std::string shown = tools::TerminalText(path);
-    const std::string outside = "refused to read " + shown + ": it lies outside the glTF file's folder";
-    auto inside = [&](const fs::path& resolved) {
-        const fs::path within = resolved.lexically_relative(folder_);
-        return !within.empty() && *within.begin() != "..";
-    };
-#ifdef _WIN32
-    std::error_code failure;
-    const fs::path resolved = fs::weakly_canonical(records::PathFromUtf8(path), failure);
-    if (failure || !inside(resolved)) {
-        *error = outside;
+    OpenedFile file;
+    std::string reason;
+    if (!file.Open(path, &reason)) {
+        *error = (reason.rfind("it is", 0) == 0 || reason.rfind("where", 0) == 0 ? "cannot read "
+                                                                                 : "cannot open ") +
+                 shown + ": " + reason;
         return false;
     }
-    auto bytes = std::make_shared<std::string>();
-    if (!tools::ReadInputFile(path, declared, bytes.get(), error)) {
+    const fs::path within = file.where().lexically_relative(realFolder_);
+    if (within.empty() || *within.begin() == "..") {
+        *error = "refused to read " + shown + ": it lies outside the glTF file's folder";
         return false;
     }
-    if (bytes->size() != declared) {
-        *error = "cannot read " + shown + ": " + std::to_string(bytes->size()) + " bytes, not the " +
-                 std::to_string(declared) + " " + name + " declares";
-        return false;
-    }
-    document_.files.push_back(path);
-    return Keep(std::move(bytes), error);
-#else
-    Descriptor file;
-    file.number = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (file.number < 0) {
-        *error = "cannot open " + shown + ": " + std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    if (::fstat(file.number, &info) != 0) {
-        *error = "cannot read " + shown + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        *error = "cannot read " + shown + ": it is " + KindOf(info.st_mode) + ", not a file";
-        return false;
-    }
-    char link[PATH_MAX + 1];
-    const std::string self = "/proc/self/fd/" + std::to_string(file.number);
-    const ssize_t linkLength = ::readlink(self.c_str(), link, PATH_MAX);
-    if (linkLength <= 0) {
-        *error = "cannot read " + shown + ": where it leads cannot be told (" + std::strerror(errno) + ")";
-        return false;
-    }
-    if (!inside(fs::path(std::string(link, static_cast<size_t>(linkLength))))) {
-        *error = outside;
-        return false;
-    }
-    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    const uint64_t size = file.size();
     if (size != declared) {
         *error = "cannot read " + shown + ": " + std::to_string(size) + " bytes, " +
                  (size > declared ? "more than the " : "not the ") + std::to_string(declared) +
@@ -691,9 +815,7 @@ bool BufferReader::FromFile(const std::string& relative, uint64_t declared, cons
         return false;
     }
     document_.files.push_back(path);
-    const std::pair<uint64_t, uint64_t> identity{static_cast<uint64_t>(info.st_dev),
-                                                 static_cast<uint64_t>(info.st_ino)};
-    const auto known = files_.find(identity);
+    const auto known = files_.find(file.identity());
     if (known != files_.end() && known->second->size() == size) {
         document_.buffers.push_back(*known->second);
         document_.held.push_back(known->second);
@@ -703,20 +825,16 @@ bool BufferReader::FromFile(const std::string& relative, uint64_t declared, cons
         *error = "its buffers hold more than " + std::to_string(kMostBufferBytes) + " bytes together";
         return false;
     }
-    (void)::fcntl(file.number, F_SETFL, ::fcntl(file.number, F_GETFL) & ~O_NONBLOCK);
     auto bytes = std::make_shared<std::string>(static_cast<size_t>(size), '\0');
     size_t filled = 0;
     char probe = 0;
     // One byte past the size it had, to see a file that grows while it is read.
     while (true) {
         const bool probing = filled == bytes->size();
-        const ssize_t got =
-            ::read(file.number, probing ? &probe : &(*bytes)[filled], probing ? 1 : bytes->size() - filled);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            *error = "cannot read " + shown + ": " + std::strerror(errno);
+        size_t got = 0;
+        if (!file.ReadSome(probing ? &probe : &(*bytes)[filled], probing ? 1 : bytes->size() - filled, &got,
+                           &reason)) {
+            *error = "cannot read " + shown + ": " + reason;
             return false;
         }
         if (got == 0) {
@@ -726,18 +844,17 @@ bool BufferReader::FromFile(const std::string& relative, uint64_t declared, cons
             *error = "cannot read " + shown + ": it grew while it was read";
             return false;
         }
-        filled += static_cast<size_t>(got);
+        filled += got;
     }
     if (filled != size) {
         *error = "cannot read " + shown + ": it shrank while it was read";
         return false;
     }
     total_ += size;
-    files_.emplace(identity, bytes);
+    files_.emplace(file.identity(), bytes);
     document_.buffers.push_back(*bytes);
     document_.held.push_back(std::move(bytes));
     return true;
-#endif
 }
 
 bool Finite(const std::vector<double>& values) {
