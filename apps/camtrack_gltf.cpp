@@ -12,8 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/exit_codes.h"
-#include "shotrig/eye_height.h"
-#include "shotrig/shotrig_api.h"
+#include "rules/clock.h"
+#include "rules/eye_height.h"
+#include "rules/shotrig_api.h"
 #include "tools/float_text.h"
 #include "tools/gltf_document.h"
 #include "tools/gltf_track.h"
@@ -270,7 +271,7 @@ int FromGltf(const FromGltfOptions& options, std::ostream& messages) {
         return fail(error, kExitIoFailure);
     }
     if (withScene) {
-        const double passMs = static_cast<double>(result.keyCount - 1) * 1000.0 / kKeysPerSecond;
+        const double passMs = KeyMilliseconds(static_cast<double>(result.keyCount - 1));
         // One pass, the last frame before the track starts again.
         const uint32_t frames =
             std::max<uint32_t>(1, static_cast<uint32_t>(std::floor(passMs / kDefaultFrameMs)));

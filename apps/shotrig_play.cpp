@@ -18,7 +18,8 @@
 #include "devhost/module_loader.h"
 #include "devhost/play.h"
 #include "devhost/samples.h"
-#include "shotrig/shotrig_api.h"
+#include "rules/clock.h"
+#include "rules/shotrig_api.h"
 #include "tools/block_output.h"
 #include "tools/float_text.h"
 #include "tools/output_set.h"
@@ -103,7 +104,7 @@ preview::Page PreviewPage(const records::Scene& scene) {
     page.lookEvery =
         scene.frameMs == 0
             ? 1
-            : static_cast<uint32_t>(std::max(1L, std::lround(1000.0 / kKeysPerSecond / scene.frameMs)));
+            : static_cast<uint32_t>(std::max(1L, std::lround(KeyMilliseconds(1) / scene.frameMs)));
     page.world = scene.world;
     page.bones = scene.bones;
     page.locators = scene.locators;

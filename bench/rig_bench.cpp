@@ -14,10 +14,10 @@
 #include "devhost/dev_host.h"
 #include "devhost/scene_builder.h"
 #include "module/dma_interface.h"
+#include "rules/camera_matrix.h"
+#include "rules/host_camera.h"
+#include "rules/matrix.h"
 #include "shotrig/attached_models.h"
-#include "shotrig/camera_matrix.h"
-#include "shotrig/host_camera.h"
-#include "shotrig/matrix.h"
 #include "shotrig/shotrig.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common_h/ascii_case.h"
 #include "host/host_abi.h"
+#include "rules/ascii_case.h"
 
 // Turns node names into the codes that nodes hold, and back. The host's object.
 class NameCodec {

@@ -11,9 +11,9 @@
 #include "devhost/dev_host.h"
 #include "devhost/scene_builder.h"
 #include "host/host_names.h"
-#include "shotrig/camera_key.h"
-#include "shotrig/shotrig_api.h"
-#include "shotrig/track_limits.h"
+#include "rules/camera_key.h"
+#include "rules/shotrig_api.h"
+#include "rules/track_limits.h"
 
 namespace devhost {
 

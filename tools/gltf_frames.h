@@ -10,8 +10,8 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "records/geometry.h"
-#include "shotrig/camera_key.h"
-#include "shotrig/matrix.h"
+#include "rules/camera_key.h"
+#include "rules/matrix.h"
 
 namespace gltf {
 

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "shotrig/shotrig_api.h"
+#include "rules/clock.h"
+#include "rules/shotrig_api.h"
 #include "tools/float_text.h"
 #include "tools/gltf_animator.h"
 #include "tools/gltf_document.h"
@@ -173,10 +174,10 @@ bool TrackFromDocument(const Document& document, const FromGltfRequest& request,
     }
 
     const double length = animator.end() - animator.start();
-    const double keySpan = length * kKeysPerSecond;
+    const double keySpan = KeySpans(length);
     // The float times' own rounding, counted in keys, is no part of the length either.
     const double margin =
-        std::max(kWholeKeyMargin, kKeysPerSecond * (FloatStep(animator.start()) + FloatStep(animator.end())));
+        std::max(kWholeKeyMargin, KeySpans(FloatStep(animator.start()) + FloatStep(animator.end())));
     if (keySpan + margin < 1.0) {
         return fail("the animation lasts " + Seconds(length) + ", less than one key (1/15 s)");
     }
@@ -193,7 +194,7 @@ bool TrackFromDocument(const Document& document, const FromGltfRequest& request,
     if (std::abs(keySpan - std::round(keySpan)) > margin) {
         result->warnings.push_back("the animation lasts " + Seconds(length) +
                                    ", not a whole number of keys at 15 a second: the last " +
-                                   Seconds(length - static_cast<double>(count - 1) / kKeysPerSecond) +
+                                   Seconds(length - KeySeconds(static_cast<double>(count - 1))) +
                                    " are left out");
     }
     if (!animator.Moves(camera) && (follow < 0 || !animator.Moves(follow))) {
@@ -208,7 +209,7 @@ bool TrackFromDocument(const Document& document, const FromGltfRequest& request,
     glm::dmat4 firstFollow(1.0);
     CameraKey previous{};
     for (size_t index = 0; index < count; ++index) {
-        const double time = animator.start() + static_cast<double>(index) / kKeysPerSecond;
+        const double time = animator.start() + KeySeconds(static_cast<double>(index));
         const std::string when = "key " + std::to_string(index) + " (at " + Seconds(time) + ")";
         const glm::dmat4 world = animator.World(camera, time);
         const glm::dmat4 frame = follow >= 0 ? animator.World(follow, time) : glm::dmat4(1.0);

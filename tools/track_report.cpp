@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "shotrig/matrix.h"
-#include "shotrig/shotrig_api.h"
+#include "rules/clock.h"
+#include "rules/matrix.h"
+#include "rules/shotrig_api.h"
 #include "tools/float_text.h"
 
 namespace tools {
@@ -21,8 +22,7 @@ using Check = void (*)(const TrackData& track, TrackReport* report);
 void CountKeys(const TrackData& track, TrackReport* report) {
     const size_t count = track.keys.size();
     report->lines.push_back("keys: " + std::to_string(count));
-    const double pass =
-        count >= 2 ? static_cast<double>(count - 1) / static_cast<double>(kKeysPerSecond) : 0.0;
+    const double pass = PassSeconds(count);
     report->lines.push_back("one pass: " + ShortNumberText(pass) + " s at 15 keys a second");
 }
 

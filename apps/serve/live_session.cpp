@@ -8,8 +8,8 @@
 
 #include "apps/serve/key_body.h"
 #include "devhost/disk_files.h"
-#include "shotrig/eye_height.h"
-#include "shotrig/shotrig_api.h"
+#include "rules/eye_height.h"
+#include "rules/shotrig_api.h"
 #include "tools/gltf_frames.h"
 #include "tools/gltf_track.h"
 #include "tools/output_file.h"

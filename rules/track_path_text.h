@@ -1,0 +1,14 @@
+// The track's host path as a string, for the development host and the tools (the module, which
+// allocates only through the host, writes it into its own buffer).
+#pragma once
+
+#include <string>
+
+#include "rules/track_name.h"
+
+inline std::string TrackHostPath(const std::string& name) {
+    std::string path(TrackPathLength(name.size()) + 1, '\0');
+    WriteTrackPath(name.data(), name.size(), &path[0]);
+    path.pop_back();
+    return path;
+}
