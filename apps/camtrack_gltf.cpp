@@ -15,6 +15,7 @@
 #include "rules/clock.h"
 #include "rules/eye_height.h"
 #include "rules/shotrig_api.h"
+#include "rules/track_name.h"
 #include "tools/float_text.h"
 #include "tools/gltf_document.h"
 #include "tools/gltf_track.h"
@@ -30,9 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The longest name whose "resource\animation\" + name + ".cam" fits the host's 256-byte path.
-constexpr size_t kLongestSceneTrackName =
-    kTrackNameCapacity - 1 - (sizeof(kTrackFolder) - 1) - (sizeof(kTrackExtension) - 1);
 #ifdef _WIN32
 constexpr char kSeparators[] = "/\\";
 #else
@@ -73,13 +71,17 @@ std::string SceneTrackProblem(const std::string& output, const std::string& name
     if (output.size() < 4 || output.compare(output.size() - 4, 4, kTrackExtension) != 0) {
         return "a track that a scene plays ends in .cam, in lower case: the host adds \".cam\" to the name";
     }
-    if (name.empty() || name.size() > kLongestSceneTrackName) {
-        return "a scene plays track names of 1 to " + std::to_string(kLongestSceneTrackName) + " bytes";
+    if (name.empty() || name.size() > kLongestTrackName) {
+        return "a scene plays track names of 1 to " + std::to_string(kLongestTrackName) + " bytes";
     }
-    if (name == ".." || name.find('\\') != std::string::npos ||
-        (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))) {
+    if (!IsTrackNameAccepted(name.c_str())) {
         return "the host refuses the track name \"" + TerminalText(name) +
                "\" (a drive, a separator or \"..\")";
+    }
+    // The name is this file's, but the host reads a `\` in it as a separator and looks in a folder.
+    if (name.find('\\') != std::string::npos) {
+        return "the host reads the \\ in the track name \"" + TerminalText(name) +
+               "\" as a separator, and would look for another file";
     }
     if (TerminalText(name) != name) {
         return "the track name \"" + TerminalText(name) +

@@ -20,6 +20,7 @@
 #include "devhost/samples.h"
 #include "rules/clock.h"
 #include "rules/shotrig_api.h"
+#include "rules/track_path_text.h"
 #include "tools/block_output.h"
 #include "tools/float_text.h"
 #include "tools/output_set.h"
@@ -259,8 +260,7 @@ struct Outputs {
 // told before anything is played.
 int OpenOutputs(const Options& options, const records::Scene& scene, Outputs* outputs) {
     const std::string root = options.resources.empty() ? devhost::SampleResourceRoot() : options.resources;
-    std::vector<tools::NamedPath> inputs = {
-        {"the track", root + "/resource/animation/" + scene.track + kTrackExtension}};
+    std::vector<tools::NamedPath> inputs = {{"the track", root + "/" + TrackFilePath(scene.track)}};
     if (!options.scenePath.empty()) {
         inputs.push_back({"--scene", options.scenePath});
     }

@@ -12,3 +12,13 @@ inline std::string TrackHostPath(const std::string& name) {
     path.pop_back();
     return path;
 }
+
+// The same path relative to the folder that holds the host's file space, with `/` between its
+// parts, as the host's separators `\` and `/` both read.
+inline std::string TrackFilePath(const std::string& name) {
+    std::string path = TrackHostPath(name);
+    for (char& c : path) {
+        c = c == '\\' ? '/' : c;
+    }
+    return path;
+}

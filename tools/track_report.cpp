@@ -6,6 +6,7 @@
 #include "rules/clock.h"
 #include "rules/matrix.h"
 #include "rules/shotrig_api.h"
+#include "rules/track_limits.h"
 #include "tools/float_text.h"
 
 namespace tools {
@@ -141,7 +142,7 @@ std::string NonFiniteProblem(const TrackData& track) {
     size_t firstBad = 0;
     for (size_t index = 0; index < track.keys.size(); ++index) {
         for (float value : KeyFields(track.keys[index])) {
-            if (!std::isfinite(value)) {
+            if (HoldsNonFinite(&value, 1)) {
                 firstBad = nonFinite == 0 ? index : firstBad;
                 ++nonFinite;
             }

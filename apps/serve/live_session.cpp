@@ -10,6 +10,8 @@
 #include "devhost/disk_files.h"
 #include "rules/eye_height.h"
 #include "rules/shotrig_api.h"
+#include "rules/track_limits.h"
+#include "rules/track_path_text.h"
 #include "tools/gltf_frames.h"
 #include "tools/gltf_track.h"
 #include "tools/output_file.h"
@@ -32,14 +34,7 @@ std::string Json(const std::string& text) {
 std::string FileName(const std::string& path) { return fs::u8path(path).filename().u8string(); }
 
 bool AllFinite(const std::vector<CameraKey>& keys) {
-    for (const CameraKey& key : keys) {
-        for (float value : tools::KeyFields(key)) {
-            if (!std::isfinite(value)) {
-                return false;
-            }
-        }
-    }
-    return true;
+    return !HoldsNonFinite(keys.data(), keys.size() * (kCameraKeySize / sizeof(float)));
 }
 
 std::string NewScratchRoot() {
@@ -68,7 +63,7 @@ glm::dvec3 GltfPoint(const Point& host) { return {-host.x, host.y, host.z}; }
 
 // Where the host finds the scene's track under `root`; empty when the name leaves the track folder.
 std::string TrackPath(const std::string& root, const std::string& track) {
-    return devhost::DiskFileService(root).Resolve(std::string(kTrackFolder) + track + kTrackExtension);
+    return devhost::DiskFileService(root).Resolve(TrackHostPath(track));
 }
 
 }  // namespace
@@ -357,11 +352,9 @@ bool LiveSession::PlaceKey(const records::Scene& scene, const Placement& place, 
         key.y = static_cast<float>(position.y);
         key.z = static_cast<float>(position.z);
     }
-    for (float value : tools::KeyFields(key)) {
-        if (!std::isfinite(value)) {
-            *error = "place: the key there does not fit a 32-bit float";
-            return false;
-        }
+    if (HoldsNonFinite(&key, kCameraKeySize / sizeof(float))) {
+        *error = "place: the key there does not fit a 32-bit float";
+        return false;
     }
     (*keys)[place.key] = key;
     return true;
