@@ -2,8 +2,10 @@
 
 #include "rules/camera_matrix.h"
 #include "rules/clock.h"
+#include "rules/frames.h"
 
-Vec3 HostCameraPosition(const Vec3& keyPosition) { return {-keyPosition.x, keyPosition.y, keyPosition.z}; }
+// A key is a camera in glTF's frame; the host sees it in the mirror.
+Vec3 HostCameraPosition(const Vec3& keyPosition) { return MirroredPoint(keyPosition); }
 
 Vec3 HostCameraAngles(const Vec3& keyAngles) { return {-keyAngles.x, -keyAngles.y - kPi, -keyAngles.z}; }
 

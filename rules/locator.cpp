@@ -1,18 +1,9 @@
 #include "rules/locator.h"
 
-namespace {
-
-Matrix4 Mirrored(Matrix4 matrix) {
-    for (int row = 0; row < 4; ++row) {
-        matrix.at(row, 0) = -matrix.at(row, 0);
-    }
-    return matrix;
-}
-
-}  // namespace
+#include "rules/frames.h"
 
 Matrix4 PlaceBone(const float* bone, const float* world) {
-    return Multiply(Mirrored(Matrix4::Load(bone)), Matrix4::Load(world));
+    return Multiply(TimesMirror(Matrix4::Load(bone)), Matrix4::Load(world));
 }
 
 Matrix4 PlaceLocator(const float* local, const float* bone, const float* world) {
@@ -22,5 +13,5 @@ Matrix4 PlaceLocator(const float* local, const float* bone, const float* world) 
             fixed.at(row, column) = local[4 * row + column];
         }
     }
-    return Multiply(Mirrored(Multiply(fixed, Matrix4::Load(bone))), Matrix4::Load(world));
+    return Multiply(TimesMirror(Multiply(fixed, Matrix4::Load(bone))), Matrix4::Load(world));
 }

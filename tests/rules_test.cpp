@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rules/clock.h"
+#include "rules/frames.h"
 #include "rules/locator.h"
 #include "rules/track_limits.h"
 #include "rules/track_name.h"
@@ -171,6 +172,28 @@ TEST(Clock, TheSegmentIsTheKeyBeforeTheClockAndTheShareTowardsTheNext) {
         const KeySegment segment = KeySegmentAt(c.clock, c.keys);
         EXPECT_EQ(segment.index, c.index) << c.clock;
         EXPECT_NEAR(segment.fraction, c.fraction, kPoseTolerance) << c.clock;
+    }
+}
+
+TEST(FrameMirror, PointsCrossByTheSignOfXAndComeBack) {
+    const Vec3 points[] = {{1, 2, 3}, {-0.0f, 0.0f, -5}, {0.0f, -1, 0}};
+    for (const Vec3& point : points) {
+        const Vec3 mirrored = MirroredPoint(point);
+        EXPECT_EQ(std::signbit(mirrored.x), !std::signbit(point.x)) << point.x;
+        EXPECT_EQ(mirrored.x, -point.x);
+        EXPECT_EQ(mirrored.y, point.y);
+        EXPECT_EQ(mirrored.z, point.z);
+        const Vec3 back = MirroredPoint(mirrored);
+        EXPECT_EQ(std::signbit(back.x), std::signbit(point.x));
+    }
+    // A matrix followed by the mirror turns its column 0 and nothing else.
+    Matrix4 counting;
+    for (int index = 0; index < 16; ++index) {
+        counting.m[index] = static_cast<float>(index + 1);
+    }
+    const Matrix4 mirrored = TimesMirror(counting);
+    for (int index = 0; index < 16; ++index) {
+        EXPECT_EQ(mirrored.m[index], index % 4 == 0 ? -counting.m[index] : counting.m[index]) << index;
     }
 }
 

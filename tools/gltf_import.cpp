@@ -23,7 +23,6 @@ constexpr double kWholeKeyMargin = 1e-3;
 // A 3 x 3 block whose determinant, against the product of its columns' lengths, is this small
 // cannot carry a camera: the measure is the same for a matrix of any scale.
 constexpr double kSingular = 1e-9;
-const glm::dvec3 kWorldUp(0, 1, 0);
 
 std::string Seconds(double seconds) { return tools::ShortNumberText(seconds) + " s"; }
 
@@ -221,11 +220,11 @@ bool TrackFromDocument(const Document& document, const FromGltfRequest& request,
         } else if (frame != firstFollow) {
             result->followMoves = true;
         }
-        const glm::dmat3 toFrame = glm::inverse(glm::dmat3(frame));
-        const glm::dvec3 eye = glm::dvec3(world[3]) - request.eyeHeight * kWorldUp;
-        const glm::dvec3 position = glm::dvec3(glm::inverse(frame) * glm::dvec4(eye, 1.0));
-        const glm::dvec3 look = toFrame * -glm::dvec3(world[2]);
-        const glm::dvec3 up = toFrame * glm::dvec3(world[1]);
+        const KeyView view = KeyViewOfEye(frame, glm::dvec3(world[3]), -glm::dvec3(world[2]),
+                                          glm::dvec3(world[1]), request.eyeHeight);
+        const glm::dvec3& position = view.position;
+        const glm::dvec3& look = view.look;
+        const glm::dvec3& up = view.up;
         if (!FitsFloats(position)) {
             return fail(when + ": the camera's position " + Vector(position) +
                         " in the follow node's frame, less the eye height, does not fit a 32-bit float");
