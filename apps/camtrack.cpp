@@ -10,7 +10,7 @@
 #include "apps/camtrack_command.h"
 #include "apps/camtrack_gltf.h"
 #include "apps/exit_codes.h"
-#include "shotrig/shotrig_api.h"
+#include "rules/shotrig_api.h"
 #include "tools/block_output.h"
 #include "tools/output_file.h"
 #include "tools/output_set.h"

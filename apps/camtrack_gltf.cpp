@@ -14,8 +14,10 @@
 #include "apps/exit_codes.h"
 #include "records/scene.h"
 #include "records/utf8_path.h"
-#include "shotrig/eye_height.h"
-#include "shotrig/shotrig_api.h"
+#include "rules/clock.h"
+#include "rules/eye_height.h"
+#include "rules/shotrig_api.h"
+#include "rules/track_name.h"
 #include "tools/float_text.h"
 #include "tools/gltf_document.h"
 #include "tools/gltf_track.h"
@@ -31,9 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The longest name whose "resource\animation\" + name + ".cam" fits the host's 256-byte path.
-constexpr size_t kLongestSceneTrackName =
-    kTrackNameCapacity - 1 - (sizeof(kTrackFolder) - 1) - (sizeof(kTrackExtension) - 1);
 #ifdef _WIN32
 constexpr char kSeparators[] = "/\\";
 #else
@@ -74,13 +73,17 @@ std::string SceneTrackProblem(const std::string& output, const std::string& name
     if (output.size() < 4 || output.compare(output.size() - 4, 4, kTrackExtension) != 0) {
         return "a track that a scene plays ends in .cam, in lower case: the host adds \".cam\" to the name";
     }
-    if (name.empty() || name.size() > kLongestSceneTrackName) {
-        return "a scene plays track names of 1 to " + std::to_string(kLongestSceneTrackName) + " bytes";
+    if (name.empty() || name.size() > kLongestTrackName) {
+        return "a scene plays track names of 1 to " + std::to_string(kLongestTrackName) + " bytes";
     }
-    if (name == ".." || name.find('\\') != std::string::npos ||
-        (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))) {
+    if (!IsTrackNameAccepted(name.c_str())) {
         return "the host refuses the track name \"" + TerminalText(name) +
                "\" (a drive, a separator or \"..\")";
+    }
+    // The name is this file's, but the host reads a `\` in it as a separator and looks in a folder.
+    if (name.find('\\') != std::string::npos) {
+        return "the host reads the \\ in the track name \"" + TerminalText(name) +
+               "\" as a separator, and would look for another file";
     }
     if (TerminalText(name) != name) {
         return "the track name \"" + TerminalText(name) +
@@ -161,14 +164,14 @@ namespace {
 // The frames of a scene that plays a track of `keys` once: up to the last frame before the track
 // starts again.
 uint32_t PassFrames(uint64_t keys) {
-    const double passMs = static_cast<double>(keys - 1) * 1000.0 / kKeysPerSecond;
+    const double passMs = KeyMilliseconds(static_cast<double>(keys - 1));
     return std::max<uint32_t>(1, static_cast<uint32_t>(std::floor(passMs / kDefaultFrameMs)));
 }
 
 // The most keys whose one pass a scene may play (records::kMostSceneFrames).
 uint64_t MostSceneKeys() {
-    uint64_t keys = static_cast<uint64_t>(static_cast<double>(records::kMostSceneFrames) * kDefaultFrameMs *
-                                          kKeysPerSecond / 1000.0);
+    uint64_t keys = static_cast<uint64_t>(
+        KeySpans(static_cast<double>(records::kMostSceneFrames) * kDefaultFrameMs / 1000.0));
     while (PassFrames(keys + 1) <= records::kMostSceneFrames) {
         ++keys;
     }

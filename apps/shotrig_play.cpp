@@ -18,7 +18,9 @@
 #include "devhost/module_loader.h"
 #include "devhost/play.h"
 #include "devhost/samples.h"
-#include "shotrig/shotrig_api.h"
+#include "rules/clock.h"
+#include "rules/shotrig_api.h"
+#include "rules/track_path_text.h"
 #include "tools/block_output.h"
 #include "tools/float_text.h"
 #include "tools/output_set.h"
@@ -104,7 +106,7 @@ preview::Page PreviewPage(const records::Scene& scene) {
     page.lookEvery =
         scene.frameMs == 0
             ? 1
-            : static_cast<uint32_t>(std::max(1L, std::lround(1000.0 / kKeysPerSecond / scene.frameMs)));
+            : static_cast<uint32_t>(std::max(1L, std::lround(KeyMilliseconds(1) / scene.frameMs)));
     page.world = scene.world;
     page.bones = scene.bones;
     page.locators = scene.locators;
@@ -260,8 +262,7 @@ struct Outputs {
 // told before anything is played.
 int OpenOutputs(const Options& options, const records::Scene& scene, Outputs* outputs) {
     const std::string root = options.resources.empty() ? devhost::SampleResourceRoot() : options.resources;
-    std::vector<tools::NamedPath> inputs = {
-        {"the track", root + "/resource/animation/" + scene.track + kTrackExtension}};
+    std::vector<tools::NamedPath> inputs = {{"the track", root + "/" + TrackFilePath(scene.track)}};
     if (!options.scenePath.empty()) {
         inputs.push_back({"--scene", options.scenePath});
     }

@@ -14,10 +14,11 @@
 #include "devhost/dev_host.h"
 #include "devhost/scene_builder.h"
 #include "module/dma_interface.h"
+#include "rules/camera_matrix.h"
+#include "rules/clock.h"
+#include "rules/host_camera.h"
+#include "rules/matrix.h"
 #include "shotrig/attached_models.h"
-#include "shotrig/camera_matrix.h"
-#include "shotrig/host_camera.h"
-#include "shotrig/matrix.h"
 #include "shotrig/shotrig.h"
 
 namespace {
@@ -112,9 +113,9 @@ void BM_ExecuteArithmeticFloor(benchmark::State& state) {
         const CameraKey& a = keys[0];
         const CameraKey& b = keys[1];
         // The rig's own mapping from a blended pose to the host's camera.
-        const Vector3 position =
+        const Vec3 position =
             HostCameraPosition({f * b.x + (1 - f) * a.x, f * b.y + (1 - f) * a.y, f * b.z + (1 - f) * a.z});
-        const Vector3 angles =
+        const Vec3 angles =
             HostCameraAngles({LerpAngle(a.ax, b.ax, f), LerpAngle(a.ay, b.ay, f), LerpAngle(a.az, b.az, f)});
         benchmark::DoNotOptimize(angles.z);
         // Rows 2 and 3 of R x M, the only ones that reach the camera.

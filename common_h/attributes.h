@@ -1,8 +1,8 @@
 // The lookups the module runs on the host's attribute trees. The module only reads nodes.
 #pragma once
 
-#include "common_h/ascii_case.h"
 #include "host/attributes.h"
+#include "rules/ascii_case.h"
 
 // The node at the dotted `path` below `root`, converting names with `node`'s codec at every
 // level (the node the lookup is invoked on, as the host's FindAClass is). Only the first child

@@ -12,9 +12,11 @@
 #include "devhost/scene_builder.h"
 #include "host/host_names.h"
 #include "records/utf8_path.h"
-#include "shotrig/camera_key.h"
-#include "shotrig/shotrig_api.h"
-#include "shotrig/track_limits.h"
+#include "rules/camera_key.h"
+#include "rules/shotrig_api.h"
+#include "rules/track_limits.h"
+#include "rules/track_name.h"
+#include "rules/track_path_text.h"
 
 namespace devhost {
 
@@ -150,12 +152,8 @@ bool HoldsNonFiniteValue(const std::filesystem::path& file, uintmax_t size) {
         if (!in.read(chunk.data(), static_cast<std::streamsize>(count))) {
             return false;
         }
-        for (size_t offset = 0; offset < count; offset += sizeof(float)) {
-            uint32_t bits = 0;
-            std::memcpy(&bits, chunk.data() + offset, sizeof(bits));
-            if ((bits & 0x7F800000u) == 0x7F800000u) {
-                return true;
-            }
+        if (HoldsNonFinite(chunk.data(), count / sizeof(float))) {
+            return true;
         }
         left -= count;
     }
@@ -166,17 +164,17 @@ bool HoldsNonFiniteValue(const std::filesystem::path& file, uintmax_t size) {
 
 std::string TrackLoadProblem(const records::Scene& scene, const std::string& resourceRoot) {
     namespace fs = std::filesystem;
-    const std::string hostPath = std::string(kTrackFolder) + scene.track + kTrackExtension;
+    const std::string hostPath = TrackHostPath(scene.track);
     const std::string shown = "\"" + scene.track + "\"";
     if (scene.track.empty()) {
         return "the scene names no track";
     }
-    if (hostPath.size() >= kTrackNameCapacity) {
+    if (scene.track.size() > kLongestTrackName) {
         return "the track name " + shown + " is too long: the path " + hostPath + " does not fit the " +
-               std::to_string(kTrackNameCapacity) + " bytes the module has for it";
+               std::to_string(kTrackPathCapacity) + " bytes the module has for it";
     }
     DiskFileService files(resourceRoot);
-    const std::string diskPath = files.Resolve(hostPath);
+    const std::string diskPath = IsTrackNameAccepted(scene.track.c_str()) ? files.Resolve(hostPath) : "";
     if (diskPath.empty()) {
         return "the track name " + shown + " leaves the track folder, so nothing is loaded";
     }

@@ -5,7 +5,7 @@
 
 #include "devhost/dev_host.h"
 #include "host/host_names.h"
-#include "shotrig/shotrig_api.h"
+#include "rules/shotrig_api.h"
 
 namespace devhost {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "records/geometry.h"
-#include "shotrig/shotrig_api.h"
+#include "rules/shotrig_api.h"
 
 namespace records {
 

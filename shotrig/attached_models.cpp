@@ -5,7 +5,7 @@
 #include "host/engine_core.h"
 #include "host/host_names.h"
 #include "host/model.h"
-#include "shotrig/matrix.h"
+#include "rules/locator.h"
 #include "shotrig/shotrig.h"
 
 EntityId attachedModelIds[2];
@@ -40,21 +40,8 @@ void Attach(ModelEntity* model, ModelGeometry* geometry, int entry, const char* 
     }
     LocatorRecord locator;
     geometry->ReadLocator(index, &locator);
-
-    // Only the first three floats of each row place the locator; its fourth column is fixed.
-    Matrix4 local = Matrix4::Identity();
-    for (int row = 0; row < 4; ++row) {
-        for (int column = 0; column < 3; ++column) {
-            local.at(row, column) = locator.localMatrix[4 * row + column];
-        }
-    }
-    const Matrix4 bone = Matrix4::Load(bones + 16 * static_cast<intptr_t>(locator.boneIndex));
-    Matrix4 placed = Multiply(local, bone);
-    // The mirror X = diag(-1, 1, 1, 1) stands between the bone and the world.
-    for (int row = 0; row < 4; ++row) {
-        placed.at(row, 0) = -placed.at(row, 0);
-    }
-    const Matrix4 world = Multiply(placed, Matrix4::Load(model->worldMatrix));
+    const Matrix4 world = PlaceLocator(
+        locator.localMatrix, bones + 16 * static_cast<intptr_t>(locator.boneIndex), model->worldMatrix);
 
     // The host may have deleted an attached model; there is nothing left to move then.
     Entity* attached = CorePointer->GetEntityObject(&attachedModelIds[entry]);

@@ -6,9 +6,9 @@
 #include "common_h/entity.h"
 #include "host/services.h"
 #include "module/class_descriptor_base.h"
-#include "shotrig/camera_key.h"
-#include "shotrig/matrix.h"
-#include "shotrig/shotrig_api.h"
+#include "rules/camera_key.h"
+#include "rules/matrix.h"
+#include "rules/shotrig_api.h"
 
 class Shotrig : public EntityBase {
 public:
@@ -49,6 +49,3 @@ public:
     const char* GetName() override;
     Entity* CreateInstance() override;
 };
-
-// True when "resource\animation\" + name + ".cam" stays inside the track folder and fits.
-bool IsTrackNameAccepted(const char* name);

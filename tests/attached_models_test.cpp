@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/host_names.h"
-#include "shotrig/shotrig_api.h"
+#include "rules/shotrig_api.h"
 #include "tests/loaded_module.h"
 #include "tests/tolerances.h"
 

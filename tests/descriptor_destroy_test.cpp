@@ -9,7 +9,7 @@
 
 #include "devhost/module_loader.h"
 #include "host/class_descriptor.h"
-#include "shotrig/shotrig_api.h"
+#include "rules/shotrig_api.h"
 #include "tests/host_doubles.h"
 #include "tests/temp_folder.h"
 

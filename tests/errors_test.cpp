@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common_h/exs.h"
-#include "shotrig/shotrig_api.h"
+#include "rules/shotrig_api.h"
 #include "tests/host_doubles.h"
 
 using ::testing::_;

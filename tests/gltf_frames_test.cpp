@@ -91,6 +91,55 @@ TEST(Frames, WorldMatricesMirrorBetweenGltfAndTheHost) {
     EXPECT_EQ(moved[14], 3.0f);
 }
 
+// A key found from an eye: the eye height comes off along the world's y before the frame's
+// inverse, and the look and up turn with the frame but do not move with it.
+TEST(Frames, AKeyFromAnEyeTakesTheEyeHeightOffInTheWorldThenEntersTheFrame) {
+    struct Case {
+        const char* label;
+        glm::dmat4 frame;
+        glm::dvec3 eye;
+        glm::dvec3 position;
+        glm::dvec3 look;
+    };
+    const Case cases[] = {
+        {"the world itself", glm::dmat4(1.0), {1, 3.5, 2}, {1, 2, 2}, {0, 0, -1}},
+        {"a frame moved along x", Placed({10, 0, 0}, 0, {1, 1, 1}), {10, 1.5, 3}, {0, 0, 3}, {0, 0, -1}},
+        // Turned a quarter about y, the frame's x is the world's -z: the eye height is the world's
+        // y still, and the world's look -z is the frame's x.
+        {"a frame turned a quarter",
+         Placed({0, 0, 0}, kExactPi / 2, {1, 1, 1}),
+         {0, 2, -4},
+         {4, 0.5, 0},
+         {1, 0, 0}},
+        // Scaled twice, the frame halves what the world holds, the eye height too.
+        {"a frame scaled", Placed({0, 0, 0}, 0, {2, 2, 2}), {2, 3.5, 0}, {1, 1, 0}, {0, 0, -0.5}},
+    };
+    for (const Case& c : cases) {
+        const gltf::KeyView view = gltf::KeyViewOfEye(c.frame, c.eye, {0, 0, -1}, {0, 1, 0}, 1.5);
+        for (int axis = 0; axis < 3; ++axis) {
+            EXPECT_NEAR(view.position[axis], c.position[axis], kDoubleRoundingTolerance)
+                << c.label << ", " << axis;
+            EXPECT_NEAR(view.look[axis], c.look[axis], kDoubleRoundingTolerance)
+                << c.label << ", look " << axis;
+        }
+    }
+}
+
+// The mirror is its own inverse and keeps the sign of a zero, which a product with it would not.
+TEST(Frames, PointsMirrorInXAndBack) {
+    const glm::dvec3 points[] = {{1, 2, 3}, {-0.0, 0.0, -5}, {0.0, -1, 0}};
+    for (const glm::dvec3& point : points) {
+        const glm::dvec3 mirrored = gltf::MirroredPoint(point);
+        EXPECT_EQ(mirrored.x, -point.x);
+        EXPECT_EQ(std::signbit(mirrored.x), !std::signbit(point.x));
+        EXPECT_EQ(mirrored.y, point.y);
+        EXPECT_EQ(mirrored.z, point.z);
+        const glm::dvec3 back = gltf::MirroredPoint(mirrored);
+        EXPECT_EQ(std::signbit(back.x), std::signbit(point.x));
+        EXPECT_EQ(back, point);
+    }
+}
+
 TEST(Frames, KeysComeBackFromTheirOwnPose) {
     for (size_t index = 0; index < 90; index += 7) {
         const CameraKey key = Swoop(index);

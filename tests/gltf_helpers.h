@@ -15,7 +15,7 @@
 
 #include "devhost/module_loader.h"
 #include "devhost/play.h"
-#include "shotrig/camera_key.h"
+#include "rules/camera_key.h"
 #include "tests/tolerances.h"
 #include "tools/scene_file.h"
 #include "tools/track_file.h"

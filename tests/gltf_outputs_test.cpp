@@ -95,6 +95,22 @@ TEST(FromGltfOutputs, AFailedRunLeavesEveryOutputAsItWas) {
              return true;
          },
          kExitBadInput, "track names of 1 to 232 bytes"},
+#ifndef _WIN32
+        {"a track name that names a drive",
+         [](tools::FromGltfOptions& o, TempFolder& f) {
+             o.output = (f.path() / "c:shot.cam").string();
+             o.scene = (f.path() / "s.json").string();
+             return true;
+         },
+         kExitBadInput, "the host refuses the track name \"c:shot\""},
+        {"a track name whose backslash the host reads as a separator",
+         [](tools::FromGltfOptions& o, TempFolder& f) {
+             o.output = (f.path() / "sub\\shot.cam").string();
+             o.scene = (f.path() / "s.json").string();
+             return true;
+         },
+         kExitBadInput, "reads the \\ in the track name \"sub\\shot\" as a separator"},
+#endif
         {"a scene on standard output's track",
          [](tools::FromGltfOptions& o, TempFolder& f) {
              o.output = "-";

@@ -12,7 +12,7 @@
 #include "host/engine_core.h"
 #include "host/host_names.h"
 #include "host/system_interface.h"
-#include "shotrig/shotrig_api.h"
+#include "rules/shotrig_api.h"
 #include "tests/host_doubles.h"
 
 using ::testing::_;

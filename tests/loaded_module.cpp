@@ -6,7 +6,7 @@
 
 #include "common_h/host_pointers.h"
 #include "host/host_names.h"
-#include "shotrig/shotrig_api.h"
+#include "rules/shotrig_api.h"
 
 using ::testing::_;
 using ::testing::StrEq;

@@ -19,7 +19,7 @@
 #include "devhost/render_service.h"
 #include "host/class_descriptor.h"
 #include "host/file_service.h"
-#include "shotrig/camera_key.h"
+#include "rules/camera_key.h"
 #include "tests/host_doubles.h"
 
 // A file service of the test's own: files held in memory by their host path, every Open

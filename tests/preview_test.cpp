@@ -151,6 +151,33 @@ TEST(PreviewData, CarriesTheSceneAsGiven) {
     EXPECT_EQ(parsed["rows"][1]["attached"][0][2].get<float>(), Counting(9)[2]);
 }
 
+// The page draws bones and locators where the rig puts them: translations on different axes,
+// so that each factor shows in one coordinate, and the mirror in x.
+TEST(PreviewData, CarriesBonesAndLocatorsPlacedAsTheRigPlacesThem) {
+    const auto translation = [](float x, float y, float z) {
+        records::Matrix16 m = records::kIdentityMatrix;
+        m[12] = x;
+        m[13] = y;
+        m[14] = z;
+        return m;
+    };
+    preview::Page page;
+    page.world = translation(0, 0, 100);
+    page.bones = {translation(10, 0, 0)};
+    page.locators = {{"fall", 0, translation(1, 2, 3)}, {"sabel", 1, translation(1, 2, 3)}};
+    const json parsed = json::parse(preview::PageData(page));
+    EXPECT_EQ(parsed["keys_per_second"], 15);
+    const json& bone = parsed["model"]["placed_bones"][0];
+    EXPECT_EQ(bone[0].get<float>(), -1.0f);
+    EXPECT_EQ(bone[12].get<float>(), -10.0f);
+    EXPECT_EQ(bone[14].get<float>(), 100.0f);
+    const json& fall = parsed["model"]["locators"][0]["placed"];
+    EXPECT_EQ(fall[12].get<float>(), -11.0f);
+    EXPECT_EQ(fall[13].get<float>(), 2.0f);
+    EXPECT_EQ(fall[14].get<float>(), 103.0f);
+    EXPECT_TRUE(parsed["model"]["locators"][1]["placed"].is_null()) << "a bone the model does not have";
+}
+
 // The page: markup in a title stays text, and the page's own four parts stand once each.
 TEST(PreviewPage, EscapesTheTitleAndHoldsEveryPart) {
     // A check that cannot run fails, saying why.

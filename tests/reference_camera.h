@@ -8,7 +8,7 @@
 #include <array>
 #include <cmath>
 
-#include "shotrig/camera_key.h"
+#include "rules/camera_key.h"
 
 namespace reference {
 

@@ -15,7 +15,7 @@
 #include "devhost/host_message.h"
 #include "devhost/render_service.h"
 #include "module/class_descriptor_base.h"
-#include "shotrig/camera_matrix.h"
+#include "rules/camera_matrix.h"
 #include "shotrig/shotrig.h"
 #include "tests/host_doubles.h"
 #include "tests/loaded_module.h"
@@ -294,8 +294,8 @@ TEST(CameraMatrix, FastRowsAreThoseOfTheProduct) {
     for (const float x : kAngles) {
         for (const float y : kAngles) {
             for (const float z : kAngles) {
-                const Vector3 angles{x, y, z};
-                const Vector3 position{-1.5f, 2.25f, 7};
+                const Vec3 angles{x, y, z};
+                const Vec3 position{-1.5f, 2.25f, 7};
                 const Matrix4 full = CameraMatrix(angles, position);
                 const Matrix4 fast = CameraMatrixLookRows(angles, position);
                 const std::string label =

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "host/host_names.h"
-#include "shotrig/shotrig_api.h"
+#include "rules/shotrig_api.h"
 #include "tests/loaded_module.h"
 
 using ::testing::_;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shotrig/camera_key.h"
+#include "rules/camera_key.h"
 
 class TempFolder {
 public:

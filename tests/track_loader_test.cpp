@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shotrig/shotrig_api.h"
+#include "rules/shotrig_api.h"
 #include "tests/loaded_module.h"
 
 using ::testing::_;

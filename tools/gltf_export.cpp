@@ -6,7 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "shotrig/shotrig_api.h"
+#include "rules/clock.h"
+#include "rules/shotrig_api.h"
 #include "tools/float_text.h"
 #include "tools/glb_container.h"
 #include "tools/gltf_import.h"
@@ -81,7 +82,7 @@ public:
             const glm::dvec3 local = pose.position + placement_.lift;
             switch (accessor) {
                 case kTimeAccessor:
-                    floats[0] = static_cast<float>(static_cast<double>(index) / kKeysPerSecond);
+                    floats[0] = static_cast<float>(KeySeconds(static_cast<double>(index)));
                     break;
                 case kTranslationAccessor:
                     for (int axis = 0; axis < 3; ++axis) {
@@ -230,7 +231,7 @@ Json DocumentOf(const ToGltfRequest& request, const Placement& placement, const 
         if (accessor == kTimeAccessor) {
             entry["min"] = Json::array({0.0});
             entry["max"] = Json::array(
-                {static_cast<double>(static_cast<float>(static_cast<double>(keys - 1) / kKeysPerSecond))});
+                {static_cast<double>(static_cast<float>(KeySeconds(static_cast<double>(keys - 1))))});
         } else if (accessor == kEyeAccessor) {
             entry["min"] = Json::array({eyeLow.x, eyeLow.y, eyeLow.z});
             entry["max"] = Json::array({eyeHigh.x, eyeHigh.y, eyeHigh.z});

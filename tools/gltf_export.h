@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shotrig/camera_key.h"
+#include "rules/camera_key.h"
 #include "tools/gltf_frames.h"
 
 namespace gltf {

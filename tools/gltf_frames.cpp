@@ -1,6 +1,9 @@
 #include "tools/gltf_frames.h"
 
 #include <cmath>
+#include <glm/gtc/type_ptr.hpp>
+
+#include "rules/frames.h"
 
 namespace gltf {
 
@@ -10,9 +13,8 @@ constexpr double kTurn = 2 * kPiDouble;
 const glm::dvec3 kXAxis(1, 0, 0);
 const glm::dvec3 kYAxis(0, 1, 0);
 const glm::dvec3 kZAxis(0, 0, 1);
-// The mirror between the two frames, its own inverse.
-const glm::dmat4 kMirrorX(glm::dvec4(-1, 0, 0, 0), glm::dvec4(0, 1, 0, 0), glm::dvec4(0, 0, 1, 0),
-                          glm::dvec4(0, 0, 0, 1));
+// The mirror between the two frames, its own inverse (symmetric: row or column order alike).
+const glm::dmat4 kMirrorX = glm::make_mat4(kFrameMirror);
 
 // `angle` moved by whole turns to within half a turn of `previous`, and kept where the rig's
 // blend takes it the short way.
@@ -74,6 +76,18 @@ records::Matrix16 HostWorldOf(const glm::dmat4& gltfWorld) {
         }
     }
     return host;
+}
+
+glm::dvec3 MirroredPoint(const glm::dvec3& point) {
+    const glm::dvec3 signs(kFrameMirror[0], kFrameMirror[5], kFrameMirror[10]);
+    return signs * point;
+}
+
+KeyView KeyViewOfEye(const glm::dmat4& frame, const glm::dvec3& eye, const glm::dvec3& look,
+                     const glm::dvec3& up, double eyeHeight) {
+    const glm::dmat3 toFrame = glm::inverse(glm::dmat3(frame));
+    const glm::dvec3 lowered = eye - eyeHeight * kYAxis;
+    return {glm::dvec3(glm::inverse(frame) * glm::dvec4(lowered, 1.0)), toFrame * look, toFrame * up};
 }
 
 glm::dmat4 GltfWorldOf(const records::Matrix16& hostWorld) {

@@ -10,8 +10,8 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "records/geometry.h"
-#include "shotrig/camera_key.h"
-#include "shotrig/matrix.h"
+#include "rules/camera_key.h"
+#include "rules/matrix.h"
 
 namespace gltf {
 
@@ -33,6 +33,19 @@ CameraKey KeyOfView(const glm::dvec3& position, const glm::dvec3& look, const gl
 // x mirrored), and back.
 records::Matrix16 HostWorldOf(const glm::dmat4& gltfWorld);
 glm::dmat4 GltfWorldOf(const records::Matrix16& hostWorld);
+// A point of one frame in the other, in double (rules/frames.h has the mirror).
+glm::dvec3 MirroredPoint(const glm::dvec3& point);
+
+// A camera in glTF's world at `eye`, looking along `look` with its up `up`, as what a key of the
+// rig holds in the followed model's frame `frame` (invertible): the eye less the eye height along
+// the world's y, the look and the up turned into the frame.
+struct KeyView {
+    glm::dvec3 position;
+    glm::dvec3 look;
+    glm::dvec3 up;
+};
+KeyView KeyViewOfEye(const glm::dmat4& frame, const glm::dvec3& eye, const glm::dvec3& look,
+                     const glm::dvec3& up, double eyeHeight);
 
 // Pitch this close to straight up or down leaves the host's fixed up degenerate.
 constexpr double kSteepPitchMargin = kPiDouble / 180.0;

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "shotrig/shotrig_api.h"
+#include "rules/clock.h"
+#include "rules/shotrig_api.h"
 #include "tools/float_text.h"
 #include "tools/gltf_animator.h"
 #include "tools/gltf_document.h"
@@ -24,7 +25,6 @@ constexpr size_t kMostPoses = size_t{1} << 25;
 // A 3 x 3 block whose determinant, against the product of its columns' lengths, is this small
 // cannot carry a camera: the measure is the same for a matrix of any scale.
 constexpr double kSingular = 1e-9;
-const glm::dvec3 kWorldUp(0, 1, 0);
 
 std::string Seconds(double seconds) { return tools::ShortNumberText(seconds) + " s"; }
 
@@ -175,11 +175,11 @@ bool TrackFromDocument(const Document& document, const FromGltfRequest& request,
     }
 
     const double length = animator.end() - animator.start();
-    const double keySpan = length * kKeysPerSecond;
+    const double keySpan = KeySpans(length);
     // The float times' own rounding, counted in keys, is no part of the length either: within it
     // the length is a whole number of keys. It judges that only; it adds no key.
     const double margin =
-        std::max(kWholeKeyMargin, kKeysPerSecond * (FloatStep(animator.start()) + FloatStep(animator.end())));
+        std::max(kWholeKeyMargin, KeySpans(FloatStep(animator.start()) + FloatStep(animator.end())));
     const std::string tooLong = "the animation lasts " + Seconds(length) + ", more than the " +
                                 std::to_string(mostKeys) + " keys" +
                                 (request.mostKeys == 0 ? " a track under 2 GiB holds" : " asked for");
@@ -206,7 +206,7 @@ bool TrackFromDocument(const Document& document, const FromGltfRequest& request,
     if (!whole) {
         result->warnings.push_back("the animation lasts " + Seconds(length) +
                                    ", not a whole number of keys at 15 a second: the last " +
-                                   Seconds(length - static_cast<double>(count - 1) / kKeysPerSecond) +
+                                   Seconds(length - KeySeconds(static_cast<double>(count - 1))) +
                                    " are left out");
     }
     if (!animator.Moves(camera) && (follow < 0 || !animator.Moves(follow))) {
@@ -221,7 +221,7 @@ bool TrackFromDocument(const Document& document, const FromGltfRequest& request,
     glm::dmat4 firstFollow(1.0);
     CameraKey previous{};
     for (size_t index = 0; index < count; ++index) {
-        const double time = animator.start() + static_cast<double>(index) / kKeysPerSecond;
+        const double time = animator.start() + KeySeconds(static_cast<double>(index));
         const std::string when = "key " + std::to_string(index) + " (at " + Seconds(time) + ")";
         const glm::dmat4 world = animator.World(camera, time);
         const glm::dmat4 frame = follow >= 0 ? animator.World(follow, time) : glm::dmat4(1.0);
@@ -233,11 +233,11 @@ bool TrackFromDocument(const Document& document, const FromGltfRequest& request,
         } else if (frame != firstFollow) {
             result->followMoves = true;
         }
-        const glm::dmat3 toFrame = glm::inverse(glm::dmat3(frame));
-        const glm::dvec3 eye = glm::dvec3(world[3]) - request.eyeHeight * kWorldUp;
-        const glm::dvec3 position = glm::dvec3(glm::inverse(frame) * glm::dvec4(eye, 1.0));
-        const glm::dvec3 look = toFrame * -glm::dvec3(world[2]);
-        const glm::dvec3 up = toFrame * glm::dvec3(world[1]);
+        const KeyView view = KeyViewOfEye(frame, glm::dvec3(world[3]), -glm::dvec3(world[2]),
+                                          glm::dvec3(world[1]), request.eyeHeight);
+        const glm::dvec3& position = view.position;
+        const glm::dvec3& look = view.look;
+        const glm::dvec3& up = view.up;
         if (!FitsFloats(position)) {
             return fail(when + ": the camera's position " + Vector(position) +
                         " in the follow node's frame, less the eye height, does not fit a 32-bit float");

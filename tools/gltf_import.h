@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shotrig/camera_key.h"
+#include "rules/camera_key.h"
 #include "tools/gltf_frames.h"
 
 namespace gltf {

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "rules/clock.h"
+#include "rules/locator.h"
+#include "tools/float_text.h"
 #include "tools/preview_assets.h"
 #include "tools/rows.h"
 
@@ -66,6 +69,12 @@ std::string HtmlText(const std::string& text) {
     return html;
 }
 
+records::Matrix16 Stored(const Matrix4& matrix) {
+    records::Matrix16 stored;
+    matrix.Store(stored.data());
+    return stored;
+}
+
 }  // namespace
 
 bool PageAssetsAvailable() { return kThreeScript.count != 0 && kPageTemplate.count != 0; }
@@ -76,17 +85,29 @@ std::string PageData(const Page& page) {
     std::string data = "{\"title\":" + String(page.title) + ",\"subtitle\":" + String(page.subtitle) +
                        ",\"frame_ms\":" + std::to_string(page.frameMs) +
                        ",\"look_every\":" + std::to_string(page.lookEvery == 0 ? 1 : page.lookEvery) +
+                       ",\"keys_per_second\":" + tools::FloatText(kKeysPerSecond) +
                        ",\"realize\":" + (page.realize ? "true" : "false") +
                        ",\"model\":{\"world\":" + rows::JsonMatrix(page.world) + ",\"bones\":[";
     for (size_t index = 0; index < page.bones.size(); ++index) {
         data += (index != 0 ? "," : "") + rows::JsonMatrix(page.bones[index]);
+    }
+    // Placed as the rig places them, so that the page draws the module's own arithmetic.
+    data += "],\"placed_bones\":[";
+    for (size_t index = 0; index < page.bones.size(); ++index) {
+        data += (index != 0 ? "," : "") +
+                rows::JsonMatrix(Stored(PlaceBone(page.bones[index].data(), page.world.data())));
     }
     data += "],\"locators\":[";
     for (size_t index = 0; index < page.locators.size(); ++index) {
         const records::SceneLocator& locator = page.locators[index];
         data += std::string(index != 0 ? "," : "") + "{\"name\":" + String(locator.name) +
                 ",\"bone\":" + std::to_string(locator.bone) +
-                ",\"local\":" + rows::JsonMatrix(locator.local) + "}";
+                ",\"local\":" + rows::JsonMatrix(locator.local) + ",\"placed\":";
+        const bool hasBone = locator.bone >= 0 && static_cast<size_t>(locator.bone) < page.bones.size();
+        data += hasBone ? rows::JsonMatrix(Stored(PlaceLocator(
+                              locator.local.data(), page.bones[locator.bone].data(), page.world.data())))
+                        : "null";
+        data += "}";
     }
     data += "]},\"rows\":[\n";
     for (size_t index = 0; index < page.rows.size(); ++index) {

@@ -45,8 +45,9 @@ std::string RenderPage(const Page& page);
 std::string FillPage(const Page& page, std::string_view pageTemplate, std::string_view three,
                      std::string_view script);
 
-// The JSON the page carries: {"title", "subtitle", "frame_ms", "look_every", "realize",
-// "model": {"world", "bones", "locators": [{"name", "bone", "local"}]}, "rows": [...]}, with "<"
+// The JSON the page carries: {"title", "subtitle", "frame_ms", "look_every", "keys_per_second",
+// "realize", "model": {"world", "bones", "placed_bones", "locators": [{"name", "bone", "local",
+// "placed"}]}, "rows": [...]}, the placed matrices as the rig computes them, with "<"
 // written as \u003c so that the text cannot end the script element it stands in.
 std::string PageData(const Page& page);
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "shotrig/camera_key.h"
+#include "rules/camera_key.h"
 
 namespace tools {
 

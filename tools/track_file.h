@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "shotrig/camera_key.h"
-#include "shotrig/track_limits.h"
+#include "rules/camera_key.h"
+#include "rules/track_limits.h"
 
 namespace tools {
 

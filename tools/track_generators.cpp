@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "shotrig/matrix.h"
+#include "rules/matrix.h"
 #include "tools/float_text.h"
 #include "tools/track_file.h"
 

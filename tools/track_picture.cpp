@@ -2,18 +2,18 @@
 
 #include <cmath>
 
-#include "shotrig/host_camera.h"
-#include "shotrig/shotrig_api.h"
+#include "rules/clock.h"
+#include "rules/host_camera.h"
+#include "rules/shotrig_api.h"
 
 namespace tools {
 
 records::FrameRecord KeyAsFrame(const TrackData& track, size_t index) {
     records::FrameRecord frame;
     frame.frame = index;
-    frame.timeMs = static_cast<uint64_t>(
-        std::llround(static_cast<double>(index) * 1000.0 / static_cast<double>(kKeysPerSecond)));
+    frame.timeMs = static_cast<uint64_t>(std::llround(KeyMilliseconds(static_cast<double>(index))));
     const HostCamera camera = HostCameraOfKey(track.keys[index]);
-    const Vector3& eye = camera.eye;
+    const Vector3 eye{camera.eye.x, camera.eye.y, camera.eye.z};
     frame.camera = {eye, Vector3{eye.x + camera.look.x, eye.y + camera.look.y, eye.z + camera.look.z},
                     Vector3{0, 1, 0}};
     return frame;

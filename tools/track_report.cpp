@@ -4,8 +4,10 @@
 #include <cfloat>
 #include <cmath>
 
-#include "shotrig/matrix.h"
-#include "shotrig/shotrig_api.h"
+#include "rules/clock.h"
+#include "rules/matrix.h"
+#include "rules/shotrig_api.h"
+#include "rules/track_limits.h"
 #include "tools/float_text.h"
 
 namespace tools {
@@ -26,8 +28,7 @@ using Check = void (*)(const TrackData& track, TrackReport* report);
 void CountKeys(const TrackData& track, TrackReport* report) {
     const size_t count = track.keys.size();
     report->lines.push_back("keys: " + std::to_string(count));
-    const double pass =
-        count >= 2 ? static_cast<double>(count - 1) / static_cast<double>(kKeysPerSecond) : 0.0;
+    const double pass = PassSeconds(count);
     report->lines.push_back("one pass: " + ShortNumberText(pass) + " s at 15 keys a second");
 }
 
@@ -176,7 +177,7 @@ std::string NonFiniteProblem(const TrackData& track) {
     size_t firstBad = 0;
     for (size_t index = 0; index < track.keys.size(); ++index) {
         for (float value : KeyFields(track.keys[index])) {
-            if (!std::isfinite(value)) {
+            if (HoldsNonFinite(&value, 1)) {
                 firstBad = nonFinite == 0 ? index : firstBad;
                 ++nonFinite;
             }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shotrig/camera_key.h"
+#include "rules/camera_key.h"
 
 namespace live {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "apps/serve/key_body.h"
-#include "shotrig/camera_key.h"
+#include "rules/camera_key.h"
 
 namespace httplib {
 struct Request;

@@ -13,8 +13,10 @@
 #include "apps/serve/key_body.h"
 #include "devhost/disk_files.h"
 #include "records/utf8_path.h"
-#include "shotrig/eye_height.h"
-#include "shotrig/shotrig_api.h"
+#include "rules/eye_height.h"
+#include "rules/shotrig_api.h"
+#include "rules/track_limits.h"
+#include "rules/track_path_text.h"
 #include "tools/gltf_frames.h"
 #include "tools/gltf_track.h"
 #include "tools/output_file.h"
@@ -39,14 +41,7 @@ std::string FileName(const std::string& path) {
 }
 
 bool AllFinite(const std::vector<CameraKey>& keys) {
-    for (const CameraKey& key : keys) {
-        for (float value : tools::KeyFields(key)) {
-            if (!std::isfinite(value)) {
-                return false;
-            }
-        }
-    }
-    return true;
+    return !HoldsNonFinite(keys.data(), keys.size() * (kCameraKeySize / sizeof(float)));
 }
 
 std::string NewScratchRoot() {
@@ -76,12 +71,9 @@ constexpr uint32_t kPoseFrameMs = 200;
 constexpr int kPoseCopies = 3;
 constexpr char kPoseTrack[] = "key_poses";
 
-// The host's frame is glTF's with x mirrored.
-glm::dvec3 GltfPoint(const Point& host) { return {-host.x, host.y, host.z}; }
-
 // Where the host finds the scene's track under `root`; empty when the name leaves the track folder.
 std::string TrackPath(const std::string& root, const std::string& track) {
-    return devhost::DiskFileService(root).Resolve(std::string(kTrackFolder) + track + kTrackExtension);
+    return devhost::DiskFileService(root).Resolve(TrackHostPath(track));
 }
 
 // A save refused since the track changed under the page: the page offers to reload or overwrite.
@@ -365,36 +357,34 @@ bool LiveSession::KeysAndCameras(const records::Scene& scene, const std::vector<
 
 bool LiveSession::PlaceKey(const records::Scene& scene, const Placement& place, std::vector<CameraKey>* keys,
                            std::string* error) {
-    // As camtrack from-gltf finds a key: the eye less the eye height along the world's y, in the
-    // followed model's frame.
+    // As camtrack from-gltf finds a key, by the same function.
     const glm::dmat4 frame = gltf::GltfWorldOf(scene.world);
     if (std::abs(glm::determinant(glm::dmat3(frame))) < 1e-12) {
         *error = "the model's world matrix cannot be inverted";
         return false;
     }
     const double eyeHeight = EyeHeightOfAction(scene.actType ? scene.actType->c_str() : nullptr);
-    const glm::dvec3 eye = GltfPoint(place.eye) - eyeHeight * glm::dvec3(0, 1, 0);
-    const glm::dvec3 position = glm::dvec3(glm::inverse(frame) * glm::dvec4(eye, 1.0));
+    const glm::dvec3 eye = gltf::MirroredPoint(place.eye);
+    const glm::dvec3 target = place.target ? gltf::MirroredPoint(*place.target) : eye;
+    const glm::dvec3 up = place.target ? gltf::MirroredPoint(*place.up) : glm::dvec3(0, 1, 0);
+    const gltf::KeyView view = gltf::KeyViewOfEye(frame, eye, target - eye, up, eyeHeight);
+    const glm::dvec3& position = view.position;
     CameraKey key = (*keys)[place.key];
     if (place.target) {
-        const glm::dmat3 toFrame = glm::inverse(glm::dmat3(frame));
-        const glm::dvec3 look = toFrame * (GltfPoint(*place.target) - GltfPoint(place.eye));
-        const glm::dvec3 up = toFrame * GltfPoint(*place.up);
-        if (glm::length(look) < 1e-9 || glm::length(glm::cross(look, up)) < 1e-9) {
+        const glm::dvec3& look = view.look;
+        if (glm::length(look) < 1e-9 || glm::length(glm::cross(look, view.up)) < 1e-9) {
             *error = "place: the eye, the target and the up make no camera";
             return false;
         }
-        key = gltf::KeyOfView(position, look, up, &key);
+        key = gltf::KeyOfView(position, look, view.up, &key);
     } else {
         key.x = static_cast<float>(position.x);
         key.y = static_cast<float>(position.y);
         key.z = static_cast<float>(position.z);
     }
-    for (float value : tools::KeyFields(key)) {
-        if (!std::isfinite(value)) {
-            *error = "place: the key there does not fit a 32-bit float";
-            return false;
-        }
+    if (HoldsNonFinite(&key, kCameraKeySize / sizeof(float))) {
+        *error = "place: the key there does not fit a 32-bit float";
+        return false;
     }
     (*keys)[place.key] = key;
     return true;

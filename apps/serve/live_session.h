@@ -16,7 +16,7 @@
 #include "apps/serve/track_save.h"
 #include "devhost/play.h"
 #include "records/scene.h"
-#include "shotrig/camera_key.h"
+#include "rules/camera_key.h"
 #include "tools/preview_html.h"
 
 namespace live {

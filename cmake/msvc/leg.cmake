@@ -45,7 +45,8 @@ endfunction()
 
 # The module: every source of its folders, unchanged.
 file(GLOB SHOTRIG_MODULE_SOURCES CONFIGURE_DEPENDS
-     ${CMAKE_SOURCE_DIR}/common_h/*.cpp ${CMAKE_SOURCE_DIR}/module/*.cpp ${CMAKE_SOURCE_DIR}/shotrig/*.cpp)
+     ${CMAKE_SOURCE_DIR}/common_h/*.cpp ${CMAKE_SOURCE_DIR}/module/*.cpp ${CMAKE_SOURCE_DIR}/rules/*.cpp
+     ${CMAKE_SOURCE_DIR}/shotrig/*.cpp)
 # The start-up code, and the raise of _EXS under both of its class-keys.
 add_library(shotrig_msvc_start OBJECT ${SHOTRIG_MSVC_DIR}/runtime_support.cpp ${SHOTRIG_MSVC_DIR}/module_entry.cpp
             ${SHOTRIG_MSVC_DIR}/exs_throw.cpp ${SHOTRIG_MSVC_DIR}/load_config.cpp)

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "host/host_names.h"
-#include "shotrig/camera_key.h"
-#include "shotrig/shotrig_api.h"
+#include "rules/camera_key.h"
+#include "rules/shotrig_api.h"
 #include "tests/msvc_host/stdcall_host.h"
 #include "tests/msvc_host/test_host.h"
 #include "tests/msvc_host/trapping_fpu.h"

@@ -41,17 +41,6 @@
   };
   const cameraOf = (index) => (usable[index] ? { eye: vectorAt(index, 0), target: vectorAt(index, 1), up: vectorAt(index, 2) } : null);
 
-  // Row-vector matrices as the host keeps them: p' = p x M, translation in row 3.
-  function multiply(a, b) {
-    const out = new Array(16);
-    for (let r = 0; r < 4; ++r) {
-      for (let c = 0; c < 4; ++c) {
-        out[4 * r + c] = a[4 * r] * b[c] + a[4 * r + 1] * b[4 + c] + a[4 * r + 2] * b[8 + c] + a[4 * r + 3] * b[12 + c];
-      }
-    }
-    return out;
-  }
-  const mirrorX = [-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1];
   const origin = (m) => [m[12], m[13], m[14]];
   const axisEnd = (m, axis, length) => {
     const d = [m[4 * axis], m[4 * axis + 1], m[4 * axis + 2]];
@@ -59,17 +48,14 @@
     return [m[12] + (d[0] / n) * length, m[13] + (d[1] / n) * length, m[14] + (d[2] / n) * length];
   };
 
+  // The bones (B x X x M) and locators (L x B x X x M) come placed by the rig's own rules.
   function readModel(model) {
     const world = finite16(model.world) ? model.world : null;
-    const bones = (model.bones || []).map((bone) => (world && finite16(bone) ? multiply(multiply(bone, mirrorX), world) : null));
-    // A locator sits at L x B x X x M, with L's fourth column taken as (0, 0, 0, 1).
-    const locators = (model.locators || []).map((locator) => {
-      const bone = model.bones && model.bones[locator.bone];
-      if (!world || !finite16(locator.local) || !finite16(bone)) return { name: locator.name, at: null };
-      const local = locator.local.slice();
-      local[3] = 0; local[7] = 0; local[11] = 0; local[15] = 1;
-      return { name: locator.name, at: origin(multiply(multiply(multiply(local, bone), mirrorX), world)) };
-    });
+    const bones = (model.placed_bones || []).map((bone) => (world && finite16(bone) ? bone : null));
+    const locators = (model.locators || []).map((locator) => ({
+      name: locator.name,
+      at: world && finite16(locator.placed) ? origin(locator.placed) : null,
+    }));
     return { world, bones, locators };
   }
   let { world, bones, locators } = readModel(data.model || {});
@@ -790,9 +776,10 @@
     showHooks.push((index) => {
       const row = rows[index];
       if (!row || !state.keys || gizmo.dragging) return;
-      const key = Math.round((row.time_ms * 15) / 1000);
+      const rate = data.keys_per_second;
+      const key = Math.round((row.time_ms * rate) / 1000);
       const frameMs = data.frame_ms || 0;
-      if (key < state.keys.length && Math.abs(row.time_ms - (key * 1000) / 15) <= frameMs / 2 && key !== state.selected) select(key);
+      if (key < state.keys.length && Math.abs(row.time_ms - (key * 1000) / rate) <= frameMs / 2 && key !== state.selected) select(key);
     });
 
     function takeState(next) {

@@ -3,8 +3,7 @@
 // The module places its camera with it, and the tools take the same height off or put it on.
 #pragma once
 
-#include "common_h/ascii_case.h"
-#include "shotrig/shotrig_api.h"
+#include "rules/shotrig_api.h"
 
 struct ActionEyeHeight {
     const char* actionType;
@@ -16,27 +15,8 @@ constexpr ActionEyeHeight kActionEyeHeights[] = {{kSittingAction, 1.2f}, {kLowEy
 constexpr float kDefaultEyeHeight = 1.5f;
 
 // `actionType` may be null: the character has no action.
-inline float EyeHeightOfAction(const char* actionType) {
-    if (actionType == nullptr) {
-        return kDefaultEyeHeight;
-    }
-    for (const ActionEyeHeight& entry : kActionEyeHeights) {
-        if (EqualIgnoringAsciiCase(actionType, entry.actionType)) {
-            return entry.eyeHeight;
-        }
-    }
-    return kDefaultEyeHeight;
-}
+float EyeHeightOfAction(const char* actionType);
 
 // The action type whose eye height is `eyeHeight`: null for the default height, and false when
 // no action type gives it.
-inline bool ActionOfEyeHeight(float eyeHeight, const char** actionType) {
-    for (const ActionEyeHeight& entry : kActionEyeHeights) {
-        if (entry.eyeHeight == eyeHeight) {
-            *actionType = entry.actionType;
-            return true;
-        }
-    }
-    *actionType = nullptr;
-    return eyeHeight == kDefaultEyeHeight;
-}
+bool ActionOfEyeHeight(float eyeHeight, const char** actionType);

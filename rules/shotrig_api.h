@@ -16,7 +16,6 @@ constexpr uint32_t kTrackNameCapacity = 256;
 // Where a track named N lives in the host's file space: kTrackFolder + N + kTrackExtension.
 constexpr char kTrackFolder[] = "resource\\animation\\";
 constexpr char kTrackExtension[] = ".cam";
-constexpr float kKeysPerSecond = 15.0f;
 
 // A frame's length where nobody gives one: about 30 frames a second, as the host runs.
 constexpr uint32_t kDefaultFrameMs = 33;

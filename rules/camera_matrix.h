@@ -1,0 +1,11 @@
+// The camera matrix R of a pose: angles X (pitch), Y (yaw), Z (roll) and position P. Its
+// upper 3 x 3 block is Rz(Z) x Rx(X) x Ry(Y), roll first, then pitch, then yaw; row 3 is P.
+#pragma once
+
+#include "rules/matrix.h"
+
+Matrix4 CameraMatrix(const Vec3& angles, const Vec3& position);
+
+// Rows 2 and 3 of R written out, the only rows that reach the render service: row 2 is the
+// look direction and does not depend on the roll. Rows 0 and 1 stay those of the identity.
+Matrix4 CameraMatrixLookRows(const Vec3& angles, const Vec3& position);
