@@ -16,6 +16,7 @@
 #include "devhost/render_service.h"
 #include "module/class_descriptor_base.h"
 #include "rules/camera_matrix.h"
+#include "rules/track_name.h"
 #include "shotrig/shotrig.h"
 #include "tests/host_doubles.h"
 #include "tests/loaded_module.h"
