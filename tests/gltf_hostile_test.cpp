@@ -960,7 +960,7 @@ int FromGltfLimited(const tools::FromGltfOptions& options, uint64_t addressSpace
     const pid_t child = fork();
     if (child == 0) {
         if (kAddressSpaceLimited) {
-            const rlimit limit{addressSpace, addressSpace};
+            const rlimit limit{static_cast<rlim_t>(addressSpace), static_cast<rlim_t>(addressSpace)};
             setrlimit(RLIMIT_AS, &limit);
         }
         std::ostringstream messages;
