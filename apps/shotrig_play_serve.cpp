@@ -57,7 +57,7 @@ int Loop(const ServeRequest& request) {
     handlers.page = [&](const std::string& link) { return session.PageHtml(link); };
     handlers.state = [&] { return session.StateJson(); };
     handlers.play = [&](const live::KeyBody& body) { return session.PlayKeys(body); };
-    handlers.save = [&](const std::vector<CameraKey>& keys) { return session.SaveKeys(keys); };
+    handlers.save = [&](const live::KeyBody& body) { return session.SaveKeys(body); };
     handlers.exportGlb = [&](const std::vector<CameraKey>& keys) { return session.ExportGlb(keys); };
     live::ServerOptions options;
     options.address = request.listen;
@@ -69,9 +69,13 @@ int Loop(const ServeRequest& request) {
         return kExitIoFailure;
     }
     server.Publish(session.StateJson());
-    // On stdout alone, for whatever starts this program and opens the page.
-    std::cout << "Live preview: " << server.origin() << "/" << std::endl;
-    Say("serving the live preview at " + server.origin() + "/ (Ctrl-C ends)");
+    // The address carries the token, which only whoever reads this program's output learns: the
+    // page it opens keeps it in a cookie. On stdout for whatever starts this program and opens the
+    // page, and told to the user.
+    const std::string address = server.origin() + "/?token=" + server.token();
+    std::cout << "Live preview: " << address << std::endl;
+    Say("serving the live preview at " + address +
+        " (open that address: it carries this run's token; Ctrl-C ends)");
     for (const std::string& path : session.watched()) {
         Say("watching " + path);
     }
@@ -93,6 +97,11 @@ int ServeScene(ServeRequest request) {
     // every temporary is removed on the way out.
     std::signal(SIGINT, RequestStop);
     std::signal(SIGTERM, RequestStop);
+#if !defined(_WIN32)
+    // A closed terminal and Ctrl-\ end it as cleanly, temporaries removed.
+    std::signal(SIGHUP, RequestStop);
+    std::signal(SIGQUIT, RequestStop);
+#endif
 #if defined(_WIN32)
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 #endif

@@ -59,13 +59,13 @@ async function measure(label, frames) {
     let text = '';
     server.stdout.on('data', (chunk) => {
       text += chunk;
-      const match = /Live preview: (http:\/\/[^/\s]+)\//.exec(text);
+      const match = /Live preview: (http:\/\/[^/\s]+\/\?token=\w+)\r?\n/.exec(text);
       if (match) resolve(match[1]);
     });
     server.on('exit', (code) => reject(new Error(`shotrig-play --serve ended with ${code}`)));
   });
   const page = await context.newPage();
-  await page.goto(`${origin}/`);
+  await page.goto(origin);
   await page.waitForFunction(() => window.shotrigPreview?.live?.keys() !== null, null, { timeout: 120000 });
 
   // A saved file: the same keys raised a little each time, so every save is a change.

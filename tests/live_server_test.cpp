@@ -12,12 +12,56 @@
 #include <mutex>
 #include <thread>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 #include "apps/serve/file_watch.h"
 #include "apps/serve/key_body.h"
 #include "tests/temp_folder.h"
 #include "tools/track_file.h"
 
 namespace {
+
+// Sends these bytes on a connection of its own and reads what comes back until the server closes
+// it (or nothing comes for a few seconds).
+std::string Exchange(int port, const std::string& bytes, bool closeSending = false) {
+    const socket_t socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+        httplib::detail::send_socket(socket, bytes.data(), bytes.size(), 0);
+        if (closeSending) {
+#ifdef _WIN32
+            ::shutdown(socket, SD_SEND);
+#else
+            ::shutdown(socket, SHUT_WR);
+#endif
+        }
+        char buffer[4096];
+        while (httplib::detail::select_read(socket, 5, 0) > 0) {
+            const ssize_t got = httplib::detail::read_socket(socket, buffer, sizeof(buffer), 0);
+            if (got <= 0) {
+                break;
+            }
+            answer.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    httplib::detail::close_socket(socket);
+    return answer;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
 
 constexpr char kPage[] =
     "<html><body><script type=\"application/json\" id=\"preview-data\">{}</script></body></html>";
@@ -30,9 +74,9 @@ protected:
         live::Handlers handlers;
         handlers.page = [](const std::string& link) { return live::InsertLiveLink(kPage, link); };
         handlers.state = [] { return std::string("{\"rows\": []}"); };
-        handlers.save = [this](const std::vector<CameraKey>& keys) {
+        handlers.save = [this](const live::KeyBody& body) {
             std::lock_guard<std::mutex> lock(mutex_);
-            played_ = keys;
+            played_ = body.keys;
             return live::Reply{200, "application/json", "{\"played\": true}", ""};
         };
         handlers.play = [this](const live::KeyBody& body) {
@@ -82,12 +126,12 @@ TEST_F(Served, BindsALoopbackPortAndNamesItsOrigin) {
     EXPECT_GT(server_->port(), 0);
     EXPECT_EQ(server_->origin(), "http://" + host());
     EXPECT_EQ(server_->token().size(), 32u);
-    EXPECT_EQ(Get("/"), 200);
+    EXPECT_EQ(Get("/", {{"X-Shotrig-Token", server_->token()}}), 200);
     EXPECT_NE(last_.find("id=\"live-data\""), std::string::npos);
     EXPECT_NE(last_.find(server_->token()), std::string::npos);
     EXPECT_LT(last_.find("live-data"), last_.find("preview-data"));
     // No other site may frame the page (and have its buttons clicked), nor keep a copy of it.
-    const httplib::Result page = client_->Get("/");
+    const httplib::Result page = client_->Get("/", {{"X-Shotrig-Token", server_->token()}});
     ASSERT_TRUE(page);
     EXPECT_EQ(page->get_header_value("X-Frame-Options"), "DENY");
     EXPECT_EQ(page->get_header_value("Content-Security-Policy"), "frame-ancestors 'none'");
@@ -109,7 +153,8 @@ TEST_F(Served, AnswersOnlyTheHostItPrinted) {
     };
     for (const auto& each : cases) {
         for (const char* path : {"/", "/rows"}) {
-            EXPECT_EQ(Get(path, {{"Host", each.host}}), each.status) << each.host << " " << path;
+            EXPECT_EQ(Get(path, {{"Host", each.host}, {"X-Shotrig-Token", server_->token()}}), each.status)
+                << each.host << " " << path;
             if (each.status != 200) {
                 EXPECT_NE(last_.find("answers only requests addressed to " + host()), std::string::npos);
                 EXPECT_EQ(last_.find("live-data"), std::string::npos) << "the page and its token leaked";
@@ -117,7 +162,9 @@ TEST_F(Served, AnswersOnlyTheHostItPrinted) {
         }
     }
     for (const std::string& second : {std::string("attacker.example"), host()}) {
-        EXPECT_EQ(Get("/rows", {{"Host", host()}, {"Host", second}}), 403) << "a second Host " << second;
+        EXPECT_EQ(Get("/rows", {{"Host", host()}, {"Host", second}, {"X-Shotrig-Token", server_->token()}}),
+                  403)
+            << "a second Host " << second;
     }
     EXPECT_EQ(Post("/save", kOneKey,
                    {{"Host", "attacker.example"},
@@ -267,13 +314,206 @@ TEST_F(Served, RefusesBodiesOfNoStatedLength) {
     EXPECT_EQ(Post("/play", kOneKey, Changing()), 200) << last_;
 }
 
+// A refused request's body is never read as a request of its own: the connection ends with the
+// refusal. The body of each is a request for the rows, which the server would answer.
+TEST_F(Served, ARefusalEndsItsConnection) {
+    const std::string token = server_->token();
+    const std::string smuggled =
+        "GET /rows HTTP/1.1\r\nHost: " + host() + "\r\nX-Shotrig-Token: " + token + "\r\n\r\n";
+    const std::string length = "Content-Length: " + std::to_string(smuggled.size()) + "\r\n";
+    const std::string json = "Content-Type: application/json\r\n";
+    const std::string withToken = "X-Shotrig-Token: " + token + "\r\n";
+    const struct {
+        const char* what;
+        std::string head;
+        const char* status;
+    } cases[] = {
+        {"another origin",
+         "POST /save HTTP/1.1\r\nHost: " + host() + "\r\nOrigin: http://attacker.example\r\n" + json + length,
+         "403"},
+        {"no token", "POST /save HTTP/1.1\r\nHost: " + host() + "\r\n" + json + length, "403"},
+        {"a form's type",
+         "POST /save HTTP/1.1\r\nHost: " + host() + "\r\n" + withToken + "Content-Type: text/plain\r\n" +
+             length,
+         "415"},
+        {"another host", "POST /save HTTP/1.1\r\nHost: attacker.example\r\n" + withToken + json + length,
+         "403"},
+        {"an unknown path", "POST /nowhere HTTP/1.1\r\nHost: " + host() + "\r\n" + withToken + json + length,
+         "404"},
+        {"another method", "PUT /save HTTP/1.1\r\nHost: " + host() + "\r\n" + withToken + json + length,
+         "405"},
+        {"a bad length",
+         "POST /save HTTP/1.1\r\nHost: " + host() + "\r\n" + withToken + json + "Content-Length: -1\r\n",
+         "400"},
+        {"a length past the cap",
+         "POST /play HTTP/1.1\r\nHost: " + host() + "\r\n" + withToken + json +
+             "Content-Length: 2147483648\r\n",
+         "413"},
+        {"a body that is not keys",
+         "POST /play HTTP/1.1\r\nHost: " + host() + "\r\n" + withToken + json + length, "400"},
+    };
+    for (const auto& each : cases) {
+        const std::string answer = Exchange(server_->port(), each.head + "\r\n" + smuggled);
+        EXPECT_EQ(answer.substr(0, 12), std::string("HTTP/1.1 ") + each.status)
+            << each.what << ": " << answer;
+        EXPECT_EQ(Count(answer, "HTTP/1.1 "), 1u)
+            << each.what << ": the body was read as a request: " << answer;
+        EXPECT_EQ(answer.find("\"rows\""), std::string::npos) << each.what;
+    }
+    // An answered request ends its connection too: what follows it is not read.
+    const std::string twice = Exchange(server_->port(), smuggled + smuggled);
+    EXPECT_EQ(Count(twice, "HTTP/1.1 200"), 1u) << twice;
+    EXPECT_TRUE(played_.empty());
+}
+
+// A Range list is never made into parts: every answer is whole.
+TEST_F(Served, AnswersWholeWhateverTheRange) {
+    std::string many = "bytes=0-";
+    for (int part = 0; part < 2700; ++part) {
+        many += ",0-";
+    }
+    for (const std::string& range : {many, std::string("bytes=0-3"), std::string("bytes=2-,0-1")}) {
+        EXPECT_EQ(Get("/rows", {{"X-Shotrig-Token", server_->token()}, {"Range", range}}), 200)
+            << range.substr(0, 20);
+        EXPECT_EQ(last_, "{\"rows\": []}") << range.substr(0, 20);
+    }
+}
+
+// The head's bounds, and a body refused from its stated length before anything is sent for it.
+TEST_F(Served, BoundsTheHeadAndRefusesALongBodyBeforeItComes) {
+    const std::string start =
+        "GET /rows HTTP/1.1\r\nHost: " + host() + "\r\nX-Shotrig-Token: " + server_->token() + "\r\n";
+    std::string manyLines, longHead;
+    for (int line = 0; line < 200; ++line) {
+        manyLines += "X-" + std::to_string(line) + ": 1\r\n";
+    }
+    for (int line = 0; line < 8; ++line) {
+        longHead += "X-" + std::to_string(line) + ": " + std::string(5000, 'a') + "\r\n";
+    }
+    const std::string post =
+        "POST /play HTTP/1.1\r\nHost: " + host() + "\r\nContent-Type: application/json\r\n";
+    const struct {
+        const char* what;
+        std::string request;
+        const char* status;
+    } cases[] = {
+        {"a few headers", start + "\r\n", "200"},
+        {"200 header lines", start + manyLines + "\r\n", "431"},
+        {"40 KB of headers", start + longHead + "\r\n", "431"},
+        {"2 GB declared, waiting to be told to send",
+         post + "X-Shotrig-Token: " + server_->token() +
+             "\r\nExpect: 100-continue\r\nContent-Length: 2147483648\r\n\r\n",
+         "413"},
+        {"no token, waiting to be told to send", post + "Expect: 100-continue\r\nContent-Length: 20\r\n\r\n",
+         "403"},
+    };
+    for (const auto& each : cases) {
+        const std::string answer = Exchange(server_->port(), each.request);
+        EXPECT_EQ(answer.substr(0, 12), std::string("HTTP/1.1 ") + each.status)
+            << each.what << ": " << answer.substr(0, 200);
+        EXPECT_EQ(answer.find("100 Continue"), std::string::npos) << each.what;
+    }
+    EXPECT_TRUE(played_.empty());
+}
+
+// The page, its rows and its events go only to whoever has the token: the address printed
+// carries it, and the cookie it sets keeps it for the page.
+TEST_F(Served, ServesThePageOnlyWithTheToken) {
+    const std::string token = server_->token();
+    const std::string cookie = "shotrig-" + std::to_string(server_->port()) + "=" + token;
+    const struct {
+        const char* what;
+        std::string path;
+        httplib::Headers headers;
+        int status;
+    } cases[] = {
+        {"the page, no token", "/", {}, 403},
+        {"the page, another run's token", "/?token=" + std::string(32, '0'), {}, 403},
+        {"the page, the token one byte short", "/?token=" + token.substr(1), {}, 403},
+        {"the page, the cookie", "/", {{"Cookie", "other=1; " + cookie}}, 200},
+        {"the page, the cookie of another port",
+         "/",
+         {{"Cookie", "shotrig-" + std::to_string(server_->port() + 1) + "=" + token}},
+         403},
+        {"the page, a cookie of another value",
+         "/",
+         {{"Cookie", cookie.substr(0, cookie.size() - 1) + "x"}},
+         403},
+        {"the rows, no token", "/rows", {}, 403},
+        {"the rows, the cookie", "/rows", {{"Cookie", cookie}}, 200},
+        {"the events, no token", "/events", {}, 403},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(Get(each.path, each.headers), each.status) << each.what;
+        if (each.status != 200) {
+            EXPECT_EQ(last_.find(token), std::string::npos) << each.what << ": the token leaked";
+            EXPECT_EQ(last_.find("live-data"), std::string::npos) << each.what;
+            EXPECT_EQ(last_.find("rows"), std::string::npos) << each.what;
+        }
+    }
+    EXPECT_EQ(Get("/"), 403);
+    EXPECT_NE(last_.find("/?token="), std::string::npos) << "the page without the token asks for the address";
+    const httplib::Result opened = client_->Get(("/?token=" + token).c_str());
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->status, 303);
+    EXPECT_EQ(opened->get_header_value("Location"), "/");
+    EXPECT_EQ(opened->get_header_value("Set-Cookie"), cookie + "; HttpOnly; SameSite=Strict; Path=/");
+    EXPECT_EQ(opened->body.find(token), std::string::npos);
+}
+
+// Clients that send their head a byte at a time, and more than there are threads, leave the
+// page its answers, and the server still ends at once.
+TEST_F(Served, SlowClientsNeitherStarveThePageNorHoldTheEnd) {
+    std::vector<socket_t> slow;
+    for (int client = 0; client < 60; ++client) {
+        const socket_t socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(server_->port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        httplib::detail::send_socket(socket, "GET /rows HTTP/1.1\r\nHo", 22, 0);
+        slow.push_back(socket);
+    }
+    std::atomic<bool> sending{true};
+    std::thread drip([&] {
+        while (sending) {
+            for (socket_t socket : slow) {
+                httplib::detail::send_socket(socket, "s", 1, 0);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    // The client gives up long before a slow client's head would be too late.
+    client_->set_read_timeout(3, 0);
+    for (int request = 0; request < 5; ++request) {
+        EXPECT_EQ(Get("/rows", {{"X-Shotrig-Token", server_->token()}}), 200) << "request " << request;
+    }
+    std::atomic<bool> stopped{false};
+    std::thread stop([&] {
+        server_->Stop();
+        stopped = true;
+    });
+    for (int wait = 0; wait < 1000 && !stopped; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(stopped) << "Stop waited on the slow clients";
+    sending = false;
+    drip.join();
+    stop.join();
+    for (socket_t socket : slow) {
+        httplib::detail::close_socket(socket);
+    }
+}
+
 // Reads the event stream until `count` states came, or a few seconds passed.
-std::vector<std::string> States(int port, size_t count, std::atomic<bool>* connected) {
+std::vector<std::string> States(int port, const std::string& token, size_t count,
+                                std::atomic<bool>* connected) {
     httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(5, 0);
     std::vector<std::string> states;
     std::string buffer;
-    client.Get("/events", [&](const char* data, size_t length) {
+    client.Get("/events", {{"X-Shotrig-Token", token}}, [&](const char* data, size_t length) {
         *connected = true;
         buffer.append(data, length);
         size_t end;
@@ -296,7 +536,8 @@ TEST_F(Served, PushesEachStateToEveryOpenPage) {
     std::vector<std::string> seen[2];
     std::thread pages[2];
     for (int page = 0; page < 2; ++page) {
-        pages[page] = std::thread([&, page] { seen[page] = States(server_->port(), 2, &connected[page]); });
+        pages[page] = std::thread(
+            [&, page] { seen[page] = States(server_->port(), server_->token(), 2, &connected[page]); });
     }
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while ((server_->listeners() < 2 || !connected[0] || !connected[1]) &&
@@ -321,7 +562,7 @@ TEST_F(Served, OpensOnlySoManyEventStreams) {
     for (int page = 0; page < 16; ++page) {
         pages.emplace_back([&] {
             httplib::Client client("127.0.0.1", server_->port());
-            client.Get("/events", [&](const char*, size_t) {
+            client.Get("/events", {{"X-Shotrig-Token", server_->token()}}, [&](const char*, size_t) {
                 ++open;
                 return !done;
             });
@@ -332,9 +573,9 @@ TEST_F(Served, OpensOnlySoManyEventStreams) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(server_->listeners(), 16u);
-    EXPECT_EQ(Get("/events"), 503);
+    EXPECT_EQ(Get("/events", {{"X-Shotrig-Token", server_->token()}}), 503);
     EXPECT_NE(last_.find("too many pages"), std::string::npos);
-    EXPECT_EQ(Get("/rows"), 200);
+    EXPECT_EQ(Get("/rows", {{"X-Shotrig-Token", server_->token()}}), 200);
     done = true;
     server_->Publish("{}");
     for (std::thread& page : pages) {
@@ -353,8 +594,50 @@ TEST(LiveServer, RefusesAPortInUse) {
     EXPECT_NE(error.find("port " + std::to_string(first.port())), std::string::npos) << error;
 }
 
+// Each address given is printed as the Host rule then takes it, or refused at the start.
+TEST(LiveServer, ListensOnlyOnAnAddressItCanPrint) {
+    const struct {
+        const char* given;
+        const char* origin;
+    } cases[] = {
+        {"127.0.0.1", "http://127.0.0.1:"},
+        {"LOCALHOST", "http://127.0.0.1:"},
+        {"0:0:0:0:0:0:0:1", "http://[::1]:"},
+        {"[::1]", "http://[::1]:"},
+        {"127.1", nullptr},
+        {"0x7f000001", nullptr},
+        {"2130706433", nullptr},
+        {"127.000.000.001", nullptr},
+        {"attacker.example", nullptr},
+    };
+    for (const auto& each : cases) {
+        live::ServerOptions options;
+        options.address = each.given;
+        live::Handlers handlers;
+        handlers.state = [] { return std::string("{}"); };
+        live::LiveServer server(options, handlers);
+        std::string error;
+        const bool started = server.Start(&error);
+        if (each.origin == nullptr) {
+            EXPECT_FALSE(started) << each.given << " started at " << server.origin();
+            EXPECT_NE(error.find("in its usual form"), std::string::npos) << each.given << ": " << error;
+            continue;
+        }
+        if (!started && std::string(each.origin).find('[') != std::string::npos) {
+            continue;  // no IPv6 loopback on this machine
+        }
+        ASSERT_TRUE(started) << each.given << ": " << error;
+        EXPECT_EQ(server.origin(), each.origin + std::to_string(server.port())) << each.given;
+        httplib::Client client(server.origin());
+        const httplib::Result rows = client.Get("/rows", {{"X-Shotrig-Token", server.token()}});
+        ASSERT_TRUE(rows) << each.given;
+        EXPECT_EQ(rows->status, 200) << each.given << ": the Host rule refused the printed address";
+    }
+}
+
 TEST(LiveServer, TellsLoopbackAddresses) {
-    for (const char* address : {"127.0.0.1", "127.1.2.3", "::1", "[::1]", "localhost"}) {
+    for (const char* address :
+         {"127.0.0.1", "127.1.2.3", "::1", "[::1]", "localhost", "LocalHost", "0:0:0:0:0:0:0:1"}) {
         EXPECT_TRUE(live::IsLoopback(address)) << address;
     }
     for (const char* address : {"0.0.0.0", "::", "192.168.1.2", "10.0.0.1", "128.0.0.1", ""}) {
@@ -372,6 +655,95 @@ TEST(KeyBody, ReadsKeysBackAsTheSameFloats) {
     ASSERT_EQ(read.size(), keys.size());
     EXPECT_EQ(tools::EncodeTrack(read), tools::EncodeTrack(keys));
 }
+
+// Bodies a page never sends, each refused with its reason; and the largest float as the page
+// is sent it, taken back as that float.
+TEST(KeyBody, RefusesWhatItCannotTakeForCertain) {
+    const struct {
+        std::string body;
+        const char* reason;
+    } cases[] = {
+        {"{\"keys\": [[1,2,3,0,0,0]], \"keys\": [[4,5,6,0,0,0]]}", "the body: \"keys\" is given twice"},
+        {"{\"keys\": [[1,2,3,0,0,0]], \"place\": {\"key\": 0, \"key\": 0, \"eye\": [0,0,0]}}",
+         "place: \"key\" is given twice"},
+        {"{\"keys\": [[3.4028236e38,0,0,0,0,0]]}", "key 0, x: does not fit a 32-bit float"},
+        {"{\"keys\": [[1,2,3,0,0,0]], \"x\": " + std::string(100, '[') + std::string(100, ']') + "}",
+         "nests deeper than keys do"},
+        {"{\"keys\": [[1,2,3,0,0,0], {}]}", "key 1: expected six numbers"},
+        {"{\"keys\": [[1,2,3,0,0,[0]]]}", "key 0, az: not a number"},
+        {"{\"keys\": [[1,2,3,0,0,0]], \"overwrite\": 1}", "overwrite: true or false"},
+        {"{\"keys\": [[1,2,3,0,0,0]]} {}", "not JSON"},
+    };
+    for (const auto& each : cases) {
+        live::KeyBody body;
+        std::string error;
+        EXPECT_FALSE(live::ParseKeyBody(each.body, 10, &body, &error)) << each.body.substr(0, 80);
+        EXPECT_NE(error.find(each.reason), std::string::npos) << each.body.substr(0, 80) << ": " << error;
+    }
+    const float largest = std::numeric_limits<float>::max();
+    const std::string sent = live::KeysJson({{largest, -largest, 0, 0, 0, 0}});
+    EXPECT_EQ(sent, "[[3.40282347e+38,-3.40282347e+38,0,0,0,0]]");
+    live::KeyBody body;
+    std::string error;
+    ASSERT_TRUE(live::ParseKeyBody("{\"keys\": " + sent + "}", 10, &body, &error)) << error;
+    EXPECT_EQ(body.keys[0].x, largest);
+    EXPECT_EQ(body.keys[0].y, -largest);
+}
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
+// Bodies of the largest size a page may send, read under an address-space limit a few times
+// their size above what the program uses already: refused or read without running out.
+TEST(KeyBody, ReadsALargestBodyWithinAFewTimesItsSize) {
+    const size_t size = live::kMostBodyBytes;
+    const auto repeated = [&](const std::string& head, const std::string& part, const std::string& tail) {
+        std::string text = head;
+        while (text.size() + part.size() + tail.size() <= size) {
+            text += part;
+        }
+        return text + tail;
+    };
+    const struct {
+        const char* what;
+        std::string body;
+        bool read;
+    } cases[] = {
+        {"nesting", repeated("{\"keys\": [[0,0,0,0,0,0]], \"x\": ", "[", ""), false},
+        // A member it does not know is passed over, not kept.
+        {"empty objects", repeated("{\"keys\": [[0,0,0,0,0,0]], \"x\": [", "{},", "{}]}"), true},
+        {"empty objects as keys", repeated("{\"keys\": [", "{},", "{}]}"), false},
+        {"the most keys",
+         [] {
+             // Each key as long as a key may be, padded.
+             std::string key = ",[1.25e-3,2.5,-3.75,0.5,1.5,-2.5]";
+             key += std::string(6 * 26 - key.size(), ' ');
+             std::string text = "{\"keys\": [[0,0,0,0,0,0]";
+             for (size_t index = 1; index < live::kMostEditedKeys; ++index) {
+                 text += key;
+             }
+             return text + "]}";
+         }(),
+         true},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EXIT(
+            {
+                rlimit limit{};
+                getrlimit(RLIMIT_AS, &limit);
+                std::ifstream status("/proc/self/statm");
+                size_t pages = 0;
+                status >> pages;
+                limit.rlim_cur = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + 4 * size;
+                setrlimit(RLIMIT_AS, &limit);
+                live::KeyBody body;
+                std::string error;
+                const bool read = live::ParseKeyBody(each.body, live::kMostEditedKeys, &body, &error);
+                std::exit(read == each.read ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << each.what;
+    }
+}
+#endif
 
 TEST(KeyBody, WritesKeysThatCannotBeJsonAsNull) {
     const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -10,6 +10,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "apps/camtrack_gltf.h"
 #include "devhost/module_loader.h"
 #include "tests/temp_folder.h"
@@ -209,7 +213,7 @@ TEST_F(Session, PlaysAndPlacesAPagesKeysThroughTheModule) {
 // Two pages saving at once: each save answers, and the track is one of them, whole.
 TEST_F(Session, TwoSavesAtOnceLeaveAWholeTrack) {
     live::Handlers handlers;
-    handlers.save = [this](const std::vector<CameraKey>& keys) { return session_->SaveKeys(keys); };
+    handlers.save = [this](const live::KeyBody& body) { return session_->SaveKeys(body); };
     live::LiveServer server({}, handlers);
     std::string error;
     ASSERT_TRUE(server.Start(&error)) << error;
@@ -238,6 +242,144 @@ TEST_F(Session, TwoSavesAtOnceLeaveAWholeTrack) {
         const std::string bytes = tools::EncodeTrack(data.keys);
         ASSERT_TRUE(bytes == tools::EncodeTrack(Swing(3000, 1)) || bytes == tools::EncodeTrack(Swing(5, 2)));
     }
+}
+
+std::string FileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Save writes only the regular file at the track's path, as it was loaded, by rename. Each row
+// puts something at the path after the scene played, and what must be left there afterwards.
+TEST_F(Session, SavesOnlyTheTrackItLoadedAndOnlyAsItWasLoaded) {
+    namespace fs = std::filesystem;
+    const fs::path track = fs::path(trackPath());
+    const fs::path outside = folder_.path() / "outside.cam";
+    const std::string mine = tools::EncodeTrack(Swing(20, 0));
+    const std::string theirs = tools::EncodeTrack(Swing(20, 5));
+    const auto replaceWith = [&](const std::string& bytes) {
+        folder_.WriteFile("resource/animation/other.new", bytes);
+        fs::rename(folder_.path() / "resource/animation/other.new", track);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool overwrite;
+        int status;
+        const char* message;
+        // What the path holds afterwards (read through it), and whether it is a link still.
+        std::string left;
+        bool link;
+    } cases[] = {
+        {"rewritten by another program", [&] { replaceWith(theirs); }, false, 409,
+         "shot.cam changed on disk after it was loaded: not saved", theirs, false},
+        {"rewritten in place, the same size", [&] { std::ofstream(track, std::ios::binary) << theirs; },
+         false, 409, "shot.cam changed on disk after it was loaded: not saved", theirs, false},
+        {"rewritten, and overwritten as asked", [&] { replaceWith(theirs); }, true, 200,
+         "\"saved\":\"shot.cam\"", tools::EncodeTrack(Swing(4, 9)), false},
+        {"made read-only",
+         [&] {
+             fs::permissions(track, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                             fs::perm_options::remove);
+         },
+         true, 403, "shot.cam is read-only: not saved", mine, false},
+#ifndef _WIN32
+        {"a link to a file outside the shot",
+         [&] {
+             folder_.WriteFile("outside.cam", theirs);
+             fs::remove(track);
+             fs::create_symlink(outside, track);
+         },
+         true, 403, "shot.cam is a link: not saved", theirs, true},
+        {"a link to the null device",
+         [&] {
+             fs::remove(track);
+             fs::create_symlink("/dev/null", track);
+         },
+         true, 403, "shot.cam is a link: not saved", "", true},
+        {"a FIFO",
+         [&] {
+             fs::remove(track);
+             ASSERT_EQ(mkfifo(track.c_str(), 0600), 0);
+         },
+         true, 403, "shot.cam is not a regular file: not saved", "", false},
+#endif
+    };
+    for (const auto& each : cases) {
+        std::error_code ignored;
+        fs::remove(track, ignored);
+        fs::remove(outside, ignored);
+        folder_.WriteTrack("shot", Swing(20, 0));
+        fs::permissions(track, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                        fs::perm_options::replace);
+        session_->Reload();
+        each.change();
+        const fs::perms mode = fs::symlink_status(track).permissions();
+        live::KeyBody body;
+        body.keys = Swing(4, 9);
+        body.overwrite = each.overwrite;
+        const live::Reply reply = session_->SaveKeys(body);
+        EXPECT_EQ(reply.status, each.status) << each.what << ": " << reply.body;
+        EXPECT_NE(reply.body.find(each.message), std::string::npos) << each.what << ": " << reply.body;
+        EXPECT_EQ(fs::is_symlink(fs::symlink_status(track)), each.link) << each.what;
+        if (fs::is_regular_file(track)) {
+            EXPECT_EQ(FileBytes(track), each.left) << each.what;
+        }
+        EXPECT_EQ(fs::symlink_status(track).permissions(), mode) << each.what << ": the mode changed";
+        if (fs::exists(outside)) {
+            EXPECT_EQ(FileBytes(outside), theirs) << each.what << ": written through the link";
+        }
+        fs::permissions(track, fs::perms::owner_write, fs::perm_options::add, ignored);
+        fs::remove(track, ignored);
+    }
+}
+
+// Another program's change just before a save, before the watch has seen it: refused every time.
+TEST_F(Session, ASaveRightAfterAnotherProgramsChangeIsRefusedEveryTime) {
+    for (int round = 0; round < 50; ++round) {
+        session_->Reload();
+        const std::string theirs =
+            tools::EncodeTrack(Swing(20 + static_cast<size_t>(round % 3), static_cast<float>(round)));
+        folder_.WriteFile("resource/animation/shot.cam", theirs);
+        live::KeyBody body;
+        body.keys = Swing(3, -1);
+        const live::Reply reply = session_->SaveKeys(body);
+        ASSERT_EQ(reply.status, 409) << "round " << round << ": " << reply.body;
+        ASSERT_EQ(FileBytes(trackPath()), theirs) << "round " << round;
+    }
+}
+
+// The page says which version of the track its keys came from: a save from a page that has not
+// yet been sent the track now shown is refused, and so is one after the scene named another track.
+TEST_F(Session, SavesOnlyToTheTrackThePageShows) {
+    const std::string version = State()["track"]["version"];
+    live::KeyBody body;
+    body.keys = Swing(6, 2);
+    body.base = version;
+    live::Reply reply = session_->SaveKeys(body);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const std::string saved = nlohmann::json::parse(reply.body)["version"];
+    EXPECT_NE(saved, version);
+    // A second save from a page still on the first version.
+    body.keys = Swing(7, 3);
+    reply = session_->SaveKeys(body);
+    EXPECT_EQ(reply.status, 409) << reply.body;
+    EXPECT_EQ(nlohmann::json::parse(reply.body)["stale"], true);
+    EXPECT_EQ(FileBytes(trackPath()), tools::EncodeTrack(Swing(6, 2)));
+    body.base = saved;
+    reply = session_->SaveKeys(body);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+
+    WriteScene(R"({"track": "other", "frames": 10})");
+    ASSERT_TRUE(PollUntilChanged(40));
+    body.keys = Swing(8, 4);
+    body.overwrite = true;
+    reply = session_->SaveKeys(body);
+    EXPECT_EQ(reply.status, 409) << reply.body;
+    EXPECT_NE(reply.body.find("the scene now names other.cam, not shot.cam"), std::string::npos)
+        << reply.body;
+    EXPECT_FALSE(std::filesystem::exists(folder_.path() / "resource" / "animation" / "other.cam"));
+    EXPECT_EQ(FileBytes(trackPath()), tools::EncodeTrack(Swing(7, 3)));
 }
 
 TEST_F(Session, ANewGltfExportMakesTheTrackAgain) {

@@ -42,17 +42,29 @@ const server = spawn(command[0], [...command.slice(1), '--scene', 'shot.json', '
 let stderr = '';
 server.stderr.on('data', (chunk) => { stderr += chunk; });
 const timer = setTimeout(() => { server.kill('SIGKILL'); fail(`no answer within ${kWaitMs} ms; it said: ${stderr}`); }, kWaitMs);
-const origin = await new Promise((resolve) => {
+const [origin, token] = await new Promise((resolve) => {
   let text = '';
   server.stdout.on('data', (chunk) => {
     text += chunk;
-    const match = /Live preview: (http:\/\/127\.0\.0\.1:\d+)\//.exec(text);
-    if (match) resolve(match[1]);
+    const match = /Live preview: (http:\/\/127\.0\.0\.1:\d+)\/\?token=([0-9a-f]{32})\r?\n/.exec(text);
+    if (match) resolve([match[1], match[2]]);
   });
   server.on('exit', (code) => fail(`ended with ${code} before it served: ${stderr}`));
 });
 
-const page = await fetch(`${origin}/`);
+// Without the token the page is a request for the address, and nothing of it; the printed
+// address sets the cookie the page's requests then carry.
+const asked = await fetch(`${origin}/`);
+const askedText = await asked.text();
+if (asked.status !== 403 || askedText.includes(token) || askedText.includes('live-data') || !askedText.includes('?token=')) {
+  fail(`the page without the token: ${asked.status}: ${askedText.slice(0, 200)}`);
+}
+const opened = await fetch(`${origin}/?token=${token}`, { redirect: 'manual' });
+const cookie = (opened.headers.get('set-cookie') || '').split(';')[0];
+if (opened.status !== 303 || cookie !== `shotrig-${new URL(origin).port}=${token}`) {
+  fail(`the printed address: ${opened.status}, cookie ${cookie}`);
+}
+const page = await fetch(`${origin}/`, { headers: { Cookie: cookie } });
 const html = await page.text();
 if (page.status !== 200 || !html.includes('id="live-data"') || !html.includes('id="preview-data"')) {
   fail(`the page: ${page.status}, ${html.length} bytes`);
@@ -72,7 +84,7 @@ if (unlinked !== fs.readFileSync(path.join(work, 'page.html'), 'utf8')) {
 const url = new URL(`${origin}/events`);
 const states = [];
 await new Promise((resolve) => {
-  http.get({ host: url.hostname, port: url.port, path: url.pathname }, (response) => {
+  http.get({ host: url.hostname, port: url.port, path: url.pathname, headers: { Cookie: cookie } }, (response) => {
     let buffer = '';
     response.on('data', (chunk) => {
       buffer += chunk;

@@ -1,5 +1,6 @@
 #include "apps/serve/key_body.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -23,102 +24,356 @@ std::string Number(float value) {
     return text;
 }
 
+// The body read as it streams by, into the keys and nothing else: no tree of the whole body is
+// made, so its memory is the keys' own, and the first fault ends the reading.
+class KeyReader : public nlohmann::json_sax<nlohmann::json> {
+public:
+    explicit KeyReader(size_t mostKeys) : mostKeys_(mostKeys) {}
+
+    std::vector<CameraKey> keys;
+    size_t keyCount = 0;
+    bool hasKeys = false;
+    bool hasPlace = false, placeHasKey = false, placeKeyValid = false;
+    uint64_t placeKey = 0;
+    Placement place;
+    bool placeHas[3] = {false, false, false};
+    std::optional<std::string> base;
+    bool overwrite = false;
+    std::string error;
+    bool syntax = false;
+
+    bool null() override { return Scalar(Kind::kOther); }
+    bool boolean(bool value) override {
+        if (Top() == Where::kMembers && member_ == "overwrite") {
+            overwrite = value;
+            return Took();
+        }
+        return Scalar(Kind::kOther);
+    }
+    bool number_integer(number_integer_t value) override {
+        return Number(static_cast<double>(value), false, 0);
+    }
+    bool number_unsigned(number_unsigned_t value) override {
+        return Number(static_cast<double>(value), true, value);
+    }
+    bool number_float(number_float_t value, const string_t&) override { return Number(value, false, 0); }
+    bool string(string_t& value) override {
+        if (Top() == Where::kMembers && member_ == "base") {
+            base = value;
+            return Took();
+        }
+        return Scalar(Kind::kOther);
+    }
+    bool binary(binary_t&) override { return Scalar(Kind::kOther); }
+    bool start_object(std::size_t) override { return Open(true); }
+    bool end_object() override { return Close(); }
+    bool start_array(std::size_t) override { return Open(false); }
+    bool end_array() override { return Close(); }
+    bool key(string_t& name) override {
+        Frame& frame = frames_.back();
+        if (std::find(frame.names.begin(), frame.names.end(), name) != frame.names.end()) {
+            // Which of two would count is a guess this reader does not make.
+            return Fail((frame.where == Where::kPlace ? "place: " : "the body: ") + std::string("\"") + name +
+                        "\" is given twice");
+        }
+        if (frame.where == Where::kMembers || frame.where == Where::kPlace) {
+            frame.names.push_back(name);
+        }
+        member_ = name;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        syntax = true;
+        return false;
+    }
+
+private:
+    enum class Where { kMembers, kKeys, kEntry, kPlace, kPoint, kSkip };
+    enum class Kind { kNumber, kOther };
+    struct Frame {
+        Frame(Where at, bool isObject) : where(at), object(isObject) {}
+        Where where;
+        bool object;
+        size_t count = 0;
+        int point = -1;
+        std::vector<std::string> names;
+    };
+    // Past this, a body nests deeper than keys ever do.
+    static constexpr size_t kMostDepth = 16;
+
+    Where Top() const { return frames_.empty() ? Where::kSkip : frames_.back().where; }
+    bool Fail(const std::string& reason) {
+        error = reason;
+        return false;
+    }
+    bool Took() {
+        member_.clear();
+        return true;
+    }
+    std::string KeyWhere() const { return "key " + std::to_string(keyCount - 1); }
+
+    bool Open(bool object) {
+        if (frames_.size() >= kMostDepth) {
+            return Fail("the body nests deeper than keys do");
+        }
+        if (frames_.empty()) {
+            if (!object || started_) {
+                return Fail("the body must be an object with an array \"keys\"");
+            }
+            started_ = true;
+            frames_.push_back({Where::kMembers, true});
+            return true;
+        }
+        Frame& frame = frames_.back();
+        switch (frame.where) {
+            case Where::kMembers:
+                if (member_ == "keys") {
+                    if (object) {
+                        return Fail("the body must be an object with an array \"keys\"");
+                    }
+                    hasKeys = true;
+                    member_.clear();
+                    frames_.push_back({Where::kKeys, false});
+                    return true;
+                }
+                if (member_ == "place") {
+                    if (!object) {
+                        return Fail("place: needs \"key\", the index of one of the keys");
+                    }
+                    hasPlace = true;
+                    member_.clear();
+                    frames_.push_back({Where::kPlace, true});
+                    return true;
+                }
+                if (member_ == "base" || member_ == "overwrite") {
+                    return Scalar(Kind::kOther);
+                }
+                break;
+            case Where::kKeys:
+                ++keyCount;
+                if (object) {
+                    return Fail(KeyWhere() + ": expected six numbers (x, y, z, ax, ay, az)");
+                }
+                frames_.push_back({Where::kEntry, false});
+                return true;
+            case Where::kEntry:
+                return Scalar(Kind::kOther);
+            case Where::kPlace: {
+                int point = member_ == "eye" ? 0 : member_ == "target" ? 1 : member_ == "up" ? 2 : -1;
+                if (member_ == "key") {
+                    return Fail("place: needs \"key\", the index of one of the keys");
+                }
+                if (point >= 0) {
+                    if (object) {
+                        return Fail(std::string("place, ") + member_ + ": expected three numbers");
+                    }
+                    Frame next{Where::kPoint, false};
+                    next.point = point;
+                    placeHas[point] = true;
+                    member_.clear();
+                    frames_.push_back(next);
+                    return true;
+                }
+                break;
+            }
+            case Where::kPoint:
+                return Fail(std::string("place, ") + PointName(frame.point) +
+                            ": expected three finite numbers");
+            case Where::kSkip:
+                break;
+        }
+        // A member this reader does not know: passed over, as long as it nests no deeper.
+        member_.clear();
+        frames_.push_back({Where::kSkip, object});
+        return true;
+    }
+
+    bool Close() {
+        if (frames_.empty()) {
+            return Fail("the body must be an object with an array \"keys\"");
+        }
+        const Frame frame = frames_.back();
+        frames_.pop_back();
+        switch (frame.where) {
+            case Where::kEntry:
+                if (frame.count != 6) {
+                    return Fail(KeyWhere() + ": expected six numbers (x, y, z, ax, ay, az)");
+                }
+                if (keys.size() < mostKeys_) {
+                    keys.push_back({entry_[0], entry_[1], entry_[2], entry_[3], entry_[4], entry_[5]});
+                }
+                break;
+            case Where::kPoint:
+                if (frame.count != 3) {
+                    return Fail(std::string("place, ") + PointName(frame.point) + ": expected three numbers");
+                }
+                break;
+            default:
+                break;
+        }
+        return true;
+    }
+
+    static const char* PointName(int point) { return point == 0 ? "eye" : point == 1 ? "target" : "up"; }
+
+    bool Scalar(Kind kind) {
+        if (frames_.empty()) {
+            return Fail("the body must be an object with an array \"keys\"");
+        }
+        Frame& frame = frames_.back();
+        switch (frame.where) {
+            case Where::kMembers:
+                if (member_ == "keys") {
+                    return Fail("the body must be an object with an array \"keys\"");
+                }
+                if (member_ == "place") {
+                    return Fail("place: needs \"key\", the index of one of the keys");
+                }
+                if (member_ == "base") {
+                    return Fail("base: the track's version, as the state gives it");
+                }
+                if (member_ == "overwrite") {
+                    return Fail("overwrite: true or false");
+                }
+                return Took();
+            case Where::kKeys:
+                ++keyCount;
+                return Fail(KeyWhere() + ": expected six numbers (x, y, z, ax, ay, az)");
+            case Where::kEntry:
+                if (frame.count >= 6) {
+                    return Fail(KeyWhere() + ": expected six numbers (x, y, z, ax, ay, az)");
+                }
+                if (kind != Kind::kNumber) {
+                    return Fail(KeyWhere() + ", " + kFieldNames[frame.count] + ": not a number");
+                }
+                ++frame.count;
+                return true;
+            case Where::kPlace:
+                if (member_ == "key") {
+                    return Fail("place: needs \"key\", the index of one of the keys");
+                }
+                if (member_ == "eye" || member_ == "target" || member_ == "up") {
+                    return Fail("place, " + member_ + ": expected three numbers");
+                }
+                return Took();
+            case Where::kPoint:
+                if (frame.count >= 3) {
+                    return Fail(std::string("place, ") + PointName(frame.point) + ": expected three numbers");
+                }
+                if (kind != Kind::kNumber) {
+                    return Fail(std::string("place, ") + PointName(frame.point) +
+                                ": expected three finite numbers");
+                }
+                ++frame.count;
+                return true;
+            case Where::kSkip:
+                return true;
+        }
+        return true;
+    }
+
+    bool Number(double value, bool isUnsigned, uint64_t whole) {
+        if (frames_.empty()) {
+            return Scalar(Kind::kNumber);
+        }
+        Frame& frame = frames_.back();
+        if (frame.where == Where::kPlace && member_ == "key") {
+            if (!isUnsigned) {
+                return Fail("place: needs \"key\", the index of one of the keys");
+            }
+            placeHasKey = true;
+            placeKey = whole;
+            return Took();
+        }
+        if (frame.where == Where::kEntry && frame.count < 6) {
+            const std::string where = KeyWhere() + ", " + kFieldNames[frame.count];
+            // Up to half a step past the largest float, which is how the largest float's own nine
+            // digits read: the page sends back what it was given.
+            if (!std::isfinite(value) || !tools::RoundsToFiniteFloat(value)) {
+                return Fail(where + ": does not fit a 32-bit float");
+            }
+            const float field = static_cast<float>(value);
+            // A value the float cannot tell from zero would be written as one it was not given.
+            if (field == 0.0f && value != 0.0) {
+                return Fail(where + ": rounds to zero as a 32-bit float");
+            }
+            entry_[frame.count] = field;
+        }
+        if (frame.where == Where::kPoint && frame.count < 3) {
+            if (!std::isfinite(value) || !tools::RoundsToFiniteFloat(value)) {
+                return Fail(std::string("place, ") + PointName(frame.point) +
+                            ": expected three finite numbers");
+            }
+            Point* point = frame.point == 0 ? &place.eye : frame.point == 1 ? &coarseTarget_ : &coarseUp_;
+            (*point)[static_cast<glm::length_t>(frame.count)] = value;
+        }
+        return Scalar(Kind::kNumber);
+    }
+
+public:
+    Point coarseTarget_{};
+    Point coarseUp_{};
+
+private:
+    size_t mostKeys_;
+    std::vector<Frame> frames_;
+    std::string member_;
+    float entry_[6] = {0, 0, 0, 0, 0, 0};
+    bool started_ = false;
+};
+
 }  // namespace
 
 bool ParseKeyBody(const std::string& body, size_t mostKeys, KeyBody* out, std::string* error) {
+    KeyReader reader(mostKeys);
     // No exceptions: a body that is not JSON is an answer, not a fault.
-    const nlohmann::json json = nlohmann::json::parse(body, nullptr, false);
-    if (json.is_discarded()) {
+    const bool read =
+        nlohmann::json::sax_parse(body, &reader, nlohmann::json::input_format_t::json, true, false);
+    if (reader.syntax) {
         *error = "the body is not JSON";
         return false;
     }
-    if (!json.is_object() || !json.contains("keys") || !json["keys"].is_array()) {
+    if (!read) {
+        *error = reader.error.empty() ? "the body is not JSON" : reader.error;
+        return false;
+    }
+    if (!reader.hasKeys) {
         *error = "the body must be an object with an array \"keys\"";
         return false;
     }
-    const nlohmann::json& list = json["keys"];
-    if (list.empty()) {
+    if (reader.keyCount == 0) {
         *error = "a track needs at least one key";
         return false;
     }
-    if (list.size() > mostKeys) {
-        *error = "at most " + std::to_string(mostKeys) + " keys, not " + std::to_string(list.size());
+    if (reader.keyCount > mostKeys) {
+        *error = "at most " + std::to_string(mostKeys) + " keys, not " + std::to_string(reader.keyCount);
         return false;
     }
-    std::vector<CameraKey> read;
-    read.reserve(list.size());
-    for (size_t index = 0; index < list.size(); ++index) {
-        const nlohmann::json& entry = list[index];
-        const std::string where = "key " + std::to_string(index);
-        if (!entry.is_array() || entry.size() != 6) {
-            *error = where + ": expected six numbers (x, y, z, ax, ay, az)";
-            return false;
-        }
-        float fields[6];
-        for (size_t field = 0; field < 6; ++field) {
-            const nlohmann::json& value = entry[field];
-            if (!value.is_number()) {
-                *error = where + ", " + kFieldNames[field] + ": not a number";
-                return false;
-            }
-            const double number = value.get<double>();
-            if (!std::isfinite(number) || std::fabs(number) > std::numeric_limits<float>::max()) {
-                *error = where + ", " + kFieldNames[field] + ": does not fit a 32-bit float";
-                return false;
-            }
-            fields[field] = static_cast<float>(number);
-            // A value the float cannot tell from zero would be written as one it was not given.
-            if (fields[field] == 0.0f && number != 0.0) {
-                *error = where + ", " + kFieldNames[field] + ": rounds to zero as a 32-bit float";
-                return false;
-            }
-        }
-        read.push_back({fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]});
-    }
     std::optional<Placement> place;
-    if (json.contains("place")) {
-        const nlohmann::json& given = json["place"];
-        if (!given.is_object() || !given.contains("key") || !given["key"].is_number_unsigned() ||
-            given["key"].get<uint64_t>() >= read.size()) {
+    if (reader.hasPlace) {
+        if (!reader.placeHasKey || reader.placeKey >= reader.keys.size()) {
             *error = "place: needs \"key\", the index of one of the keys";
             return false;
         }
-        place.emplace();
-        place->key = given["key"].get<size_t>();
-        const auto point = [&](const char* name, Point* value) {
-            const nlohmann::json& entry = given[name];
-            if (!entry.is_array() || entry.size() != 3) {
-                *error = std::string("place, ") + name + ": expected three numbers";
-                return false;
-            }
-            for (glm::length_t axis = 0; axis < 3; ++axis) {
-                if (!entry[axis].is_number() || !std::isfinite(entry[axis].get<double>()) ||
-                    std::fabs(entry[axis].get<double>()) > std::numeric_limits<float>::max()) {
-                    *error = std::string("place, ") + name + ": expected three finite numbers";
-                    return false;
-                }
-                (*value)[axis] = entry[axis].get<double>();
-            }
-            return true;
-        };
-        if (!given.contains("eye") || !point("eye", &place->eye)) {
-            *error = given.contains("eye") ? *error : "place: needs \"eye\"";
+        if (!reader.placeHas[0]) {
+            *error = "place: needs \"eye\"";
             return false;
         }
-        if (given.contains("target") != given.contains("up")) {
+        if (reader.placeHas[1] != reader.placeHas[2]) {
             *error = "place: \"target\" and \"up\" go together";
             return false;
         }
-        if (given.contains("target")) {
-            place->target.emplace();
-            place->up.emplace();
-            if (!point("target", &*place->target) || !point("up", &*place->up)) {
-                return false;
-            }
+        place = reader.place;
+        place->key = static_cast<size_t>(reader.placeKey);
+        if (reader.placeHas[1]) {
+            place->target = reader.coarseTarget_;
+            place->up = reader.coarseUp_;
         }
     }
-    out->keys = std::move(read);
+    out->keys = std::move(reader.keys);
     out->place = place;
+    out->base = reader.base;
+    out->overwrite = reader.overwrite;
     return true;
 }
 

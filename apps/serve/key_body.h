@@ -34,6 +34,10 @@ struct Placement {
 struct KeyBody {
     std::vector<CameraKey> keys;
     std::optional<Placement> place;
+    // For a save: the version of the track the page's keys were loaded from ("version" of the
+    // state's track), and whether to save over a track that changed since.
+    std::optional<std::string> base;
+    bool overwrite = false;
 };
 
 // False with a reason a person can act on: the JSON's fault, the key and the field.

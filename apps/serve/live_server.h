@@ -11,12 +11,17 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "apps/serve/key_body.h"
 #include "shotrig/camera_key.h"
+
+namespace httplib {
+struct Request;
+}
 
 namespace live {
 
@@ -41,7 +46,7 @@ struct Handlers {
     // The keys a page sends, checked already: play them (with one key placed first, when asked),
     // save them, export them.
     std::function<Reply(const KeyBody&)> play;
-    std::function<Reply(const std::vector<CameraKey>&)> save;
+    std::function<Reply(const KeyBody&)> save;
     std::function<Reply(const std::vector<CameraKey>&)> exportGlb;
 };
 
@@ -53,6 +58,10 @@ struct ServerOptions {
     size_t mostBodyBytes = 0;
 };
 
+// The address as it is printed and as the Host header must name it: IPv4 in four decimal parts,
+// IPv6 in its shortest form (no brackets), "localhost" as 127.0.0.1, any case. False for any
+// other text, such as 127.1 or 0x7f000001, which some readers take as an address.
+bool NormalAddress(const std::string& given, std::string* normal);
 // True for 127.0.0.0/8, ::1 and "localhost".
 bool IsLoopback(const std::string& address);
 
@@ -83,9 +92,19 @@ public:
 
 private:
     struct Impl;
+    // The answer to a request refused from its head alone, before its body is read.
+    std::optional<Reply> Refusal(const httplib::Request& request) const;
+    // True when the request carries this run's token, as the header or as the page's cookie.
+    bool Authenticated(const httplib::Request& request) const;
+    std::string CookieName() const;
+    // The small page a browser without the token is given: where the token is, and nothing of it.
+    Reply AskForTheAddress(const std::string& why) const;
+
     ServerOptions options_;
     Handlers handlers_;
     std::string token_;
+    // Not secret: tells this run's event stream from another server's on the same port.
+    std::string run_;
     std::string hostPort_;
     int port_ = 0;
     std::unique_ptr<Impl> impl_;

@@ -6,6 +6,10 @@
 #include <random>
 #include <system_error>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "apps/serve/key_body.h"
 #include "devhost/disk_files.h"
 #include "records/utf8_path.h"
@@ -51,11 +55,17 @@ std::string NewScratchRoot() {
     const fs::path base = fs::temp_directory_path(error);
     for (int attempt = 0; attempt < 16; ++attempt) {
         const fs::path candidate = base / ("shotrig-live-" + std::to_string(device()));
+        // The keys a page plays are the user's own business: the folder is the owner's alone
+        // from the moment it exists.
+#if defined(_WIN32)
         if (fs::create_directory(candidate, error)) {
-            // The keys a page plays are the user's own business.
-            fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, error);
             return records::Utf8FromPath(candidate);
         }
+#else
+        if (::mkdir(candidate.c_str(), 0700) == 0) {
+            return records::Utf8FromPath(candidate);
+        }
+#endif
     }
     return {};
 }
@@ -72,6 +82,15 @@ glm::dvec3 GltfPoint(const Point& host) { return {-host.x, host.y, host.z}; }
 // Where the host finds the scene's track under `root`; empty when the name leaves the track folder.
 std::string TrackPath(const std::string& root, const std::string& track) {
     return devhost::DiskFileService(root).Resolve(std::string(kTrackFolder) + track + kTrackExtension);
+}
+
+// A save refused since the track changed under the page: the page offers to reload or overwrite.
+Reply StaleReply(const std::string& reason) {
+    Reply reply;
+    reply.status = 409;
+    reply.body = nlohmann::json{{"error", reason}, {"stale", true}}.dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return reply;
 }
 
 }  // namespace
@@ -95,13 +114,16 @@ uint64_t LiveSession::generation() {
 }
 
 bool LiveSession::ReadAll(bool settled, records::Scene* scene, std::string* trackFile,
-                          std::vector<CameraKey>* keys, std::string* error) {
+                          std::vector<CameraKey>* keys, FileIdentity* identity, std::string* error) {
     trackFile->clear();
+    *identity = FileIdentity{};
     if (!setup_.loadScene(scene, error)) {
         return false;
     }
     *trackFile = TrackPath(setup_.play.resourceRoot, scene->track);
     keys->clear();
+    // Taken before the file is read: a change while it is read makes the next save stale.
+    *identity = IdentityOf(*trackFile);
     if (trackFile->empty() || !StampOf(*trackFile).exists) {
         // Played all the same: the module's own account of a missing track is the message.
         return true;
@@ -177,7 +199,8 @@ bool LiveSession::Take(bool settled, bool gltfChanged) {
     std::string trackFile, error;
     std::vector<CameraKey> keys;
     preview::Page page;
-    bool played = ReadAll(settled, &scene, &trackFile, &keys, &error);
+    FileIdentity identity;
+    bool played = ReadAll(settled, &scene, &trackFile, &keys, &identity, &error);
     if (played && (gltfFile_ = GltfPath(scene)).size() != 0 && gltfChanged) {
         // A new export: the track made again as from-gltf made it, over the scene's track.
         gltf::FromGltfRequest request;
@@ -198,6 +221,7 @@ bool LiveSession::Take(bool settled, bool gltfChanged) {
             played = false;
         } else {
             keys = made.keys;
+            identity = IdentityOf(trackFile);
             watch_.Settle(trackFile);
         }
     }
@@ -207,11 +231,16 @@ bool LiveSession::Take(bool settled, bool gltfChanged) {
     }
     Rewatch();
     std::string keysJson;
-    if (played && !KeysAndCameras(scene, keys, &keysJson, &error)) {
+    if (played && keys.size() > kMostEditedKeys) {
+        // Not edited here: the page is sent the scene's rows, not every key and its camera.
+        keysJson = "\"keys\":[],\"key_rows\":[]";
+    } else if (played && !KeysAndCameras(scene, keys, &keysJson, &error)) {
         keysJson = "\"keys\":" + KeysJson(keys) + ",\"key_rows\":[]";
     }
     if (played) {
         scene_ = scene;
+        shownTrackFile_ = trackFile;
+        shownIdentity_ = identity;
         keys_ = std::move(keys);
         keysJson_ = keysJson;
         pageData_ = preview::PageData(page);
@@ -271,6 +300,7 @@ std::string LiveSession::StateJson() {
             why = "the track holds values that are not finite";
         }
         track = "{\"name\":" + Json(scene_->track) + ",\"file\":" + Json(FileName(trackFile_)) +
+                ",\"version\":" + Json(shownIdentity_.Text()) +
                 ",\"editable\":" + (editable ? "true" : "false") + ",\"not_editable\":" + Json(why) +
                 ",\"from_gltf\":" + (gltfFile_.empty() ? "null" : Json(FileName(gltfFile_))) + "}";
     }
@@ -400,19 +430,37 @@ Reply LiveSession::PlayKeys(const KeyBody& body) {
     return reply;
 }
 
-Reply LiveSession::SaveKeys(const std::vector<CameraKey>& keys) {
+Reply LiveSession::SaveKeys(const KeyBody& body) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!scene_ || trackFile_.empty()) {
         return ErrorReply(
             409, scene_ ? "the track's name leaves the track folder" : "no scene plays now: " + error_);
     }
-    std::string error;
-    if (!tools::WriteFileAtomically(trackFile_, tools::EncodeTrack(keys), &error)) {
-        return ErrorReply(500, "shotrig-play: " + error);
+    const std::string shown = FileName(shownTrackFile_);
+    if (trackFile_ != shownTrackFile_) {
+        // The scene names a track that has not played: the keys shown are another track's.
+        return ErrorReply(409, "the scene now names " + FileName(trackFile_) + ", not " + shown +
+                                   ", whose keys the page shows: not saved");
     }
+    if (body.base && !body.overwrite && *body.base != shownIdentity_.Text()) {
+        Reply reply = ErrorReply(409, shown + " changed on disk after the page loaded it: not saved");
+        reply.body =
+            nlohmann::json{{"error", nlohmann::json::parse(reply.body)["error"]}, {"stale", true}}.dump();
+        return reply;
+    }
+    const SaveResult saved =
+        SaveTrackFile(shownTrackFile_, tools::EncodeTrack(body.keys), shownIdentity_, body.overwrite);
+    if (saved.outcome != SaveOutcome::kSaved) {
+        const int status = saved.outcome == SaveOutcome::kStale    ? 409
+                           : saved.outcome == SaveOutcome::kFailed ? 500
+                                                                   : 403;
+        return saved.outcome == SaveOutcome::kStale ? StaleReply(saved.message)
+                                                    : ErrorReply(status, saved.message);
+    }
+    shownIdentity_ = saved.written;
     Reply reply;
-    reply.body =
-        "{\"saved\":" + Json(FileName(trackFile_)) + ",\"keys\":" + std::to_string(keys.size()) + "}";
+    reply.body = "{\"saved\":" + Json(shown) + ",\"keys\":" + std::to_string(body.keys.size()) +
+                 ",\"version\":" + Json(saved.written.Text()) + "}";
     return reply;
 }
 

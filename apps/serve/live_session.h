@@ -13,6 +13,7 @@
 #include "apps/serve/file_watch.h"
 #include "apps/serve/key_body.h"
 #include "apps/serve/live_server.h"
+#include "apps/serve/track_save.h"
 #include "devhost/play.h"
 #include "records/scene.h"
 #include "shotrig/camera_key.h"
@@ -48,7 +49,9 @@ public:
     std::string StateJson();
     std::string PageHtml(const std::string& liveLink);
     Reply PlayKeys(const KeyBody& body);
-    Reply SaveKeys(const std::vector<CameraKey>& keys);
+    // Saves to the track the state shows, only while the scene names it and only over the file
+    // as it was loaded (or as the last save wrote it), unless the body says to overwrite.
+    Reply SaveKeys(const KeyBody& body);
     Reply ExportGlb(const std::vector<CameraKey>& keys);
 
     std::vector<std::string> watched() const { return watch_.paths(); }
@@ -58,7 +61,7 @@ private:
     // Reads the scene and its track; `settled` takes a track with a partial key at its end, as the
     // host reads it, instead of waiting for the rest.
     bool ReadAll(bool settled, records::Scene* scene, std::string* trackFile, std::vector<CameraKey>* keys,
-                 std::string* error);
+                 FileIdentity* identity, std::string* error);
     // Reads and plays the files, making the track again first when its glTF changed; true when the
     // state changed.
     bool Take(bool settled, bool gltfChanged);
@@ -78,7 +81,11 @@ private:
     uint64_t generation_ = 0;
     // The last scene and rows that played; kept on screen while the files are bad.
     std::optional<records::Scene> scene_;
+    // The track the scene names now, and the one whose keys the state shows (the last that
+    // played) with the file as it was when they were read.
     std::string trackFile_;
+    std::string shownTrackFile_;
+    FileIdentity shownIdentity_;
     std::string gltfFile_;
     std::string pageData_;
     std::vector<CameraKey> keys_;

@@ -111,21 +111,22 @@ const sameRows = (a, b) => {
   try { assertRowsNear(a, b, ''); return true; } catch { return false; }
 };
 
-// shotrig-play --serve, with the address it prints.
-let server, origin, stderr = '';
+// shotrig-play --serve, with the address it prints (which carries the token) and its origin.
+let server, address, origin, stderr = '';
 async function startServer() {
   server = spawn(env.SHOTRIG_PLAY, ['--scene', sceneFile, '--resources', shot, '--serve'], { cwd: source, stdio: ['ignore', 'pipe', 'pipe'] });
   server.stderr.on('data', (chunk) => { stderr += chunk; });
-  origin = await new Promise((resolve, reject) => {
+  address = await new Promise((resolve, reject) => {
     let text = '';
     server.stdout.on('data', (chunk) => {
       text += chunk;
-      const match = /Live preview: (http:\/\/127\.0\.0\.1:\d+)\//.exec(text);
+      const match = /Live preview: (http:\/\/127\.0\.0\.1:\d+\/\?token=\w+)\r?\n/.exec(text);
       if (match) resolve(match[1]);
     });
     server.on('exit', (code) => reject(new Error(`shotrig-play --serve ended with ${code}: ${stderr}`)));
     setTimeout(() => reject(new Error(`no address printed: ${stderr}`)), kWaitMs);
   });
+  origin = new URL(address).origin;
 }
 
 let context;
@@ -164,7 +165,7 @@ async function openLive() {
   page.on('request', (request) => seen.requests.push(request.url()));
   page.on('console', (message) => { if (message.type() === 'error') seen.errors.push(message.text()); });
   page.on('pageerror', (error) => seen.errors.push(String(error)));
-  await page.goto(`${origin}/`, { waitUntil: 'load' });
+  await page.goto(address, { waitUntil: 'load' });
   await page.waitForFunction(() => window.shotrigPreview?.ready && window.shotrigPreview.live?.keys() !== null, null, { timeout: kWaitMs });
   return { page, seen };
 }
@@ -328,6 +329,54 @@ test('"key here" makes the selected key the flown view, as the module then plays
   await page.close();
 });
 
+test('a save over a read-only track or over a track changed on disk fails in the page, which keeps the edits', async () => {
+  const { page, seen } = await openLive();
+  // The track's time in whole seconds, which a copy can keep exactly: taken by the watch first.
+  const generation = await live(page, 'generation');
+  fs.utimesSync(trackFile, 1700000000, 1700000000);
+  await until(page, async () => (await live(page, 'generation')) > generation, 'the touched track taken');
+  await page.locator('#key-y').fill('3.25');
+  await page.locator('#key-y').dispatchEvent('change');
+  await until(page, async () => (await live(page, 'keys'))[0][1] === 3.25, 'the typed value played');
+  await settled(page);
+  const statusOf = () => page.evaluate(() => {
+    const line = document.getElementById('edit-status');
+    return { text: line.textContent, failed: line.classList.contains('failed'),
+             offered: !document.getElementById('save-overwrite').hidden };
+  });
+  const before = fs.readFileSync(trackFile);
+  fs.chmodSync(trackFile, 0o444);
+  await page.click('#save');
+  await until(page, async () => /read-only/.test((await statusOf()).text), 'the refusal');
+  let status = await statusOf();
+  assert.match(status.text, /^shot\.cam is read-only: not saved/);
+  assert.equal(status.failed, true, 'a refused save reads as a failure');
+  assert.equal(await live(page, 'dirty'), true, 'the edits stay unsaved');
+  assert.ok(fs.readFileSync(trackFile).equals(before), 'the read-only track was written');
+  assert.equal(fs.statSync(trackFile).mode & 0o777, 0o444);
+  fs.chmodSync(trackFile, 0o644);
+
+  // Another program replaces the track and keeps its times: the watch sees nothing, the save does.
+  const theirs = originalKeys.map(([x, y, z, ax, ay, az]) => [x, -y, z, ax, ay, az]);
+  fs.writeFileSync(`${trackFile}.new`, trackBytes(theirs));
+  fs.utimesSync(`${trackFile}.new`, 1700000000, 1700000000);
+  fs.renameSync(`${trackFile}.new`, trackFile);
+  await page.click('#save');
+  await until(page, async () => /changed on disk/.test((await statusOf()).text), 'the stale save refused');
+  status = await statusOf();
+  assert.equal(status.failed, true);
+  assert.equal(status.offered, true, 'reload or overwrite offered');
+  assert.ok(fs.readFileSync(trackFile).equals(trackBytes(theirs)), 'the other program\'s change was replaced');
+  await page.click('#save-overwrite');
+  await until(page, async () => /^saved 31 keys/.test((await statusOf()).text), 'overwritten as asked');
+  assert.equal(readKeys(trackFile)[0][1], 3.25);
+  // The browser logs each refused request; nothing else went wrong.
+  assert.deepEqual(seen.errors.filter((text) => !/status of (403|409)/.test(text)), []);
+  assert.equal(seen.errors.length, 2, seen.errors.join('\n'));
+  replaceTrack(originalKeys);
+  await page.close();
+});
+
 // Requests as any program on the machine may send them.
 function request(options, body) {
   return new Promise((resolve, reject) => {
@@ -437,17 +486,17 @@ test('a glTF exported again from Blender shows in the open page, made into the t
   const served = spawn(env.SHOTRIG_PLAY, ['--scene', path.join(folder, 'shot.json'), '--resources', folder, '--serve'],
                        { cwd: source, stdio: ['ignore', 'pipe', 'ignore'] });
   try {
-    const address = await new Promise((resolve, reject) => {
+    const printed = await new Promise((resolve, reject) => {
       let text = '';
       served.stdout.on('data', (chunk) => {
         text += chunk;
-        const match = /Live preview: (http:\/\/127\.0\.0\.1:\d+)\//.exec(text);
+        const match = /Live preview: (http:\/\/127\.0\.0\.1:\d+\/\?token=\w+)\r?\n/.exec(text);
         if (match) resolve(match[1]);
       });
       served.on('exit', (code) => reject(new Error(`shotrig-play --serve ended with ${code}`)));
     });
     const page = await context.newPage();
-    await page.goto(`${address}/`);
+    await page.goto(printed);
     await page.waitForFunction(() => window.shotrigPreview?.live?.keys() !== null, null, { timeout: kWaitMs });
     assert.match(await page.locator('#edit-note').textContent(), /made from shot\.glb: saving replaces shot\.cam and leaves shot\.glb as it was/);
     assert.ok(!sameRows(await pageRows(page), expected), 'the two exports differ');

@@ -493,9 +493,25 @@
       errorBox.hidden = !text;
       errorBox.textContent = text ? `${text}\n(the rows below are the last that played)` : '';
     }
-    function say(text) { $('edit-status').textContent = text; }
+    // A failure reads as one: red, and it stays until the next message.
+    function say(text, failed = false) {
+      $('edit-status').textContent = text;
+      $('edit-status').classList.toggle('failed', failed);
+      if (!failed) offerStale(false);
+    }
+    function offerStale(on) {
+      $('save-reload').hidden = !on;
+      $('save-overwrite').hidden = !on;
+    }
+    // The server that served this page, told by the run it names; another program that took the
+    // port after it ended is sent nothing.
+    let ownServer = true, confirmed = false;
 
     async function send(path, body) {
+      if (!ownServer || !confirmed) {
+        throw new Error(ownServer ? 'the page is not connected to its server now; wait for it to connect again'
+          : 'the server that served this page has ended: start it again and open the address it prints');
+      }
       const response = await fetch(path, {
         method: 'POST',
         headers: { 'Content-Type': 'application/json', [link.token_header]: link.token },
@@ -506,7 +522,9 @@
         try { reason = (await response.json()).error || reason; } catch { /* the status says it */ }
         // A server started again has a token of its own.
         if (response.status === 403 && /token/.test(reason)) reason += ': the server was started again, reload the page';
-        throw new Error(reason);
+        const error = new Error(reason);
+        error.stale = response.status === 409 && /changed on disk/.test(reason);
+        throw error;
       }
       return response;
     }
@@ -602,7 +620,7 @@
         select(state.selected);
         say(`${state.keys.length} keys, played by the module; not saved`);
       } catch (error) {
-        say(`not played: ${error.message}`);
+        say(`not played: ${error.message}`, true);
       } finally {
         state.busy = 0;
         if (waiting) {
@@ -663,17 +681,36 @@
       event.preventDefault();
     });
 
-    $('save').addEventListener('click', async () => {
+    // Saves over the track as this page loaded it; when it changed on disk since, the page says so
+    // and offers to take it as it is now or to save over it.
+    async function save(overwrite) {
       if (!state.keys) return;
       state.saving = true;
       try {
-        const reply = await (await send('save', { keys: state.keys })).json();
+        const body = { keys: state.keys, overwrite };
+        if (state.track?.version) body.base = state.track.version;
+        const reply = await (await send('save', body)).json();
         state.dirty = false;
+        if (state.track) state.track.version = reply.version;
         say(`saved ${reply.keys} keys to ${reply.saved}`);
       } catch (error) {
-        say(`not saved: ${error.message}`);
+        say(`${/not saved/.test(error.message) ? '' : 'not saved: '}${error.message}; the edits are kept, not saved`, true);
+        offerStale(Boolean(error.stale));
       } finally {
         state.saving = false;
+      }
+    }
+    $('save').addEventListener('click', () => save(false));
+    $('save-overwrite').addEventListener('click', () => save(true));
+    $('save-reload').addEventListener('click', async () => {
+      try {
+        const response = await fetch('rows');
+        if (!response.ok) throw new Error(`${response.status}`);
+        state.generation = -1;
+        takeState(await response.json());
+        say('the track as it is on disk now; Undo brings the edits back');
+      } catch (error) {
+        say(`not reloaded: ${error.message}`, true);
       }
     });
     $('export-gltf').addEventListener('click', async () => {
@@ -689,7 +726,7 @@
         setTimeout(() => URL.revokeObjectURL(link.href), 10000);
         say(`exported ${state.keys.length} keys as ${link.download}`);
       } catch (error) {
-        say(`not exported: ${error.message}`);
+        say(`not exported: ${error.message}`, true);
       }
     });
 
@@ -788,9 +825,42 @@
       status.textContent = `Live: re-played by the module whenever the scene${track ? `, ${track.file}` : ''}${track?.from_gltf ? ` or ${track.from_gltf}` : ''} changes (state ${state.generation})`;
       select(state.selected >= 0 ? state.selected : 0);
     }
-    const events = new EventSource('events');
-    events.addEventListener('state', (event) => takeState(JSON.parse(event.data)));
-    events.addEventListener('error', () => { status.textContent = 'Live: the server is gone; the page shows the last rows it sent'; });
+    // The stream: its first event names the run; states come only from this page's own run. A
+    // stream refused (the server serves so many) is asked for again; a server gone is told.
+    let events = null;
+    function listen() {
+      confirmed = false;
+      events = new EventSource('events');
+      events.addEventListener('run', (event) => {
+        confirmed = event.data === link.run;
+        if (!confirmed) {
+          events.close();
+          ownServer = false;
+          status.textContent = 'Live: another program answers at this address now; the server that served this page has ended';
+        }
+      });
+      events.addEventListener('state', (event) => { if (confirmed) takeState(JSON.parse(event.data)); });
+      events.addEventListener('error', async () => {
+        confirmed = false;
+        if (!ownServer) return;
+        if (events.readyState !== EventSource.CLOSED) {
+          status.textContent = 'Live: the server is gone; the page shows the last rows it sent';
+          return;
+        }
+        // The stream was refused, not lost: while the server answers, it has as many pages as it
+        // serves; ask again in a while.
+        const answer = await fetch('rows').catch(() => null);
+        if (answer?.ok) {
+          status.textContent = 'Live: the server has as many pages open as it serves; trying again…';
+          setTimeout(listen, 2000);
+        } else if (answer?.status === 403) {
+          status.textContent = 'Live: the server was started again: open the address it prints';
+        } else {
+          status.textContent = 'Live: the server is gone; the page shows the last rows it sent';
+        }
+      });
+    }
+    listen();
     return { state, play, select, gizmo, stand, keyEye };
   }
 
