@@ -84,6 +84,7 @@ export function startEditor(page, link) {
   orbitArea.parentElement.addEventListener('pointerdown', (event) => {
     if (event.target === orbitArea) views.controls.enabled = !onGizmo();
   }, true);
+  window.addEventListener('pointerup', () => { if (!gizmo.dragging) views.controls.enabled = true; });
   let dragFrom = null;
   gizmo.addEventListener('change', () => views.render());
   gizmo.addEventListener('dragging-changed', (event) => {
