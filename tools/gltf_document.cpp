@@ -285,13 +285,8 @@ private:
     json none_;
 };
 
-// What tinygltf does not check, read from the JSON before it does: the version, the extensions a
-// reader must know, the indices, the sizes and offsets, the images.
-bool CheckJson(json& root, std::string* error) {
-    if (!root.is_object()) {
-        *error = "its JSON is not an object";
-        return false;
-    }
+// glTF 2.x, and no reader newer than 2.0 asked for.
+bool CheckVersion(const json& root, std::string* error) {
     const auto asset = root.find("asset");
     if (asset == root.end() || !asset->is_object() || !asset->contains("version") ||
         !(*asset)["version"].is_string()) {
@@ -309,6 +304,11 @@ bool CheckJson(json& root, std::string* error) {
         *error = "it needs a reader of glTF " + Shown((*asset)["minVersion"].dump()) + "; only 2.0 is known";
         return false;
     }
+    return true;
+}
+
+// Only extensions that change nothing camtrack reads may be required.
+bool CheckRequiredExtensions(const json& root, std::string* error) {
     const auto required = root.find("extensionsRequired");
     if (required != root.end() && !required->is_array()) {
         *error = "its extensionsRequired is not an array";
@@ -324,8 +324,12 @@ bool CheckJson(json& root, std::string* error) {
             }
         }
     }
-    // tinygltf takes a negative offset as none, and one past what a size_t holds (on the 32-bit
-    // legs) cut to its low bits: either would read the wrong bytes.
+    return true;
+}
+
+// tinygltf takes a negative offset as none, and one past what a size_t holds (on the 32-bit
+// legs) cut to its low bits: either would read the wrong bytes.
+bool CheckSizesAndOffsets(json& root, std::string* error) {
     for (const char* array : {"accessors", "bufferViews", "buffers"}) {
         const auto entries = root.find(array);
         if (entries == root.end() || !entries->is_array()) {
@@ -357,7 +361,11 @@ bool CheckJson(json& root, std::string* error) {
             }
         }
     }
-    // tinygltf drops a node's translation, rotation and scale when it has a matrix too.
+    return true;
+}
+
+// tinygltf drops a node's translation, rotation and scale when it has a matrix too.
+bool CheckNodePoseForms(const json& root, std::string* error) {
     const auto nodes = root.find("nodes");
     if (nodes != root.end() && nodes->is_array()) {
         for (size_t index = 0; index < nodes->size(); ++index) {
@@ -370,6 +378,11 @@ bool CheckJson(json& root, std::string* error) {
             }
         }
     }
+    return true;
+}
+
+// Each image in a buffer view or at a URI, not both.
+bool CheckImageSources(const json& root, std::string* error) {
     const auto images = root.find("images");
     if (images != root.end() && images->is_array()) {
         for (size_t index = 0; index < images->size(); ++index) {
@@ -388,7 +401,19 @@ bool CheckJson(json& root, std::string* error) {
             }
         }
     }
-    return Indices(root, error).Check();
+    return true;
+}
+
+// What tinygltf does not check, read from the JSON before it does: the version, the extensions a
+// reader must know, the indices, the sizes and offsets, the images.
+bool CheckJson(json& root, std::string* error) {
+    if (!root.is_object()) {
+        *error = "its JSON is not an object";
+        return false;
+    }
+    return CheckVersion(root, error) && CheckRequiredExtensions(root, error) &&
+           CheckSizesAndOffsets(root, error) && CheckNodePoseForms(root, error) &&
+           CheckImageSources(root, error) && Indices(root, error).Check();
 }
 
 // Buffers: the BIN chunk, data URIs and files, each file opened once however many buffers name
