@@ -650,6 +650,67 @@ struct Descriptor {
         }
     }
 };
+
+// The file at `path` opened for reading, if it is a regular file; its status; where the opened
+// file lies once every link is followed.
+bool OpenRegularFile(const std::string& path, const std::string& shown, Descriptor* file, struct stat* info,
+                     fs::path* resolved, std::string* error) {
+    file->number = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file->number < 0) {
+        *error = "cannot open " + shown + ": " + std::strerror(errno);
+        return false;
+    }
+    if (::fstat(file->number, info) != 0) {
+        *error = "cannot read " + shown + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info->st_mode)) {
+        *error = "cannot read " + shown + ": it is " + KindOf(info->st_mode) + ", not a file";
+        return false;
+    }
+    char link[PATH_MAX + 1];
+    const std::string self = "/proc/self/fd/" + std::to_string(file->number);
+    const ssize_t linkLength = ::readlink(self.c_str(), link, PATH_MAX);
+    if (linkLength <= 0) {
+        *error = "cannot read " + shown + ": where it leads cannot be told (" + std::strerror(errno) + ")";
+        return false;
+    }
+    *resolved = fs::path(std::string(link, static_cast<size_t>(linkLength)));
+    return true;
+}
+
+// Fills `bytes` from the file, refused if the file is then longer or shorter than it: one byte
+// past the size it had is asked for, to see a file that grows while it is read.
+bool ReadExactly(const Descriptor& file, const std::string& shown, std::string* bytes, std::string* error) {
+    (void)::fcntl(file.number, F_SETFL, ::fcntl(file.number, F_GETFL) & ~O_NONBLOCK);
+    size_t filled = 0;
+    char probe = 0;
+    while (true) {
+        const bool probing = filled == bytes->size();
+        const ssize_t got =
+            ::read(file.number, probing ? &probe : &(*bytes)[filled], probing ? 1 : bytes->size() - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            *error = "cannot read " + shown + ": " + std::strerror(errno);
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (probing) {
+            *error = "cannot read " + shown + ": it grew while it was read";
+            return false;
+        }
+        filled += static_cast<size_t>(got);
+    }
+    if (filled != bytes->size()) {
+        *error = "cannot read " + shown + ": it shrank while it was read";
+        return false;
+    }
+    return true;
+}
 #endif
 
 // The file is opened once; what was opened is checked (a regular file, inside the folder once
@@ -683,28 +744,12 @@ bool BufferReader::FromFile(const std::string& relative, uint64_t declared, cons
     return Keep(std::move(bytes), error);
 #else
     Descriptor file;
-    file.number = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (file.number < 0) {
-        *error = "cannot open " + shown + ": " + std::strerror(errno);
-        return false;
-    }
     struct stat info {};
-    if (::fstat(file.number, &info) != 0) {
-        *error = "cannot read " + shown + ": " + std::strerror(errno);
+    fs::path resolved;
+    if (!OpenRegularFile(path, shown, &file, &info, &resolved, error)) {
         return false;
     }
-    if (!S_ISREG(info.st_mode)) {
-        *error = "cannot read " + shown + ": it is " + KindOf(info.st_mode) + ", not a file";
-        return false;
-    }
-    char link[PATH_MAX + 1];
-    const std::string self = "/proc/self/fd/" + std::to_string(file.number);
-    const ssize_t linkLength = ::readlink(self.c_str(), link, PATH_MAX);
-    if (linkLength <= 0) {
-        *error = "cannot read " + shown + ": where it leads cannot be told (" + std::strerror(errno) + ")";
-        return false;
-    }
-    if (!inside(fs::path(std::string(link, static_cast<size_t>(linkLength))))) {
+    if (!inside(resolved)) {
         *error = outside;
         return false;
     }
@@ -728,33 +773,8 @@ bool BufferReader::FromFile(const std::string& relative, uint64_t declared, cons
         *error = "its buffers hold more than " + std::to_string(kMostBufferBytes) + " bytes together";
         return false;
     }
-    (void)::fcntl(file.number, F_SETFL, ::fcntl(file.number, F_GETFL) & ~O_NONBLOCK);
     auto bytes = std::make_shared<std::string>(static_cast<size_t>(size), '\0');
-    size_t filled = 0;
-    char probe = 0;
-    // One byte past the size it had, to see a file that grows while it is read.
-    while (true) {
-        const bool probing = filled == bytes->size();
-        const ssize_t got =
-            ::read(file.number, probing ? &probe : &(*bytes)[filled], probing ? 1 : bytes->size() - filled);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            *error = "cannot read " + shown + ": " + std::strerror(errno);
-            return false;
-        }
-        if (got == 0) {
-            break;
-        }
-        if (probing) {
-            *error = "cannot read " + shown + ": it grew while it was read";
-            return false;
-        }
-        filled += static_cast<size_t>(got);
-    }
-    if (filled != size) {
-        *error = "cannot read " + shown + ": it shrank while it was read";
+    if (!ReadExactly(file, shown, bytes.get(), error)) {
         return false;
     }
     total_ += size;
@@ -773,59 +793,65 @@ std::string NodeName(const tinygltf::Model& model, size_t node) {
     return "node " + std::to_string(node) + " (" + Quoted(model.nodes[node].name) + ")";
 }
 
-bool CheckNodes(Document* document, std::string* error) {
-    const tinygltf::Model& model = document->model;
-    const std::vector<tinygltf::Node>& nodes = model.nodes;
-    document->parents.assign(nodes.size(), -1);
-    for (size_t parent = 0; parent < nodes.size(); ++parent) {
-        const tinygltf::Node& node = nodes[parent];
-        for (int child : node.children) {
-            if (child < 0 || static_cast<size_t>(child) >= nodes.size() ||
-                document->parents[static_cast<size_t>(child)] != -1 || static_cast<size_t>(child) == parent) {
-                *error = NodeName(model, parent) + " has a child that is missing or not its own";
-                return false;
-            }
-            document->parents[static_cast<size_t>(child)] = static_cast<int>(parent);
-        }
-        if (node.camera < -1 ||
-            (node.camera >= 0 && static_cast<size_t>(node.camera) >= model.cameras.size())) {
-            *error = NodeName(model, parent) + " names camera " + std::to_string(node.camera) +
-                     ", but the file has " + std::to_string(model.cameras.size());
-            return false;
-        }
-        const bool sized = (node.matrix.empty() || node.matrix.size() == 16) &&
-                           (node.translation.empty() || node.translation.size() == 3) &&
-                           (node.rotation.empty() || node.rotation.size() == 4) &&
-                           (node.scale.empty() || node.scale.size() == 3);
-        if (!sized) {
-            *error = NodeName(model, parent) +
-                     " has a matrix of other than 16 numbers, or a translation, rotation or scale of the "
-                     "wrong size";
-            return false;
-        }
-        if (!node.matrix.empty() &&
-            !(node.translation.empty() && node.rotation.empty() && node.scale.empty())) {
-            *error = NodeName(model, parent) + " has both a matrix and a translation, rotation or scale";
-            return false;
-        }
-        if (!Finite(node.matrix) || !Finite(node.translation) || !Finite(node.rotation) ||
-            !Finite(node.scale)) {
-            *error = NodeName(model, parent) + " has a pose with a number that is not finite";
-            return false;
-        }
-        // glTF's matrices are affine; one that is not would be read without its last row.
-        if (node.matrix.size() == 16 &&
-            (node.matrix[3] != 0 || node.matrix[7] != 0 || node.matrix[11] != 0 || node.matrix[15] != 1)) {
-            *error = NodeName(model, parent) + " has a matrix whose last row is not (0, 0, 0, 1)";
-            return false;
-        }
-        if (node.rotation.size() == 4 &&
-            !(std::hypot(std::hypot(node.rotation[0], node.rotation[1]),
-                         std::hypot(node.rotation[2], node.rotation[3])) > 1e-6)) {
-            *error = NodeName(model, parent) + " has a rotation of length zero";
-            return false;
-        }
+// A node's pose: the sizes glTF gives, a matrix or the parts, finite, affine, a rotation.
+bool CheckNodePose(const tinygltf::Model& model, size_t index, std::string* error) {
+    const tinygltf::Node& node = model.nodes[index];
+    const bool sized = (node.matrix.empty() || node.matrix.size() == 16) &&
+                       (node.translation.empty() || node.translation.size() == 3) &&
+                       (node.rotation.empty() || node.rotation.size() == 4) &&
+                       (node.scale.empty() || node.scale.size() == 3);
+    if (!sized) {
+        *error = NodeName(model, index) +
+                 " has a matrix of other than 16 numbers, or a translation, rotation or scale of the "
+                 "wrong size";
+        return false;
     }
+    if (!node.matrix.empty() && !(node.translation.empty() && node.rotation.empty() && node.scale.empty())) {
+        *error = NodeName(model, index) + " has both a matrix and a translation, rotation or scale";
+        return false;
+    }
+    if (!Finite(node.matrix) || !Finite(node.translation) || !Finite(node.rotation) || !Finite(node.scale)) {
+        *error = NodeName(model, index) + " has a pose with a number that is not finite";
+        return false;
+    }
+    // glTF's matrices are affine; one that is not would be read without its last row.
+    if (node.matrix.size() == 16 &&
+        (node.matrix[3] != 0 || node.matrix[7] != 0 || node.matrix[11] != 0 || node.matrix[15] != 1)) {
+        *error = NodeName(model, index) + " has a matrix whose last row is not (0, 0, 0, 1)";
+        return false;
+    }
+    if (node.rotation.size() == 4 && !(std::hypot(std::hypot(node.rotation[0], node.rotation[1]),
+                                                  std::hypot(node.rotation[2], node.rotation[3])) > 1e-6)) {
+        *error = NodeName(model, index) + " has a rotation of length zero";
+        return false;
+    }
+    return true;
+}
+
+// One node's children (each a node of its own parent's, recorded in `parents`), its camera and
+// its pose.
+bool CheckNode(const tinygltf::Model& model, size_t parent, std::vector<int>* parents, std::string* error) {
+    const std::vector<tinygltf::Node>& nodes = model.nodes;
+    const tinygltf::Node& node = nodes[parent];
+    for (int child : node.children) {
+        if (child < 0 || static_cast<size_t>(child) >= nodes.size() ||
+            (*parents)[static_cast<size_t>(child)] != -1 || static_cast<size_t>(child) == parent) {
+            *error = NodeName(model, parent) + " has a child that is missing or not its own";
+            return false;
+        }
+        (*parents)[static_cast<size_t>(child)] = static_cast<int>(parent);
+    }
+    if (node.camera < -1 || (node.camera >= 0 && static_cast<size_t>(node.camera) >= model.cameras.size())) {
+        *error = NodeName(model, parent) + " names camera " + std::to_string(node.camera) +
+                 ", but the file has " + std::to_string(model.cameras.size());
+        return false;
+    }
+    return CheckNodePose(model, parent, error);
+}
+
+// No node is its own ancestor.
+bool CheckAncestry(const tinygltf::Model& model, const std::vector<int>& parents, std::string* error) {
+    const std::vector<tinygltf::Node>& nodes = model.nodes;
     // Each node is walked up once: a walk stops at a node already known to reach a root.
     enum : unsigned char { kUnknown, kOnThisWalk, kReachesARoot };
     std::vector<unsigned char> state(nodes.size(), kUnknown);
@@ -836,7 +862,7 @@ bool CheckNodes(Document* document, std::string* error) {
         while (at != -1 && state[static_cast<size_t>(at)] == kUnknown) {
             state[static_cast<size_t>(at)] = kOnThisWalk;
             walk.push_back(at);
-            at = document->parents[static_cast<size_t>(at)];
+            at = parents[static_cast<size_t>(at)];
         }
         if (at != -1 && state[static_cast<size_t>(at)] == kOnThisWalk) {
             *error = NodeName(model, static_cast<size_t>(at)) + " is its own ancestor";
@@ -846,6 +872,11 @@ bool CheckNodes(Document* document, std::string* error) {
             state[static_cast<size_t>(node)] = kReachesARoot;
         }
     }
+    return true;
+}
+
+bool CheckScenes(const tinygltf::Model& model, const std::vector<int>& parents, std::string* error) {
+    const std::vector<tinygltf::Node>& nodes = model.nodes;
     // The scenes are not read, but a file whose scenes name what is not there is not glTF.
     if (model.defaultScene < -1 || model.defaultScene >= static_cast<int>(model.scenes.size())) {
         *error = "its scene " + std::to_string(model.defaultScene) + " does not exist (the file has " +
@@ -855,7 +886,7 @@ bool CheckNodes(Document* document, std::string* error) {
     for (size_t scene = 0; scene < model.scenes.size(); ++scene) {
         for (int node : model.scenes[scene].nodes) {
             if (node < 0 || static_cast<size_t>(node) >= nodes.size() ||
-                document->parents[static_cast<size_t>(node)] != -1) {
+                parents[static_cast<size_t>(node)] != -1) {
                 *error = "scene " + std::to_string(scene) + " names node " + std::to_string(node) +
                          ", which is missing or not a root";
                 return false;
@@ -863,6 +894,17 @@ bool CheckNodes(Document* document, std::string* error) {
         }
     }
     return true;
+}
+
+bool CheckNodes(Document* document, std::string* error) {
+    const tinygltf::Model& model = document->model;
+    document->parents.assign(model.nodes.size(), -1);
+    for (size_t parent = 0; parent < model.nodes.size(); ++parent) {
+        if (!CheckNode(model, parent, &document->parents, error)) {
+            return false;
+        }
+    }
+    return CheckAncestry(model, document->parents, error) && CheckScenes(model, document->parents, error);
 }
 
 }  // namespace
