@@ -188,6 +188,18 @@ void AddOptions(CLI::App& app, Options* options) {
                                            "--serve's address (default 127.0.0.1; another one is warned of)");
 }
 
+int ExitCodeOf(devhost::PlayStatus status) {
+    switch (status) {
+        case devhost::kPlayed:
+            return kExitOk;
+        case devhost::kModuleFailed:
+            return kExitFailed;
+        case devhost::kSceneRefused:
+            return kExitBadInput;
+    }
+    return kExitFailed;
+}
+
 int Fail(const std::string& message, int code) {
     PrintError(std::cerr, kShotrigPlayProgram, message);
     return code;
@@ -332,8 +344,8 @@ int Play(const Options& options, const records::Scene& scene, Outputs* outputs) 
     if (!written) {
         return Fail(outputs->rows.error(), kExitIoFailure);
     }
-    if (result.status != 0) {
-        return Fail(result.message, result.status);
+    if (result.status != devhost::kPlayed) {
+        return Fail(result.message, ExitCodeOf(result.status));
     }
     // The module is silent by design; say what the host sees. A track that is named and plays
     // nothing fails the run, so that a script sees it; a scene that names none plays as asked.
