@@ -287,6 +287,17 @@ records::Scene SceneOfTrack(const FromGltfOptions& options, const std::string& t
     return scene;
 }
 
+void PrintImportWarnings(const FromGltfOptions& options, const gltf::FromGltfResult& result,
+                         std::ostream& messages) {
+    std::vector<std::string> warnings = result.warnings;
+    if (result.followMoves && !options.scene.empty()) {
+        warnings.push_back("the follow node moves; the scene holds the model where it is at the first key");
+    }
+    for (const std::string& warning : warnings) {
+        PrintWarning(messages, kCamtrackProgram, TerminalText(options.input) + ": " + warning);
+    }
+}
+
 // A scene names its track; shotrig-play looks for it under its resource root.
 void PrintHowToPreview(const FromGltfOptions& options, const std::string& trackName, std::ostream& messages) {
     const fs::path folder = fs::absolute(records::PathFromUtf8(options.output)).parent_path();
@@ -358,13 +369,7 @@ int FromGltf(const FromGltfOptions& options, std::ostream& messages) {
                 ": the follow node's world matrix at the first key does not fit the host's 32-bit floats",
             kExitBadInput);
     }
-    if (result.followMoves && withScene) {
-        result.warnings.push_back(
-            "the follow node moves; the scene holds the model where it is at the first key");
-    }
-    for (const std::string& warning : result.warnings) {
-        PrintWarning(messages, kCamtrackProgram, TerminalText(options.input) + ": " + warning);
-    }
+    PrintImportWarnings(options, result, messages);
     if (!track->Write(pending, &error) ||
         (withScene &&
          !sceneFile->Write(SceneText(SceneOfTrack(options, trackName, recordedGltf, act, result)), &error))) {
