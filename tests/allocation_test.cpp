@@ -103,7 +103,7 @@ TEST(Frames, TenThousandFramesAllocateNothing) {
             EXPECT_EQ(record.frame, 10002u);
             EXPECT_TRUE(record.camera && record.attached[0] && record.attached[1]);
         }
-        EXPECT_EQ(player.Finish().status, 0) << c.name;
+        EXPECT_EQ(player.Finish().status, devhost::PlayStatus::kPlayed) << c.name;
     }
 }
 
