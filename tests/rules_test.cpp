@@ -192,8 +192,14 @@ TEST(Motion, AFrameShowsTheLastKeyAtOrBeforeItsTime) {
         {15, 134, 100, 2},
         {15, 200, 100, 3},
         {15, 199, 100, 2},
-        // A key a frame of 33 ms: the rate's quotient falls just short of whole keys, the key's
-        // microseconds do not.
+        // A key stands at its time rounded to the microsecond, where the plain quotient of the
+        // frame's time and the rate falls short of it: key 33 of 1000/3 at 99 ms, key 1009 of 29.97
+        // at 33666.99967 ms.
+        {1000.0 / 3, 99, 100, 33},
+        {1000.0 / 3, 98, 100, 32},
+        {29.97, 33667, 2000, 1009},
+        {29.97, 33666, 2000, 1008},
+        // A key a frame of 33 ms.
         {1000.0 / 33, 33, 10, 1},
         {1000.0 / 33, 32, 10, 0},
         {1000.0 / 33, 33 * 3, 10, 3},
