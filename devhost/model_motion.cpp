@@ -9,7 +9,8 @@
 namespace devhost {
 
 void ModelMotion::Place(HostModel* model, uint64_t timeMs) {
-    const uint64_t key = MotionKeyAt(timeMs, motion_.rate, motion_.KeyCount());
+    // Below the key count, a size_t.
+    const auto key = static_cast<size_t>(MotionKeyAt(timeMs, motion_.rate, motion_.KeyCount()));
     if (key == shown_ || model == nullptr) {
         return;
     }

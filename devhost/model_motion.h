@@ -5,6 +5,7 @@
 // allocates nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "records/scene.h"
@@ -23,7 +24,7 @@ public:
 
 private:
     const records::SceneMotion& motion_;
-    uint64_t shown_ = UINT64_MAX;
+    size_t shown_ = SIZE_MAX;
 };
 
 }  // namespace devhost
