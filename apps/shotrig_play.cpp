@@ -194,11 +194,11 @@ void AddOptions(CLI::App& app, Options* options) {
 
 int ExitCodeOf(devhost::PlayStatus status) {
     switch (status) {
-        case devhost::kPlayed:
+        case devhost::PlayStatus::kPlayed:
             return kExitOk;
-        case devhost::kModuleFailed:
+        case devhost::PlayStatus::kModuleFailed:
             return kExitFailed;
-        case devhost::kSceneRefused:
+        case devhost::PlayStatus::kSceneRefused:
             return kExitBadInput;
     }
     return kExitFailed;
@@ -353,7 +353,7 @@ int Play(const Options& options, const records::Scene& scene, Outputs* outputs) 
     if (!written) {
         return Fail(outputs->rows.error(), kExitIoFailure);
     }
-    if (result.status != devhost::kPlayed) {
+    if (result.status != devhost::PlayStatus::kPlayed) {
         return Fail(result.message, ExitCodeOf(result.status));
     }
     // The module is silent by design; say what the host sees. A track that is named and plays

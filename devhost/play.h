@@ -35,9 +35,8 @@ struct PlayOptions {
     std::function<void(const std::string&)> traceEcho;
 };
 
-// How a play ended. Unscoped, with the numbers shotrig-play exits with, so that a caller that
-// tests a status against 0 for "played" reads it as before.
-enum PlayStatus : int {
+// How a play ended; shotrig-play turns it into its exit status in one place.
+enum class PlayStatus {
     kPlayed = 0,
     // The module failed: a fatal raise, no module, a live block at the end.
     kModuleFailed = 1,
@@ -46,7 +45,7 @@ enum PlayStatus : int {
 };
 
 struct PlayResult {
-    PlayStatus status = kPlayed;
+    PlayStatus status = PlayStatus::kPlayed;
     std::string message;
     uint64_t framesPlayed = 0;
     bool anyCamera = false;
