@@ -78,7 +78,7 @@ void PlayFrames(benchmark::State& state, Motion motion) {
             benchmark::DoNotOptimize(&record);
         }
         state.PauseTiming();
-        if (player.Finish().status != 0 || !record.camera) {
+        if (player.Finish().status != devhost::PlayStatus::kPlayed || !record.camera) {
             state.SkipWithError("the scene did not play");
             return;
         }

@@ -153,7 +153,7 @@ TEST(Frames, MotionOfAHundredThousandFramesAllocatesNothing) {
     ASSERT_TRUE(record.attached[0]);
     EXPECT_EQ((*record.attached[0])[12], static_cast<float>(kFrames));
     EXPECT_EQ((*record.attached[0])[13], static_cast<float>(kFrames));
-    EXPECT_EQ(player.Finish().status, 0);
+    EXPECT_EQ(player.Finish().status, devhost::PlayStatus::kPlayed);
 }
 
 }  // namespace

@@ -241,8 +241,8 @@ TEST(MotionPlay, TheCameraRidesTheModelKeyByKey) {
         }
         const devhost::PlayResult stood = devhost::PlayScene(still, Options(folder));
         const devhost::PlayResult moved = devhost::PlayScene(moving, Options(folder));
-        ASSERT_EQ(stood.status, 0) << stood.message;
-        ASSERT_EQ(moved.status, 0) << moved.message;
+        ASSERT_EQ(stood.status, devhost::PlayStatus::kPlayed) << stood.message;
+        ASSERT_EQ(moved.status, devhost::PlayStatus::kPlayed) << moved.message;
         ASSERT_EQ(moved.frames.size(), c.keyOfFrame.size());
         for (size_t frame = 0; frame < c.keyOfFrame.size(); ++frame) {
             ASSERT_TRUE(stood.frames[frame].camera && moved.frames[frame].camera);
@@ -275,7 +275,7 @@ TEST(MotionPlay, MovingBonesCarryTheAttachedModels) {
         scene.motion->bones.push_back({Translation(0, static_cast<float>(key), 0), Translation(0, 0, 0)});
     }
     const devhost::PlayResult result = devhost::PlayScene(scene, Options(folder));
-    ASSERT_EQ(result.status, 0) << result.message;
+    ASSERT_EQ(result.status, devhost::PlayStatus::kPlayed) << result.message;
     ASSERT_EQ(result.frames.size(), 4u);
     for (size_t frame = 0; frame < 4; ++frame) {
         const auto& fall = result.frames[frame].attached[0];
