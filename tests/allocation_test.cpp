@@ -7,7 +7,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "devhost/dev_host.h"
 #include "devhost/module_loader.h"
@@ -38,75 +41,80 @@ void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
+// Playing a scene of any length takes constant memory: once the first frames have made the
+// attached models and walked the layers they joined, a frame allocates nothing, whether the host
+// calls the rig itself or a frame is played and recorded for the output.
 TEST(Frames, TenThousandFramesAllocateNothing) {
-    TempFolder folder;
-    folder.WriteTrack("loop", {{0, 1, 5, 0, 0, 0}, {1, 1, 5, 0.1f, 0.5f, 0}, {2, 1, 4, 0.2f, 6.0f, 0}});
-    records::Scene scene;
-    scene.track = "loop";
-    scene.actType = "sit";
-    scene.realize = true;
-    scene.locators = {{"fall", 0, records::kIdentityMatrix}, {"sabel", 0, records::kIdentityMatrix}};
-    devhost::PlayOptions options;
-    options.modulePath = devhost::DefaultModulePath();
-    options.resourceRoot = folder.root();
-    devhost::ScenePlayer player(options);
-    ASSERT_TRUE(player.Start(scene)) << player.result().message;
-    devhost::DevHost& host = player.host();
-    host.render().keepAll = false;
-    Entity* rig = host.EntityObject(player.rig());
-    // The first Realize makes the attached models; frames after it are the steady state.
-    rig->Realize(16);
-    // Warm the host's own lookups once.
-    rig->Execute(16);
+    struct Case {
+        const char* name;
+        const char* actType;
+        bool recorded;
+        std::vector<CameraKey> keys;
+        std::function<void(devhost::ScenePlayer&, records::FrameRecord*)> frame;
+    } cases[] = {
+        {"the rig's own calls",
+         "sit",
+         false,
+         {{0, 1, 5, 0, 0, 0}, {1, 1, 5, 0.1f, 0.5f, 0}, {2, 1, 4, 0.2f, 6.0f, 0}},
+         [](devhost::ScenePlayer& player, records::FrameRecord*) {
+             Entity* rig = player.host().EntityObject(player.rig());
+             rig->Execute(16);
+             rig->Realize(16);
+         }},
+        {"frames played and recorded",
+         nullptr,
+         true,
+         {{0, 1, 5, 0, 0, 0}, {1, 1, 5, 0.1f, 0.5f, 0}},
+         [](devhost::ScenePlayer& player, records::FrameRecord* record) { player.PlayFrame(record); }},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        folder.WriteTrack("loop", c.keys);
+        records::Scene scene;
+        scene.track = "loop";
+        if (c.actType != nullptr) {
+            scene.actType = c.actType;
+        }
+        scene.realize = true;
+        scene.locators = {{"fall", 0, records::kIdentityMatrix}, {"sabel", 0, records::kIdentityMatrix}};
+        devhost::PlayOptions options;
+        options.modulePath = devhost::DefaultModulePath();
+        options.resourceRoot = folder.root();
+        devhost::ScenePlayer player(options);
+        ASSERT_TRUE(player.Start(scene)) << c.name << ": " << player.result().message;
+        devhost::DevHost& host = player.host();
+        // Every camera counted, none kept.
+        host.render().keepAll = false;
+        records::FrameRecord record;
+        c.frame(player, &record);
+        c.frame(player, &record);
+        ASSERT_TRUE(host.counters().modelsOfModule.size() == 2) << c.name;
 
-    const uint64_t allocationsBefore = host.ledger().AllocateCalls();
-    const uint64_t newBefore = newCalls.load();
-    const uint64_t camerasBefore = host.render().count;
-    for (int frame = 0; frame < 10000; ++frame) {
-        rig->Execute(16);
-        rig->Realize(16);
+        const uint64_t allocationsBefore = host.ledger().AllocateCalls();
+        const uint64_t newBefore = newCalls.load();
+        const uint64_t camerasBefore = host.render().count;
+        for (int frame = 0; frame < 10000; ++frame) {
+            c.frame(player, &record);
+        }
+        EXPECT_EQ(newCalls.load(), newBefore) << c.name;
+        EXPECT_EQ(host.ledger().AllocateCalls(), allocationsBefore) << c.name;
+        EXPECT_EQ(host.render().count - camerasBefore, 10000u) << c.name;
+        if (c.recorded) {
+            EXPECT_EQ(record.frame, 10002u);
+            EXPECT_TRUE(record.camera && record.attached[0] && record.attached[1]);
+        }
+        EXPECT_EQ(player.Finish().status, devhost::PlayStatus::kPlayed) << c.name;
     }
-    const uint64_t newAfter = newCalls.load();
-    EXPECT_EQ(host.ledger().AllocateCalls(), allocationsBefore);
-    EXPECT_EQ(newAfter, newBefore);
-    EXPECT_EQ(host.render().count - camerasBefore, 10000u);
-    // The count is live: building a message allocates, and the counter sees it.
+}
+
+// The count is live: building a message allocates, and the counter sees it.
+TEST(Frames, TheCountOfNewSeesAnAllocation) {
+    const uint64_t before = newCalls.load();
     {
         devhost::HostMessage probe;
         probe.Text(std::string(100, 'x'));
     }
-    EXPECT_GT(newCalls.load(), newAfter);
-}
-
-// Playing a scene of any length takes constant memory: a frame played and recorded for the
-// output allocates nothing once the attached models exist.
-TEST(Frames, PlayedAndRecordedFramesAllocateNothing) {
-    TempFolder folder;
-    folder.WriteTrack("loop", {{0, 1, 5, 0, 0, 0}, {1, 1, 5, 0.1f, 0.5f, 0}});
-    records::Scene scene;
-    scene.track = "loop";
-    scene.realize = true;
-    scene.locators = {{"fall", 0, records::kIdentityMatrix}, {"sabel", 0, records::kIdentityMatrix}};
-    devhost::PlayOptions options;
-    options.modulePath = devhost::DefaultModulePath();
-    options.resourceRoot = folder.root();
-    devhost::ScenePlayer player(options);
-    ASSERT_TRUE(player.Start(scene)) << player.result().message;
-    // The first frame makes the attached models, the second walks the layers they joined.
-    records::FrameRecord record;
-    player.PlayFrame(&record);
-    player.PlayFrame(&record);
-    ASSERT_TRUE(record.camera && record.attached[0] && record.attached[1]);
-
-    const uint64_t newBefore = newCalls.load();
-    const uint64_t allocationsBefore = player.host().ledger().AllocateCalls();
-    for (int frame = 0; frame < 10000; ++frame) {
-        player.PlayFrame(&record);
-    }
-    EXPECT_EQ(newCalls.load(), newBefore);
-    EXPECT_EQ(player.host().ledger().AllocateCalls(), allocationsBefore);
-    EXPECT_EQ(record.frame, 10002u);
-    EXPECT_EQ(player.Finish().status, devhost::PlayStatus::kPlayed);
+    EXPECT_GT(newCalls.load(), before);
 }
 
 // A model that moves in every frame of a 100,000-frame scene, world and bones: its keys are

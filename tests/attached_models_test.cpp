@@ -64,11 +64,11 @@ TEST_F(AttachedModelsTest, SetUpRunsOnceInOrderForAllRigs) {
         InSequence order;
         for (int entry = 0; entry < 2; ++entry) {
             const EntityId id = MakeId(60 + entry);
-            EXPECT_CALL(core, CreateEntity(_, StrEq(kModelClassName)));
-            EXPECT_CALL(core, AddToLayer(StrEq(kExecuteLayerName), id, kAttachedModelPriority));
-            EXPECT_CALL(core, AddToLayer(StrEq(kRealizeLayerName), id, kAttachedModelPriority));
-            EXPECT_CALL(core, SentMessage(id, kModelLocatorMessageFormat, kModelLocatorMessageCode,
-                                          kSabelLocatorName));
+            // The host's own class, layers, priority and message: written out, as the host knows them.
+            EXPECT_CALL(core, CreateEntity(_, StrEq("modelr")));
+            EXPECT_CALL(core, AddToLayer(StrEq("execute"), id, 100u));
+            EXPECT_CALL(core, AddToLayer(StrEq("realize"), id, 100u));
+            EXPECT_CALL(core, SentMessage(id, "ls", 20500, "sabel"));
         }
     }
     Bind(rig, MakeId(99), characterId);
@@ -80,7 +80,7 @@ TEST_F(AttachedModelsTest, SetUpRunsOnceInOrderForAllRigs) {
     // A rig made later, or one destroyed meanwhile, changes nothing: the models are the
     // module's, and the later rig drives the same two.
     EXPECT_CALL(core, CreateEntity(_, _)).Times(0);
-    model->AddLocator(kFallLocatorName, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
+    model->AddLocator("fall", 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
     rig->Destroy(kDestroyFreesMemory);
     rigs.clear();
     Entity* second = MakeRig();
@@ -91,8 +91,8 @@ TEST_F(AttachedModelsTest, SetUpRunsOnceInOrderForAllRigs) {
 }
 
 TEST_F(AttachedModelsTest, WorkedMatricesWithTheMirrorBeforeTheWorld) {
-    model->AddLocator(kFallLocatorName, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
-    model->AddLocator(kSabelLocatorName, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
+    model->AddLocator("fall", 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
+    model->AddLocator("sabel", 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
     rig->Realize(0);
     ExpectMatrix(Attached(0)->worldMatrix, {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 2, 3, 1});
     ExpectMatrix(Attached(1)->worldMatrix, {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 2, 3, 1});
@@ -104,7 +104,7 @@ TEST_F(AttachedModelsTest, WorkedMatricesWithTheMirrorBeforeTheWorld) {
 
 TEST_F(AttachedModelsTest, FourthFloatOfEachLocalRowIsIgnored) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    model->AddLocator(kFallLocatorName, 0, {1, 0, 0, nan, 0, 1, 0, nan, 0, 0, 1, nan, 1, 2, 3, nan});
+    model->AddLocator("fall", 0, {1, 0, 0, nan, 0, 1, 0, nan, 0, 0, 1, nan, 1, 2, 3, nan});
     rig->Realize(0);
     ExpectMatrix(Attached(0)->worldMatrix, {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 2, 3, 1});
 }
@@ -114,7 +114,7 @@ TEST_F(AttachedModelsTest, FullProductWithBonesAndARotatedWorld) {
     const float local[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0.5f, 0.25f, -2, 1};
     const float bone1[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 3, 4, 5, 1};
     const float world[16] = {0, 0, -1, 0, 0, 2, 0, 0, 1, 0, 0, 0, 10, 20, 30, 1};
-    model->AddLocator(kSabelLocatorName, 1, {});
+    model->AddLocator("sabel", 1, {});
     std::copy(local, local + 16, model->geometry.locators.back().local.begin());
     model->animation.bones.assign(kIdentity, kIdentity + 16);
     model->animation.bones.insert(model->animation.bones.end(), bone1, bone1 + 16);
@@ -148,12 +148,12 @@ TEST_F(AttachedModelsTest, FullProductWithBonesAndARotatedWorld) {
 }
 
 TEST_F(AttachedModelsTest, EachLocatorMissingInTurn) {
-    model->AddLocator(kFallLocatorName, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
+    model->AddLocator("fall", 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
     rig->Realize(0);
     ExpectMatrix(Attached(0)->worldMatrix, {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 2, 3, 1});
     ExpectMatrix(Attached(1)->worldMatrix, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, kExact);
 
-    model->geometry.locators[0].name = kSabelLocatorName;
+    model->geometry.locators[0].name = "sabel";
     model->worldMatrix[12] = 10;
     rig->Realize(0);
     ExpectMatrix(Attached(0)->worldMatrix, {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 2, 3, 1});
@@ -161,7 +161,7 @@ TEST_F(AttachedModelsTest, EachLocatorMissingInTurn) {
 }
 
 TEST_F(AttachedModelsTest, ElapsedTimeHasNoEffect) {
-    model->AddLocator(kFallLocatorName, 0, {0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
+    model->AddLocator("fall", 0, {0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
     rig->Realize(0);
     float first[16];
     std::copy(Attached(0)->worldMatrix, Attached(0)->worldMatrix + 16, first);
@@ -176,8 +176,8 @@ TEST_F(AttachedModelsTest, ElapsedTimeHasNoEffect) {
 // The model's parts missing one at a time, or asked for with another argument than the
 // host's 0: the attached models stay where they are.
 TEST_F(AttachedModelsTest, AModelWithoutANodeGeometryAnimationOrBonesLeavesTheAttachedModels) {
-    model->AddLocator(kFallLocatorName, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
-    model->AddLocator(kSabelLocatorName, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 5, 6, 1});
+    model->AddLocator("fall", 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
+    model->AddLocator("sabel", 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 5, 6, 1});
     rig->Realize(0);
     const float fallBefore[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 2, 3, 1};
     const float sabelBefore[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -4, 5, 6, 1};
@@ -205,8 +205,8 @@ TEST_F(AttachedModelsTest, AModelWithoutANodeGeometryAnimationOrBonesLeavesTheAt
 }
 
 TEST_F(AttachedModelsTest, DeletedAttachedModelIsSkipped) {
-    model->AddLocator(kFallLocatorName, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
-    model->AddLocator(kSabelLocatorName, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 5, 6, 1});
+    model->AddLocator("fall", 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1});
+    model->AddLocator("sabel", 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 5, 6, 1});
     rig->Realize(0);
     TestModel* sabel = Attached(1);
     Forget(Attached(0)->Id);
@@ -217,7 +217,7 @@ TEST_F(AttachedModelsTest, DeletedAttachedModelIsSkipped) {
 
 // FindLocator's 0 is an index like any other; a negative one is a missing locator.
 TEST_F(AttachedModelsTest, LocatorZeroIsFoundAndANegativeIndexIsMissing) {
-    model->AddLocator(kSabelLocatorName, 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 5, 6, 1});
+    model->AddLocator("sabel", 0, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 5, 6, 1});
     rig->Realize(0);
     ExpectMatrix(Attached(1)->worldMatrix, {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -4, 5, 6, 1});
     ExpectMatrix(Attached(0)->worldMatrix, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, kExact);

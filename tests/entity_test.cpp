@@ -203,7 +203,7 @@ TEST_F(EntityTest, RenderAccessorAsksEveryTime) {
 TEST_F(EntityTest, GeometryAndCollideAccessorsCacheOnlyAnAnswer) {
     Entity* entity = Make();
     int service = 0;
-    EXPECT_CALL(system, GetService(StrEq(kGeometryServiceName))).Times(1).WillOnce(Return(&service));
+    EXPECT_CALL(system, GetService(StrEq("geometry"))).Times(1).WillOnce(Return(&service));
     EXPECT_EQ(entity->GetGeometryService(), static_cast<void*>(&service));
     EXPECT_EQ(entity->GetGeometryService(), static_cast<void*>(&service));
 
@@ -262,7 +262,7 @@ TEST_F(EntityTest, ServerValueIsReadAsASignedDecimal) {
     for (const auto& c : cases) {
         TreeCodec codec;
         Tree tree(&codec);
-        tree.Add(tree.root(), kServerAttributeName, c.value);
+        tree.Add(tree.root(), "Server", c.value);
         Entity* entity = Make();
         entity->AttributesPointer = tree.root();
         EXPECT_EQ(entity->IsServer(), c.server) << '"' << c.value << '"';

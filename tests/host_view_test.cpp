@@ -73,29 +73,4 @@ TEST(HostView, WalksTheClassListAndCallsEveryDescriptorOperation) {
     EXPECT_EQ(core.ledger.BadFrees(), 0u);
 }
 
-// The texts and codes the host knows things by. Module and development host share the
-// constants, so only these checks would notice one of them changing under the real host.
-constexpr bool SameText(const char* left, const char* right) {
-    return *left == *right && (*left == '\0' || SameText(left + 1, right + 1));
-}
-static_assert(SameText(kRenderServiceName, "dx8render"));
-static_assert(SameText(kCollideServiceName, "coll"));
-static_assert(SameText(kGeometryServiceName, "geometry"));
-static_assert(SameText(kExecuteLayerName, "execute"));
-static_assert(SameText(kRealizeLayerName, "realize"));
-static_assert(SameText(kModelClassName, "modelr"));
-static_assert(SameText(kFallLocatorName, "fall"));
-static_assert(SameText(kSabelLocatorName, "sabel"));
-static_assert(SameText(kModelLocatorMessageFormat, "ls"));
-static_assert(SameText(kServerAttributeName, "Server"));
-static_assert(SameText(kActionTypePath, "act.type"));
-static_assert(SameText(kShotrigClassName, "Shotrig"));
-static_assert(SameText(kTrackFolder, "resource\\animation\\"));
-static_assert(SameText(kTrackExtension, ".cam"));
-static_assert(SameText(kNoRenderServiceMessage, "\"No service: dx8render\""));
-static_assert(SameText(kNoCollideServiceMessage, "\"No service: collide\""));
-static_assert(kModelLocatorMessageCode == 20500);
-static_assert(kBindMessageCode == 0 && kLoadTrackMessageCode == 1);
-static_assert(kAttachedModelPriority == 100);
-
 }  // namespace

@@ -140,6 +140,26 @@ TEST_F(Session, TakesAChangedTrackOnlyOnceItIsWhole) {
     EXPECT_EQ(State()["keys"].size(), 30u);
 }
 
+// Changes that come while the session is busy playing (between two looks at the files) lead to
+// one more play, of the track as it is last, not to one play a change.
+TEST_F(Session, ChangesWhileAPlayRunsLeadToOneMorePlayOfTheLast) {
+    const uint64_t before = State()["generation"];
+    folder_.WriteTrack("shot", Swing(21, 0.25f));
+    ASSERT_TRUE(PollUntilChanged(20));
+    EXPECT_EQ(State()["generation"], before + 1);
+    for (size_t count : {22u, 23u, 24u}) {
+        folder_.WriteTrack("shot", Swing(count, 0.5f));
+    }
+    int plays = 0;
+    for (int poll = 0; poll < 10; ++poll) {
+        plays += PollUntilChanged(1) ? 1 : 0;
+    }
+    EXPECT_EQ(plays, 1);
+    EXPECT_EQ(State()["generation"], before + 2);
+    EXPECT_EQ(State()["keys"].size(), 24u);
+    ExpectSameRows(State()["data"]["rows"], RowsOf(Swing(24, 0.5f)));
+}
+
 TEST_F(Session, ABadSceneIsToldAboveTheLastRows) {
     const nlohmann::json good = State()["data"]["rows"];
     WriteScene(R"({"track": "shot", "frames": -1})");

@@ -159,9 +159,13 @@ void LoadedModuleTest::Play(Entity* rig, const std::vector<CameraKey>& keys, con
     Load(rig, name);
 }
 
-TestModel* LoadedModuleTest::MakeModel(const EntityId& id) {
+TestModel* NewTestModel(MockCore& core) {
     void* memory = core.ledger.Allocate(sizeof(TestModel), __FILE__, __LINE__);
-    auto* made = new (memory) TestModel(&core);
+    return new (memory) TestModel(&core);
+}
+
+TestModel* LoadedModuleTest::MakeModel(const EntityId& id) {
+    TestModel* made = NewTestModel(core);
     made->Id = id;
     objects[id.words[0]] = made;
     return made;

@@ -58,7 +58,7 @@ private:
     size_t closeCalls_ = 0;
 };
 
-// A model of the test's own. Its node, locators and bones answer only the argument the host
+// The model double of the tests. Its node, locators and bones answer only the argument the host
 // gives a meaning (0); the development host ignores those arguments. Any part can be missing.
 class ZeroGroupGeometry : public devhost::ModelGeometryImpl {
 public:
@@ -93,6 +93,9 @@ private:
     friend class devhost::HostEntity<TestModel, ModelEntity>;
     ~TestModel() = default;
 };
+
+// A model made in the test core's memory, the host's way; Destroy(1) gives the memory back.
+TestModel* NewTestModel(MockCore& core);
 
 class LoadedModuleTest : public HostDoublesTest {
 protected:

@@ -13,6 +13,7 @@
 #include "module/class_descriptor_base.h"
 #include "shotrig/shotrig.h"
 #include "tests/host_doubles.h"
+#include "tests/loaded_module.h"
 #include "tests/temp_folder.h"
 #include "tools/track_csv.h"
 #include "tools/track_file.h"
@@ -74,23 +75,10 @@ std::vector<CameraKey> TrackWith(const NonFiniteCase& c) {
     return keys;
 }
 
-// A host model without node or animation, in the test core's memory.
-class FakeModel final : public devhost::HostModelEntity<FakeModel> {
-public:
-    explicit FakeModel(EngineCore* owner) : HostModelEntity(owner) {}
-    ModelNode* GetModelNode(uint32_t) override { return nullptr; }
-    ModelAnimation* GetModelAnimation() override { return nullptr; }
-
-private:
-    friend class devhost::HostEntity<FakeModel, ModelEntity>;
-    ~FakeModel() = default;
-};
-
 // A rig with a render service and a model, whose file service serves `content` under any name.
 class NonFiniteTrackTest : public HostDoublesTest {
 protected:
-    NonFiniteTrackTest()
-        : model(*new (core.ledger.Allocate(sizeof(FakeModel), __FILE__, __LINE__)) FakeModel(&core)) {
+    NonFiniteTrackTest() : model(*NewTestModel(core)) {
         rig = static_cast<Shotrig*>(ClassListHead->CreateInstance());
         ClassListHead->ClearReferences();
         rig->renderService = &render;
@@ -121,7 +109,7 @@ protected:
     size_t LiveBlocks() const { return core.ledger.LiveCount(); }
 
     ::testing::NiceMock<MockRender> render;
-    FakeModel& model;
+    TestModel& model;
     Shotrig* rig = nullptr;
     std::string content;
 };

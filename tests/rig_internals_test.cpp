@@ -29,22 +29,9 @@ namespace {
 
 const float kHalfTurn = static_cast<float>(reference::kPi);
 
-// A host model without node or animation, in the test core's memory.
-class StillModel final : public devhost::HostModelEntity<StillModel> {
-public:
-    explicit StillModel(EngineCore* owner) : HostModelEntity(owner) {}
-    ModelNode* GetModelNode(uint32_t) override { return nullptr; }
-    ModelAnimation* GetModelAnimation() override { return nullptr; }
-
-private:
-    friend class devhost::HostEntity<StillModel, ModelEntity>;
-    ~StillModel() = default;
-};
-
 class RigFieldsTest : public HostDoublesTest {
 protected:
-    RigFieldsTest()
-        : model(*new (core.ledger.Allocate(sizeof(StillModel), __FILE__, __LINE__)) StillModel(&core)) {
+    RigFieldsTest() : model(*NewTestModel(core)) {
         rig = static_cast<Shotrig*>(ClassListHead->CreateInstance());
         ClassListHead->ClearReferences();
         rig->renderService = &render;
@@ -69,7 +56,7 @@ protected:
     }
 
     Shotrig* rig = nullptr;
-    StillModel& model;
+    TestModel& model;
     devhost::RecordingRenderService render;
 };
 

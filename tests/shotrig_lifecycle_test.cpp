@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "host/host_names.h"
 #include "rules/shotrig_api.h"
@@ -53,52 +55,41 @@ TEST_F(ShotrigTest, InitWithBothServicesEntersTheExecuteLayerOnce) {
     rig->Destroy(1);
 }
 
-TEST_F(ShotrigTest, InitWithoutRenderRaisesAndAsksForNothingElse) {
-    Entity* rig = Make();
-    EXPECT_CALL(core, CreateService(_)).Times(0);
-    EXPECT_CALL(core, CreateService(StrEq(kRenderServiceName))).WillOnce(Return(nullptr));
-    EXPECT_CALL(core, AddToLayer(_, _, _)).Times(0);
-    EXPECT_CALL(system, ExceptionRaised()).Times(1);
-    EXPECT_CALL(system, TraceLine(_, _)).Times(2);
-    EXPECT_CALL(system, TraceLine(_, std::string(kNoRenderServiceMessage))).Times(1);
-    try {
-        rig->Init();
-        FAIL() << "Init returned";
-    } catch (const _EXS& raised) {
-        EXPECT_EQ(raised.code, 0);
-        EXPECT_STREQ(raised.text, kNoRenderServiceMessage);
+// A service the host does not have: Init raises the host's error with its message, asks for no
+// service after it and joins no layer; a service it already has stays the rig's.
+TEST_F(ShotrigTest, InitWithoutAServiceRaisesAndGoesNoFurther) {
+    struct Case {
+        const char* missing;
+        const char* message;
+        std::vector<const char*> asked;
+    } cases[] = {
+        {"dx8render", "\"No service: dx8render\"", {"dx8render"}},
+        {"coll", "\"No service: collide\"", {"dx8render", "coll"}},
+    };
+    for (const Case& c : cases) {
+        Entity* rig = Make();
+        EXPECT_CALL(core, CreateService(_)).Times(0);
+        for (const char* name : c.asked) {
+            EXPECT_CALL(core, CreateService(StrEq(name)))
+                .WillOnce(
+                    Return(std::strcmp(name, c.missing) == 0 ? nullptr : static_cast<void*>(&mockRender)));
+        }
+        EXPECT_CALL(core, AddToLayer(_, _, _)).Times(0);
+        EXPECT_CALL(core, FreeService(_)).Times(0);
+        EXPECT_CALL(system, ExceptionRaised()).Times(1);
+        EXPECT_CALL(system, TraceLine(_, _)).Times(2);
+        EXPECT_CALL(system, TraceLine(_, std::string(c.message))).Times(1);
+        try {
+            rig->Init();
+            ADD_FAILURE() << "Init returned without " << c.missing;
+        } catch (const _EXS& raised) {
+            EXPECT_EQ(raised.code, 0) << c.missing;
+            EXPECT_STREQ(raised.text, c.message);
+        }
+        ::testing::Mock::VerifyAndClearExpectations(&core);
+        ::testing::Mock::VerifyAndClearExpectations(&system);
+        rig->Destroy(1);
     }
-    ::testing::Mock::VerifyAndClearExpectations(&core);
-    rig->Destroy(1);
-}
-
-TEST_F(ShotrigTest, InitWithoutCollideRaisesAndKeepsTheRenderService) {
-    Entity* rig = Make();
-    EXPECT_CALL(core, CreateService(StrEq(kRenderServiceName))).WillOnce(Return(&mockRender));
-    EXPECT_CALL(core, CreateService(StrEq(kCollideServiceName))).WillOnce(Return(nullptr));
-    EXPECT_CALL(core, AddToLayer(_, _, _)).Times(0);
-    EXPECT_CALL(core, FreeService(_)).Times(0);
-    try {
-        rig->Init();
-        FAIL() << "Init returned";
-    } catch (const _EXS& raised) {
-        EXPECT_EQ(raised.code, 0);
-        EXPECT_STREQ(raised.text, kNoCollideServiceMessage);
-    }
-    ::testing::Mock::VerifyAndClearExpectations(&core);
-    rig->Destroy(1);
-}
-
-TEST_F(ShotrigTest, DestroyBeforeInitStillReleasesCollide) {
-    Entity* rig = Make();
-    void* memory = rig;
-    {
-        InSequence order;
-        EXPECT_CALL(core, FreeService(StrEq(kCollideServiceName))).Times(1);
-        EXPECT_CALL(system, EntityDestroyed(nextId.words[4])).Times(1);
-        EXPECT_CALL(core, Free(memory)).WillOnce(Invoke([this](void* block) { core.ledger.Free(block); }));
-    }
-    rig->Destroy(1);
 }
 
 TEST_F(ShotrigTest, DestroyWithBitZeroClearKeepsTheMemory) {
@@ -109,52 +100,59 @@ TEST_F(ShotrigTest, DestroyWithBitZeroClearKeepsTheMemory) {
     core.ledger.Free(rig);
 }
 
-TEST_F(ShotrigTest, EntityPartSignsOffEvenWhenReleasingAServiceThrows) {
-    Entity* rig = Make();
-    EXPECT_CALL(core, FreeService(StrEq(kCollideServiceName))).WillOnce(Invoke([](const char*) {
-        throw _EXS(5, "host");
-    }));
-    EXPECT_CALL(system, EntityDestroyed(nextId.words[4])).Times(1);
-    EXPECT_THROW(rig->Destroy(1), _EXS);
-    EXPECT_EQ(core.ledger.LiveCount(), 0u);
-}
-
-// Each host call of destruction may throw _EXS: it reaches the host, every later step still
-// runs, and each block goes back once.
-TEST_F(ShotrigTest, AnExceptionFromAnyHostCallOfDestroyReachesTheHost) {
-    enum class Throws { kFreeService, kFreeKeys, kEntityDestroyed, kFreeRig };
-    for (const Throws where :
-         {Throws::kFreeService, Throws::kFreeKeys, Throws::kEntityDestroyed, Throws::kFreeRig}) {
-        const int label = static_cast<int>(where);
+// Destruction asks the host, in this order: release "coll" (Init or not), free the keys where a
+// track is loaded, sign the entity off, free its memory. Any of these calls may throw _EXS: it
+// reaches the host, every later step still runs, and each block goes back once.
+TEST_F(ShotrigTest, DestroyReleasesInOrderWhateverTheHostThrows) {
+    enum class Throws { kNothing, kFreeService, kFreeKeys, kEntityDestroyed, kFreeRig };
+    struct Case {
+        Throws where;
+        bool track;
+    } cases[] = {
+        {Throws::kNothing, false},        {Throws::kNothing, true},  {Throws::kFreeService, false},
+        {Throws::kFreeService, true},     {Throws::kFreeKeys, true}, {Throws::kEntityDestroyed, false},
+        {Throws::kEntityDestroyed, true}, {Throws::kFreeRig, false}, {Throws::kFreeRig, true},
+    };
+    for (const Case& c : cases) {
+        const std::string label =
+            std::to_string(static_cast<int>(c.where)) + (c.track ? " with a track" : "");
         Entity* rig = Make();
         void* memory = rig;
-        Play(rig, {{0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}});
-        void* keys = const_cast<CameraKey*>(trackKeys);
-        const auto raiseAt = [where](Throws here) {
-            if (where == here) {
+        void* keys = nullptr;
+        if (c.track) {
+            Play(rig, {{0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}});
+            keys = const_cast<CameraKey*>(trackKeys);
+        }
+        const auto raiseAt = [&c](Throws here) {
+            if (c.where == here) {
                 throw _EXS(static_cast<int32_t>(here) + 10, "host refused");
             }
         };
-        EXPECT_CALL(core, FreeService(StrEq(kCollideServiceName))).WillOnce(Invoke([&](const char*) {
-            raiseAt(Throws::kFreeService);
-        }));
-        EXPECT_CALL(system, EntityDestroyed(nextId.words[4])).WillOnce(Invoke([&](uint32_t) {
-            raiseAt(Throws::kEntityDestroyed);
-        }));
-        // The host frees the block, then throws.
-        EXPECT_CALL(core, Free(keys)).WillOnce(Invoke([&](void* block) {
-            core.ledger.Free(block);
-            raiseAt(Throws::kFreeKeys);
-        }));
-        EXPECT_CALL(core, Free(memory)).WillOnce(Invoke([&](void* block) {
-            core.ledger.Free(block);
-            raiseAt(Throws::kFreeRig);
-        }));
+        {
+            InSequence order;
+            EXPECT_CALL(core, FreeService(StrEq(kCollideServiceName))).WillOnce(Invoke([&](const char*) {
+                raiseAt(Throws::kFreeService);
+            }));
+            if (c.track) {
+                // The host frees the block, then throws.
+                EXPECT_CALL(core, Free(keys)).WillOnce(Invoke([&](void* block) {
+                    core.ledger.Free(block);
+                    raiseAt(Throws::kFreeKeys);
+                }));
+            }
+            EXPECT_CALL(system, EntityDestroyed(nextId.words[4])).WillOnce(Invoke([&](uint32_t) {
+                raiseAt(Throws::kEntityDestroyed);
+            }));
+            EXPECT_CALL(core, Free(memory)).WillOnce(Invoke([&](void* block) {
+                core.ledger.Free(block);
+                raiseAt(Throws::kFreeRig);
+            }));
+        }
         try {
             rig->Destroy(1);
-            ADD_FAILURE() << "no exception " << label;
+            EXPECT_EQ(c.where, Throws::kNothing) << "no exception " << label;
         } catch (const _EXS& raised) {
-            EXPECT_EQ(raised.code, label + 10);
+            EXPECT_EQ(raised.code, static_cast<int32_t>(c.where) + 10) << label;
         }
         EXPECT_EQ(core.ledger.LiveCount(), 0u) << label;
         EXPECT_EQ(core.ledger.BadFrees(), 0u) << label;

@@ -147,6 +147,56 @@ TEST_F(LoadTrackTest, FailedAllocationReadsNothingAndClosesOnce) {
     rig->Execute(16);
 }
 
+// A file that cannot be opened: the loader does not look at the handle it is given, and the
+// host's file service answers Seek on it with a negative or zero size. What the module then
+// hands the host: an allocation of no bytes, a read of none (none at all without a block), the
+// same handle closed once; and the track played before is gone, so frames set no camera.
+TEST_F(LoadTrackTest, AFailedOpenLoadsNoKeysAndClosesItsHandleOnce) {
+    const FileHandle invalid = InvalidFileHandle();
+    struct Case {
+        uint32_t size;
+        bool allocated;
+    } cases[] = {{kInvalidSetFilePointer, true}, {0, true}, {kInvalidSetFilePointer, false}, {0, false}};
+    EXPECT_TRUE(rig->Init());
+    MakeModel(modelId);
+    Bind(rig, modelId, characterId);
+    for (const auto& c : cases) {
+        const std::string label = std::to_string(c.size) + (c.allocated ? " with a block" : " without");
+        SetKeys({{1, 2, 3, 0, 0, 0}, {2, 3, 4, 0, 0, 0}});
+        Load(rig, "good");
+        rig->Execute(16);
+        const size_t cameras = render.calls.size();
+        ASSERT_GT(cameras, 0u) << label;
+
+        void* block = nullptr;
+        EXPECT_CALL(files, Open(StrEq(std::string(kTrackFolder) + "missing" + kTrackExtension), _, _, _))
+            .WillOnce(Return(invalid));
+        EXPECT_CALL(files, Seek(_, _, _, _)).Times(0);
+        EXPECT_CALL(files, Seek(invalid, 0, nullptr, kFileEnd)).WillOnce(Return(c.size));
+        EXPECT_CALL(files, Seek(invalid, 0, nullptr, kFileBegin)).WillOnce(Return(c.size));
+        EXPECT_CALL(core, Allocate(_, _, _)).Times(0);
+        EXPECT_CALL(core, Allocate(0u, StrEq("shotrig/track_loader.cpp"), _))
+            .WillOnce(Invoke([&](uint32_t size, const char* file, int32_t line) {
+                block = c.allocated ? core.ledger.Allocate(size, file, line) : nullptr;
+                return block;
+            }));
+        EXPECT_CALL(files, Read(_, _, _, _)).Times(0);
+        if (c.allocated) {
+            EXPECT_CALL(files, Read(invalid, ::testing::Eq(::testing::ByRef(block)), 0u, NotNull()))
+                .WillOnce(Return(false));
+        }
+        EXPECT_CALL(files, Close(_)).Times(0);
+        EXPECT_CALL(files, Close(invalid)).WillOnce(Return(false));
+        Load(rig, "missing");
+        EXPECT_CALL(core, GetEntityObject(_)).Times(0);
+        rig->Execute(16);
+        rig->Execute(16);
+        EXPECT_EQ(render.calls.size(), cameras) << label;
+        ::testing::Mock::VerifyAndClearExpectations(&files);
+        ::testing::Mock::VerifyAndClearExpectations(&core);
+    }
+}
+
 TEST_F(LoadTrackTest, SecondLoadFreesTheFirstArrayOnceBeforeOpening) {
     content.assign(48, '\0');
     Load(rig, "first");

@@ -1,8 +1,6 @@
-// The live preview in a real browser: shotrig-play --serve on a free loopback port, Debian's
-// Chromium driven by playwright-core. Files are changed on disk and keys through the page's own
-// controls; every result is checked against what shotrig-play and camtrack make of the same files.
-// Fails, naming what to install, where the browser, the driver or the page's assets are missing:
-// a test that cannot run is not a test that passed.
+// The live preview in a real browser (the shared harness): shotrig-play --serve on a free
+// loopback port. Files are changed on disk and keys through the page's own controls; every result
+// is checked against what shotrig-play and camtrack make of the same files.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -10,39 +8,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import { pathToFileURL } from 'node:url';
-
-const env = process.env;
-const source = env.SHOTRIG_SOURCE_DIR;
-const work = env.SHOTRIG_WORK_DIR;
-
-function cannotRun(message) {
-  console.error(`cannot run: ${message}`);
-  process.exit(1);
-}
-function findChromium() {
-  if (env.SHOTRIG_CHROMIUM) return fs.existsSync(env.SHOTRIG_CHROMIUM) ? env.SHOTRIG_CHROMIUM : null;
-  for (const dir of (env.PATH || '').split(path.delimiter)) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      const candidate = path.join(dir, name);
-      if (fs.existsSync(candidate)) return candidate;
-    }
-  }
-  return null;
-}
-if (!source || !work || !env.SHOTRIG_PLAY || !env.SHOTRIG_CAMTRACK) {
-  console.error('run through CTest: SHOTRIG_SOURCE_DIR, SHOTRIG_WORK_DIR, SHOTRIG_PLAY and SHOTRIG_CAMTRACK');
-  process.exit(2);
-}
-if (env.SHOTRIG_PREVIEW_PAGE !== 'ON') cannotRun('this build has no preview page (run `npm ci --ignore-scripts` in web/)');
-const chromiumPath = findChromium();
-if (!chromiumPath) cannotRun('no Chromium on PATH or in SHOTRIG_CHROMIUM (scripts/bootstrap.sh all installs it)');
-let chromium;
-try {
-  ({ chromium } = await import(pathToFileURL(path.join(source, 'web', 'node_modules', 'playwright-core', 'index.mjs'))));
-} catch {
-  cannotRun('playwright-core is not installed: run `npm ci --ignore-scripts` in web/');
-}
+import { env, source, work, run, useBrowser, watchedPage } from './harness.mjs';
 
 // Rows are compared as the page and shotrig-play both write them: floats of nine digits.
 const kRowTolerance = 1e-6;
@@ -57,8 +23,6 @@ const animation = path.join(shot, 'resource', 'animation');
 fs.mkdirSync(animation, { recursive: true });
 const trackFile = path.join(animation, 'shot.cam');
 const sceneFile = path.join(shot, 'shot.json');
-const run = (program, args) =>
-  execFileSync(program, args, { cwd: source, encoding: 'utf8', maxBuffer: 1 << 30, stdio: ['ignore', 'pipe', 'pipe'] });
 run(env.SHOTRIG_CAMTRACK, ['make', 'orbit', '--radius', '3', '--keys', '31', '-o', trackFile]);
 const sceneText = JSON.stringify({
   track: 'shot', frames: 60, frame_ms: 33, act_type: 'sit',
@@ -129,27 +93,9 @@ async function startServer() {
   origin = new URL(address).origin;
 }
 
-let context;
-// The browser's profile, removed when the tests end.
-let profile;
-before(async () => {
-  await startServer();
-  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'shotrig-chromium-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: chromiumPath,
-    headless: true,
-    chromiumSandbox: process.getuid?.() !== 0,
-    viewport: { width: 1400, height: 1000 },
-    acceptDownloads: true,
-    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
-  });
-});
-after(async () => {
-  await context?.close();
-  if (profile) fs.rmSync(profile, { recursive: true, force: true });
-  server?.kill('SIGINT');
-});
+const browser = useBrowser({ viewport: { width: 1400, height: 1000 }, acceptDownloads: true });
+before(startServer);
+after(() => server?.kill('SIGINT'));
 
 // Each test starts from the first scene and track, whatever the one before left.
 async function openLive() {
@@ -160,11 +106,7 @@ async function openLive() {
     await new Promise((resolve) => setTimeout(resolve, 1000));
     assert.equal(JSON.stringify(JSON.parse(fs.readFileSync(sceneFile, 'utf8'))), expected);
   }
-  const page = await context.newPage();
-  const seen = { requests: [], errors: [] };
-  page.on('request', (request) => seen.requests.push(request.url()));
-  page.on('console', (message) => { if (message.type() === 'error') seen.errors.push(message.text()); });
-  page.on('pageerror', (error) => seen.errors.push(String(error)));
+  const { page, seen } = await watchedPage(browser());
   await page.goto(address, { waitUntil: 'load' });
   await page.waitForFunction(() => window.shotrigPreview?.ready && window.shotrigPreview.live?.keys() !== null, null, { timeout: kWaitMs });
   return { page, seen };
@@ -212,6 +154,72 @@ test('a track rewritten on disk shows in the open page, which keeps its frame, v
   after.camera.eye.forEach((value, axis) => assert.ok(Math.abs(value - row.camera.eye[axis]) < 1e-5, 'the view at the new row'));
   replaceTrack(originalKeys);
   await until(page, async () => sameRows(await pageRows(page), rowsOf(originalKeys)), 'the first track back');
+  assert.deepEqual(seen.errors, []);
+  await page.close();
+});
+
+const rounded = (keys) => keys.map((key) => key.map((v) => Number(v.toPrecision(9))));
+// Types a value into a field of the selected key and leaves it, as the user does: the field
+// then tells its change once.
+async function typeInto(page, field, value) {
+  await page.locator(field).fill(String(value));
+  await page.locator(field).press('Tab');
+}
+
+test('a track rewritten on disk over unsaved edits replaces them, the page says so, and Undo brings the edits back', async () => {
+  const { page, seen } = await openLive();
+  await typeInto(page, '#key-y', 3.25);
+  await until(page, async () => (await live(page, 'keys'))[0][1] === 3.25, 'the typed value played');
+  await settled(page);
+  const edited = await live(page, 'keys');
+  assert.equal(await live(page, 'dirty'), true);
+  const generation = await live(page, 'generation');
+  const theirs = originalKeys.map(([x, y, z, ax, ay, az]) => [x, y - 0.75, z, ax, ay, az]);
+  replaceTrack(theirs);
+  await until(page, async () => (await live(page, 'generation')) > generation, 'the track from disk');
+  const onDisk = readKeys(trackFile);
+  assert.deepEqual(await live(page, 'keys'), rounded(onDisk));
+  assert.equal(await live(page, 'dirty'), false, 'the keys on disk are no unsaved edits');
+  assert.equal(await page.locator('#edit-status').textContent(),
+               'the track changed on disk: its keys replace the edited ones (Undo brings them back)');
+  assertRowsNear(await pageRows(page), rowsOf(onDisk), 'rows of the track on disk');
+  const played = await live(page, 'played');
+  await page.click('#undo');
+  await until(page, async () => (await live(page, 'played')) > played && !(await live(page, 'busy')), 'undo');
+  assert.deepEqual(await live(page, 'keys'), edited);
+  assert.equal(await live(page, 'dirty'), true);
+  assertRowsNear(await pageRows(page), rowsOf(edited), 'rows of the edits brought back');
+  assert.ok(fs.readFileSync(trackFile).equals(trackBytes(theirs)), 'the page wrote the track');
+  assert.deepEqual(seen.errors, []);
+  replaceTrack(originalKeys);
+  await page.close();
+});
+
+test('edits made while a play is in flight lead to one more play, of the latest keys', async () => {
+  const { page, seen } = await openLive();
+  // Each play reaches the server only when the test lets it go.
+  const held = [];
+  const bodies = [];
+  await page.route('**/play', (route) => {
+    bodies.push(route.request().postDataJSON());
+    held.push(route);
+  });
+  const release = async (count, what) => {
+    await until(page, async () => bodies.length === count, what);
+    await held[count - 1].continue();
+  };
+  await typeInto(page, '#key-y', 1.5);
+  await until(page, async () => bodies.length === 1, 'the first play sent');
+  for (const value of [2.5, 3.5, 4.5]) await typeInto(page, '#key-y', value);
+  await release(1, 'the first play');
+  await release(2, 'the play of the waiting keys');
+  await settled(page);
+  assert.deepEqual(bodies.map((body) => body.keys[0][1]), [1.5, 4.5]);
+  assert.deepEqual(bodies[1].keys.slice(1), rounded(originalKeys).slice(1));
+  const keys = await live(page, 'keys');
+  assert.equal(keys[0][1], 4.5);
+  assertRowsNear(await pageRows(page), rowsOf(keys), 'rows of the latest keys');
+  assert.equal(bodies.length, 2, 'no play after the waiting one');
   assert.deepEqual(seen.errors, []);
   await page.close();
 });
@@ -405,7 +413,7 @@ test('the server refuses what a local server must: another Host, no token, a for
     assert.equal(answer.status, 403, host);
     assert.ok(!answer.text.includes(token), `${host}: the token leaked`);
   }
-  const rebound = await context.newPage();
+  const rebound = await browser().newPage();
   const response = await rebound.goto(`http://localhost:${port}/`);
   assert.equal(response.status(), 403);
   assert.equal(await rebound.locator('#live-data').count(), 0);
@@ -432,7 +440,7 @@ test('the server refuses what a local server must: another Host, no token, a for
         body: '${oneKey}' }).then((r) => r.status, (e) => 'blocked');</script>`);
   });
   await new Promise((resolve) => other.listen(0, '127.0.0.1', resolve));
-  const attacker = await context.newPage();
+  const attacker = await browser().newPage();
   await attacker.goto(`http://127.0.0.1:${other.address().port}/`);
   assert.equal(await attacker.evaluate(() => window.tried), 'blocked');
   const posted = attacker.waitForNavigation();
@@ -495,7 +503,7 @@ test('a glTF exported again from Blender shows in the open page, made into the t
       });
       served.on('exit', (code) => reject(new Error(`shotrig-play --serve ended with ${code}`)));
     });
-    const page = await context.newPage();
+    const page = await browser().newPage();
     await page.goto(printed);
     await page.waitForFunction(() => window.shotrigPreview?.live?.keys() !== null, null, { timeout: kWaitMs });
     assert.match(await page.locator('#edit-note').textContent(), /made from shot\.glb: saving replaces shot\.cam and leaves shot\.glb as it was/);
@@ -540,7 +548,6 @@ test('"Export glTF" offers the edited track as a .glb that from-gltf reads back 
 
 test('insert after, delete, undo and redo change the keys the module plays', async () => {
   const { page, seen } = await openLive();
-  const rounded = (keys) => keys.map((key) => key.map((v) => Number(v.toPrecision(9))));
   const original = rounded(originalKeys);
   const at = await page.evaluate(() => window.shotrigPreview.orbitPixel(window.shotrigPreview.live.keyRows()[3].camera.eye));
   await page.mouse.click(at[0], at[1]);

@@ -1,50 +1,12 @@
-// The preview pages in a real browser: Debian's Chromium, driven by playwright-core from web/.
-// Fails, naming what is missing and how to install it, where the browser, the driver or the
-// page's assets are missing: a test that cannot run is not a test that passed.
-import { test, before, after } from 'node:test';
+// The preview pages in a real browser (the shared harness: Debian's Chromium, driven by
+// playwright-core from web/).
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { env, source, work, run, useBrowser, watchedPage } from './harness.mjs';
 import { decodePng, inkShare } from './png.mjs';
-
-const env = process.env;
-const source = env.SHOTRIG_SOURCE_DIR;
-const work = env.SHOTRIG_WORK_DIR;
-
-function cannotRun(message) {
-  console.error(`cannot run: ${message}`);
-  process.exit(1);
-}
-
-function findChromium() {
-  if (env.SHOTRIG_CHROMIUM) return fs.existsSync(env.SHOTRIG_CHROMIUM) ? env.SHOTRIG_CHROMIUM : null;
-  for (const dir of (env.PATH || '').split(path.delimiter)) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      const candidate = path.join(dir, name);
-      if (fs.existsSync(candidate)) return candidate;
-    }
-  }
-  return null;
-}
-
-if (!source || !work || !env.SHOTRIG_PLAY || !env.SHOTRIG_CAMTRACK) {
-  console.error('run through CTest: SHOTRIG_SOURCE_DIR, SHOTRIG_WORK_DIR, SHOTRIG_PLAY and SHOTRIG_CAMTRACK');
-  process.exit(2);
-}
-if (env.SHOTRIG_PREVIEW_PAGE !== 'ON') {
-  cannotRun('this build has no preview page (run `npm ci --ignore-scripts` in web/, configure and build again)');
-}
-const chromiumPath = findChromium();
-if (!chromiumPath) cannotRun('no Chromium on PATH or in SHOTRIG_CHROMIUM (scripts/bootstrap.sh test installs it)');
-let chromium;
-try {
-  ({ chromium } = await import(pathToFileURL(path.join(source, 'web', 'node_modules', 'playwright-core', 'index.mjs'))));
-} catch {
-  cannotRun('playwright-core is not installed: run `npm ci --ignore-scripts` in web/');
-}
 
 // Tolerances, by what they measure.
 const kPoseTolerance = 1e-5;            // the through-camera camera against the row
@@ -56,9 +18,6 @@ const shots = path.join(work, 'screenshots');
 fs.mkdirSync(pages, { recursive: true });
 fs.mkdirSync(shots, { recursive: true });
 
-function run(program, args) {
-  return execFileSync(program, args, { cwd: source, encoding: 'utf8', maxBuffer: 1 << 30, stdio: ['ignore', 'pipe', 'pipe'] });
-}
 function play(name, args) {
   const html = path.join(pages, `${name}.html`);
   run(env.SHOTRIG_PLAY, [...args, '--out', path.join(pages, `${name}.csv`), '--html', html]);
@@ -89,34 +48,12 @@ const bigFrames = 100000;
 const big = path.join(pages, 'frames-100000.html');
 run(env.SHOTRIG_PLAY, ['--scene', 'scenes/sample.json', '--frames', String(bigFrames), '--out', path.join(pages, 'frames-100000.csv'), '--html', big]);
 
-let context;
-// The browser's profile, removed when the tests end.
-let profile;
-before(async () => {
-  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'shotrig-chromium-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: chromiumPath,
-    headless: true,
-    // Playwright passes --no-sandbox itself unless asked for the sandbox, which root cannot have.
-    chromiumSandbox: process.getuid?.() !== 0,
-    viewport: { width: 1400, height: 900 },
-    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
-  });
-});
-after(async () => {
-  await context?.close();
-  if (profile) fs.rmSync(profile, { recursive: true, force: true });
-});
+const browser = useBrowser({ viewport: { width: 1400, height: 900 } });
 
 // Opens a page from its file and watches everything it asks for and says.
 async function open(file) {
   const url = pathToFileURL(file).href;
-  const page = await context.newPage();
-  const seen = { requests: [], errors: [] };
-  page.on('request', (request) => seen.requests.push(request.url()));
-  page.on('console', (message) => { if (message.type() === 'error') seen.errors.push(message.text()); });
-  page.on('pageerror', (error) => seen.errors.push(String(error)));
+  const { page, seen } = await watchedPage(browser());
   const started = Date.now();
   await page.goto(url, { waitUntil: 'load' });
   try {
