@@ -18,14 +18,14 @@
 #include "rules/eye_height.h"
 #include "rules/shotrig_api.h"
 #include "rules/track_name.h"
-#include "tools/float_text.h"
-#include "tools/gltf_document.h"
-#include "tools/gltf_track.h"
-#include "tools/output_file.h"
-#include "tools/output_set.h"
-#include "tools/scene_file.h"
-#include "tools/text_escape.h"
-#include "tools/track_file.h"
+#include "tools/formats/scene_file.h"
+#include "tools/formats/track_file.h"
+#include "tools/gltf/gltf_document.h"
+#include "tools/gltf/gltf_track.h"
+#include "tools/io/output_file.h"
+#include "tools/io/output_set.h"
+#include "tools/text/float_text.h"
+#include "tools/text/text_escape.h"
 
 namespace tools {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "apps/exit_codes.h"
-#include "tools/text_escape.h"
+#include "tools/text/text_escape.h"
 
 #if defined(_WIN32)
 #ifndef NOMINMAX
