@@ -75,8 +75,9 @@ if [ "$(cat "$httplib_dir/VERSION" 2>/dev/null)" != "$httplib_version" ]; then
     echo "$httplib_version" | $sudo tee "$httplib_dir/VERSION" >/dev/null
 fi
 
-# three.js for the preview page and the browser tests' driver, as the lock file pins them. No
-# install scripts run, so nothing downloads a browser of its own.
+# three.js and esbuild for the preview page and the browser tests' driver, as the lock file pins
+# them. No install scripts run, so nothing downloads a browser of its own; esbuild's binary is its
+# platform package, which its JS API finds without its install script.
 web="$(dirname "$0")/../web"
 if [ ! -f "$web/node_modules/.package-lock.json" ] || [ "$web/package-lock.json" -nt "$web/node_modules/.package-lock.json" ]; then
     echo "bootstrap: npm ci in web/" >&2

@@ -1,14 +1,17 @@
-// Turns three.js and the preview page's own sources into a C++ source, so that the programs that
-// write preview pages carry everything the page needs and the page opens offline.
-// Usage: node embed.mjs OUT.cpp
+// Bundles the preview page (web/page/*.mjs) and three.js with esbuild and turns them into a C++
+// source, so that the programs that write preview pages carry everything the page needs and the
+// page opens offline.
+// Usage: node embed.mjs OUT.cpp [DEPFILE]
+//   DEPFILE, if given, lists every file the bundles were made from, for the build to watch.
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import * as esbuild from 'esbuild';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const out = process.argv[2];
+const [out, depfile] = process.argv.slice(2);
 if (!out) {
-  console.error('usage: node embed.mjs OUT.cpp');
+  console.error('usage: node embed.mjs OUT.cpp [DEPFILE]');
   process.exit(2);
 }
 
@@ -17,97 +20,38 @@ function fail(message) {
   process.exit(1);
 }
 
-// "export { A, B as C };" -> [[local, exported], ...]
-function exportList(line, file) {
-  const match = /^export \{([^}]*)\}( from '\.\/three\.core\.js')?;\s*$/.exec(line);
-  if (!match) fail(`${file}: an export line of an unexpected shape: ${line.slice(0, 80)}`);
-  return match[1].split(',').map((entry) => entry.trim()).filter(Boolean).map((entry) => {
-    const parts = entry.split(/\s+as\s+/);
-    return [parts[0], parts[1] ?? parts[0]];
-  });
+const three = JSON.parse(fs.readFileSync(path.join(here, 'node_modules', 'three', 'package.json'), 'utf8'));
+const common = { bundle: true, write: false, format: 'iife', minify: true, charset: 'ascii', logLevel: 'silent',
+                 target: 'es2022', legalComments: 'none', metafile: true, absWorkingDir: here };
+
+// A page opened from disk cannot import modules from files: three.js and its controls become one
+// classic script that defines THREE, and the page's own script takes them from there.
+const threeBuild = esbuild.build({
+  ...common,
+  entryPoints: [path.join(here, 'page', 'three_entry.mjs')],
+  globalName: 'THREE',
+  banner: { js: `/* three.js ${three.version}, MIT licence, Copyright 2010-2026 Three.js Authors */` },
+});
+const fromGlobalThree = {
+  name: 'three-from-global',
+  setup(build) {
+    build.onResolve({ filter: /^three(\/|$)/ }, (args) => ({ path: args.path, namespace: 'three-global' }));
+    build.onLoad({ filter: /.*/, namespace: 'three-global' }, () => ({ contents: 'module.exports = THREE;', loader: 'js' }));
+  },
+};
+const pageBuild = esbuild.build({
+  ...common,
+  entryPoints: [path.join(here, 'page', 'main.mjs')],
+  plugins: [fromGlobalThree],
+});
+
+let built;
+try {
+  built = await Promise.all([threeBuild, pageBuild]);
+} catch (error) {
+  fail(`the bundle failed:\n${(error.errors ?? []).map((e) => `  ${e.location?.file ?? ''}:${e.location?.line ?? ''}: ${e.text}`).join('\n') || error.message}`);
 }
-
-// three.js ships as two ES modules (the core and the WebGL part). A page opened from disk cannot
-// import modules from files, so both become one classic script that defines THREE. Their rollup
-// output has a fixed shape; anything else stops the build instead of producing a broken page.
-function bundleThree() {
-  const build = path.join(here, 'node_modules', 'three', 'build');
-  const coreLines = fs.readFileSync(path.join(build, 'three.core.js'), 'utf8').split('\n');
-  const moduleLines = fs.readFileSync(path.join(build, 'three.module.js'), 'utf8').split('\n');
-  const statement = /^(import|export)\b/;
-
-  const coreBody = [];
-  let coreExports = null;
-  for (const line of coreLines) {
-    if (!statement.test(line)) coreBody.push(line);
-    else if (line.startsWith('export {') && !coreExports) coreExports = exportList(line, 'three.core.js');
-    else fail(`three.core.js: unexpected statement: ${line.slice(0, 80)}`);
-  }
-  if (!coreExports) fail('three.core.js: no export list');
-
-  const moduleBody = [];
-  let imports = null, reexports = null, ownExports = null;
-  for (const line of moduleLines) {
-    if (!statement.test(line)) {
-      moduleBody.push(line);
-    } else if (line.startsWith('import {') && !imports) {
-      const match = /^import \{([^}]*)\} from '\.\/three\.core\.js';\s*$/.exec(line);
-      if (!match) fail(`three.module.js: an import of an unexpected shape: ${line.slice(0, 80)}`);
-      imports = match[1].split(',').map((e) => e.trim()).filter(Boolean).map((e) => {
-        const parts = e.split(/\s+as\s+/);
-        return [parts[0], parts[1] ?? parts[0]];
-      });
-    } else if (line.includes("from './three.core.js'") && !reexports) {
-      reexports = exportList(line, 'three.module.js');
-    } else if (line.startsWith('export {') && !ownExports) {
-      ownExports = exportList(line, 'three.module.js');
-    } else {
-      fail(`three.module.js: unexpected statement: ${line.slice(0, 80)}`);
-    }
-  }
-  if (!imports || !reexports || !ownExports) fail('three.module.js: import or export lists missing');
-
-  const object = (pairs, from) => pairs.map(([local, name]) => `${JSON.stringify(name)}: ${from}${local}`).join(',\n');
-  const version = JSON.parse(fs.readFileSync(path.join(here, 'node_modules', 'three', 'package.json'), 'utf8')).version;
-  const text = [
-    `/* three.js ${version}, MIT licence, Copyright 2010-2026 Three.js Authors */`,
-    'var THREE = (function () {',
-    "'use strict';",
-    'const __core = (function () {',
-    "'use strict';",
-    ...coreBody,
-    `return {\n${object(coreExports, '')}\n};`,
-    '})();',
-    `const { ${imports.map(([name, local]) => (name === local ? name : `${name}: ${local}`)).join(', ')} } = __core;`,
-    ...moduleBody,
-    `return Object.freeze({\n${object(reexports, '__core.')},\n${object(ownExports, '')}\n});`,
-    '})();',
-  ].join('\n');
-  return { text, version };
-}
-
-// The transform gizmo of three's examples, for editing keys in the served page: an ES module that
-// imports from 'three', turned into a classic script that takes the same names from THREE.
-function bundleTransformControls() {
-  const file = path.join(here, 'node_modules', 'three', 'examples', 'jsm', 'controls', 'TransformControls.js');
-  const text = fs.readFileSync(file, 'utf8');
-  const imports = /^import \{([^}]*)\} from 'three';\s*$/m.exec(text);
-  const exports = /^export \{([^}]*)\};\s*$/m.exec(text);
-  if (!imports || !exports) fail('TransformControls.js: its import or export of an unexpected shape');
-  const body = text.replace(imports[0], '').replace(exports[0], '');
-  if (/^(import|export)\b/m.test(body)) fail('TransformControls.js: a further import or export');
-  const names = imports[1].split(',').map((name) => name.trim()).filter(Boolean);
-  const exported = exports[1].split(',').map((name) => name.trim()).filter(Boolean);
-  return [
-    '/* three.js TransformControls, MIT licence, Copyright 2010-2026 Three.js Authors */',
-    'var THREE_ADDONS = (function () {',
-    "'use strict';",
-    `const { ${names.join(', ')} } = THREE;`,
-    body,
-    `return Object.freeze({ ${exported.join(', ')} });`,
-    '})();',
-  ].join('\n');
-}
+const [threeText, pageText] = built.map((result) => result.outputFiles[0].text);
 
 // Inline scripts end at the first "</script" and change parsing after "<!--": keep both out.
 function checkInline(name, text) {
@@ -128,24 +72,23 @@ function cppText(name, text) {
          `extern const AssetText k${name} = {k${name}Parts, ${pieces.length}};\n`;
 }
 
-const three = bundleThree();
-const page = fs.readFileSync(path.join(here, 'page', 'preview.html'), 'utf8');
+const templateFile = path.join(here, 'page', 'preview.html');
+const template = fs.readFileSync(templateFile, 'utf8');
 // tools/pictures/preview_html.cpp fills these once each, in this order.
 const markers = ['@@TITLE@@', '@@DATA@@', '@@THREE@@', '@@SCRIPT@@'];
 let markerAt = -1;
 for (const marker of markers) {
-  const at = page.indexOf(marker);
-  if (at <= markerAt || page.indexOf(marker, at + 1) >= 0) fail(`preview.html: ${marker} must stand once, in order`);
+  const at = template.indexOf(marker);
+  if (at <= markerAt || template.indexOf(marker, at + 1) >= 0) fail(`preview.html: ${marker} must stand once, in order`);
   markerAt = at;
 }
-const script = checkInline('preview.js', fs.readFileSync(path.join(here, 'page', 'preview.js'), 'utf8'));
 const source = [
   '// Generated by web/embed.mjs from web/page/ and three.js; do not edit.',
   '#include "tools/pictures/preview_assets.h"',
   'namespace preview {',
-  cppText('PageTemplate', page),
-  cppText('PageScript', script),
-  cppText('ThreeScript', checkInline('three.js', `${three.text}\n${bundleTransformControls()}`)),
+  cppText('PageTemplate', template),
+  cppText('PageScript', checkInline('the page script', pageText)),
+  cppText('ThreeScript', checkInline('three.js', threeText)),
   `extern const char kThreeVersion[] = ${JSON.stringify(three.version)};`,
   '}  // namespace preview',
   '',
@@ -154,3 +97,14 @@ fs.mkdirSync(path.dirname(out), { recursive: true });
 const temporary = `${out}.tmp`;
 fs.writeFileSync(temporary, source);
 fs.renameSync(temporary, out);
+
+if (depfile) {
+  const inputs = new Set([templateFile, fileURLToPath(import.meta.url)]);
+  for (const result of built) {
+    for (const input of Object.keys(result.metafile.inputs)) {
+      if (!input.includes(':')) inputs.add(path.resolve(here, input));
+    }
+  }
+  const escape = (file) => file.replace(/([ #$\\])/g, '\\$1');
+  fs.writeFileSync(depfile, `${escape(out)}: ${[...inputs].map(escape).join(' \\\n  ')}\n`);
+}

@@ -289,7 +289,7 @@ test('a name that holds markup stays text', async () => {
   await page.close();
 });
 
-test('dragging turns the orbit view and the wheel zooms it', async () => {
+test('dragging turns the orbit view, the wheel zooms it and the right button moves it', async () => {
   const { page } = await open(scenes.sample.html);
   const orbit = () => page.evaluate(() => window.shotrigPreview.orbit());
   const before = await orbit();
@@ -302,7 +302,15 @@ test('dragging turns the orbit view and the wheel zooms it', async () => {
   assert.notEqual(turned.azimuth, before.azimuth);
   assert.notEqual(turned.elevation, before.elevation);
   await page.mouse.wheel(0, 400);
-  assert.ok((await orbit()).radius > turned.radius, 'wheel down moves away');
+  const zoomed = await orbit();
+  assert.ok(zoomed.radius > turned.radius, 'wheel down moves away');
+  // The right button moves the point the orbit turns about, and turns nothing.
+  await page.mouse.down({ button: 'right' });
+  await page.mouse.move(box.x + box.width / 4 - 40, box.y + box.height / 2 - 20, { steps: 4 });
+  await page.mouse.up({ button: 'right' });
+  const moved = await orbit();
+  assert.notDeepEqual(moved.target, zoomed.target);
+  assert.ok(Math.abs(moved.azimuth - zoomed.azimuth) < 1e-9 && Math.abs(moved.elevation - zoomed.elevation) < 1e-9, 'a move turns nothing');
   await page.close();
 });
 

@@ -1,0 +1,336 @@
+// The served page's editor: the track's keys as handles in the orbit view, a gizmo that drags the
+// selected key's eye, the key's numbers, insert, delete, undo, redo, save, glTF export, and flying
+// the view through the camera to key it there. Every camera, path and handle it draws comes from
+// rows the module played; the keys' state itself is EditorState's.
+import * as THREE from 'three';
+import { TransformControls } from 'three/addons/controls/TransformControls.js';
+import { EditorState, kKeyFields } from './editor_state.mjs';
+import { palette } from './palette.mjs';
+import { keyAtFrame } from './rig_rules.mjs';
+import { finite3 } from './scene_data.mjs';
+import { ServerLink } from './server_link.mjs';
+import { toHost, toView } from './scene.mjs';
+
+// A press in the orbit view that moves less than this (CSS pixels) is a click, which picks a key.
+const kClickSlack = 4;
+
+export function startEditor(page, link) {
+  const { views, timeline } = page;
+  const { size, marker } = page.drawing.bounds;
+  const { orbitArea, canvas, through } = views;
+  const $ = (id) => document.getElementById(id);
+  const errorBox = $('live-error'), status = $('live-status'), editor = $('editor');
+  const fields = kKeyFields.map((name) => $(`key-${name}`));
+  const keys = new EditorState();
+  const live = {
+    generation: Number($('live-generation')?.textContent ?? -1),
+    error: null, keyRows: [], track: null, busy: 0, played: 0, saving: false,
+  };
+  const setStatus = (text) => { status.textContent = text; };
+  status.hidden = false;
+  setStatus('Live: connecting…');
+  const server = new ServerLink(link, { onState: takeState, status: setStatus });
+
+  function showError(text) {
+    live.error = text || null;
+    errorBox.hidden = !text;
+    errorBox.textContent = text ? `${text}\n(the rows below are the last that played)` : '';
+  }
+  // A failure reads as one: red, and it stays until the next message.
+  function say(text, failed = false) {
+    $('edit-status').textContent = text;
+    $('edit-status').classList.toggle('failed', failed);
+    if (!failed) offerStale(false);
+  }
+  function offerStale(on) {
+    $('save-reload').hidden = !on;
+    $('save-overwrite').hidden = !on;
+  }
+
+  // The handles: the module's camera at each key, a ball at its eye.
+  const handles = new THREE.Group();
+  views.scene.add(handles);
+  views.orbitOnly.push({ object: handles, visible: () => keys.keys !== null });
+  const handleGeometry = new THREE.SphereGeometry(marker * 0.45, 12, 9);
+  const handleMaterial = new THREE.MeshBasicMaterial({ color: palette.key });
+  const selectedMaterial = new THREE.MeshBasicMaterial({ color: palette.selectedKey });
+  const keyEye = (index) => {
+    const row = live.keyRows[index];
+    return row && row.camera && finite3(row.camera.eye) ? toView(row.camera.eye) : null;
+  };
+  function drawHandles() {
+    handles.clear();
+    (keys.keys || []).forEach((key, index) => {
+      const at = keyEye(index);
+      if (!at) return;
+      const handle = new THREE.Mesh(handleGeometry, index === keys.selected ? selectedMaterial : handleMaterial);
+      handle.position.copy(at);
+      handle.userData.key = index;
+      handles.add(handle);
+    });
+  }
+
+  // The gizmo moves a stand-in at the selected key's eye; the server finds the key for it.
+  const gizmo = new TransformControls(views.orbitCamera, orbitArea);
+  gizmo.setMode('translate');
+  gizmo.setSize(0.9);
+  const gizmoHelper = gizmo.getHelper();
+  views.scene.add(gizmoHelper);
+  views.orbitOnly.push({ object: gizmoHelper, visible: () => gizmo.object !== undefined && gizmo.object !== null });
+  const stand = new THREE.Object3D();
+  views.scene.add(stand);
+  // A press on the gizmo is the gizmo's: the orbit does not turn with it, nor does it pick a key.
+  const onGizmo = () => gizmo.dragging || gizmo.axis !== null;
+  orbitArea.parentElement.addEventListener('pointerdown', (event) => {
+    if (event.target === orbitArea) views.controls.enabled = !onGizmo();
+  }, true);
+  window.addEventListener('pointerup', () => { if (!gizmo.dragging) views.controls.enabled = true; });
+  let dragFrom = null;
+  gizmo.addEventListener('change', () => views.render());
+  gizmo.addEventListener('dragging-changed', (event) => {
+    if (event.value) {
+      dragFrom = keys.snapshot();
+    } else {
+      views.controls.enabled = true;
+      if (dragFrom) {
+        keys.remember(dragFrom);
+        dragFrom = null;
+        placeStand();
+      }
+    }
+  });
+  gizmo.addEventListener('objectChange', () => {
+    if (!gizmo.dragging || keys.selected < 0) return;
+    play({ keys: keys.keys, place: { key: keys.selected, eye: toHost(stand.position) } });
+  });
+  function placeStand() {
+    const at = keys.selected >= 0 ? keyEye(keys.selected) : null;
+    if (at && keys.editable) {
+      stand.position.copy(at);
+      stand.updateMatrixWorld(true);
+      if (gizmo.object !== stand) gizmo.attach(stand);
+    } else if (gizmo.object) {
+      gizmo.detach();
+    }
+  }
+
+  function select(index) {
+    keys.select(index);
+    const key = keys.selected >= 0 ? keys.keys[keys.selected] : null;
+    $('key-label').textContent = key ? `key ${keys.selected} of ${keys.keys.length}` : 'no key selected';
+    fields.forEach((field, at) => {
+      if (document.activeElement !== field) field.value = key && key[at] !== null ? String(key[at]) : '';
+      field.disabled = !key || !keys.editable;
+    });
+    drawHandles();
+    if (!gizmo.dragging) placeStand();
+    views.render();
+  }
+
+  // One play at a time; while one runs, only the latest keys wait for their turn.
+  let waiting = null;
+  async function play(body) {
+    if (live.busy) {
+      waiting = body;
+      return;
+    }
+    live.busy = 1;
+    try {
+      const reply = await (await server.send('play', body)).json();
+      keys.played(reply.keys);
+      live.keyRows = reply.key_rows;
+      live.played += 1;
+      page.applyRows(reply.data);
+      select(keys.selected);
+      say(`${keys.keys.length} keys, played by the module; not saved`);
+    } catch (error) {
+      say(`not played: ${error.message}`, true);
+    } finally {
+      live.busy = 0;
+      if (waiting) {
+        const next = waiting;
+        waiting = null;
+        play({ ...next, keys: next.place ? keys.keys : next.keys });
+      }
+    }
+  }
+  // An edit's new keys are played; the selection has moved with the edit.
+  function edited(changed) {
+    if (!changed) return;
+    select(keys.selected);
+    play({ keys: changed });
+  }
+
+  fields.forEach((field, at) => field.addEventListener('change', () => {
+    const value = Number(field.value);
+    if (keys.selected < 0 || field.value.trim() === '' || !Number.isFinite(value)) {
+      say(`${kKeyFields[at]}: a finite number, please`);
+      return;
+    }
+    edited(keys.setField(at, value));
+  }));
+  $('insert-key').addEventListener('click', () => edited(keys.insertAfter()));
+  $('delete-key').addEventListener('click', () => edited(keys.deleteSelected()));
+  $('undo').addEventListener('click', () => edited(keys.undo()));
+  $('redo').addEventListener('click', () => edited(keys.redo()));
+  document.addEventListener('keydown', (event) => {
+    if (!(event.ctrlKey || event.metaKey) || event.target.tagName === 'INPUT') return;
+    const key = event.key.toLowerCase();
+    if (key === 'z' && !event.shiftKey) edited(keys.undo());
+    else if ((key === 'z' && event.shiftKey) || key === 'y') edited(keys.redo());
+    else return;
+    event.preventDefault();
+  });
+
+  // Saves over the track as this page loaded it; when it changed on disk since, the page says so
+  // and offers to take it as it is now or to save over it.
+  async function save(overwrite) {
+    if (!keys.keys) return;
+    live.saving = true;
+    try {
+      const body = { keys: keys.keys, overwrite };
+      if (live.track?.version) body.base = live.track.version;
+      const reply = await (await server.send('save', body)).json();
+      keys.saved();
+      if (live.track) live.track.version = reply.version;
+      say(`saved ${reply.keys} keys to ${reply.saved}`);
+    } catch (error) {
+      say(`${/not saved/.test(error.message) ? '' : 'not saved: '}${error.message}; the edits are kept, not saved`, true);
+      offerStale(Boolean(error.stale));
+    } finally {
+      live.saving = false;
+    }
+  }
+  $('save').addEventListener('click', () => save(false));
+  $('save-overwrite').addEventListener('click', () => save(true));
+  $('save-reload').addEventListener('click', async () => {
+    try {
+      const next = await server.rows();
+      live.generation = -1;
+      takeState(next);
+      say('the track as it is on disk now; Undo brings the edits back');
+    } catch (error) {
+      say(`not reloaded: ${error.message}`, true);
+    }
+  });
+  $('export-gltf').addEventListener('click', async () => {
+    if (!keys.keys) return;
+    try {
+      const blob = await (await server.send('export.glb', { keys: keys.keys })).blob();
+      const anchor = document.createElement('a');
+      anchor.href = URL.createObjectURL(blob);
+      anchor.download = `${live.track?.name ?? 'track'}.glb`.replace(/[\\/]/g, '_');
+      document.body.append(anchor);
+      anchor.click();
+      anchor.remove();
+      setTimeout(() => URL.revokeObjectURL(anchor.href), 10000);
+      say(`exported ${keys.keys.length} keys as ${anchor.download}`);
+    } catch (error) {
+      say(`not exported: ${error.message}`, true);
+    }
+  });
+
+  // Fly the view through the camera, then "Key here" makes it the selected key.
+  const flyButton = $('fly');
+  function setFlying(on) {
+    page.flying = on;
+    flyButton.textContent = on ? 'Stop flying' : 'Fly';
+    if (!on) timeline.show(timeline.current);
+  }
+  flyButton.addEventListener('click', () => setFlying(!page.flying));
+  const inThrough = (event) => event.clientX - canvas.getBoundingClientRect().left >= canvas.clientWidth / 2;
+  let turn = null;
+  canvas.addEventListener('pointerdown', (event) => {
+    if (!page.flying || !inThrough(event)) return;
+    turn = { x: event.clientX, y: event.clientY };
+    canvas.setPointerCapture(event.pointerId);
+  });
+  canvas.addEventListener('pointermove', (event) => {
+    if (!turn) return;
+    const up = new THREE.Vector3(0, 1, 0);
+    through.rotateOnWorldAxis(up, -(event.clientX - turn.x) * 0.005);
+    through.rotateX(-(event.clientY - turn.y) * 0.005);
+    through.up.copy(up);
+    turn = { x: event.clientX, y: event.clientY };
+    views.render();
+  });
+  canvas.addEventListener('pointerup', () => { turn = null; });
+  document.addEventListener('keydown', (event) => {
+    if (!page.flying || event.target.tagName === 'INPUT' || event.ctrlKey || event.metaKey) return;
+    const step = size / 100;
+    const moves = { w: [0, 0, -1], s: [0, 0, 1], a: [-1, 0, 0], d: [1, 0, 0], q: [0, -1, 0], e: [0, 1, 0] };
+    const move = moves[event.key.toLowerCase()];
+    if (!move) return;
+    through.translateX(move[0] * step);
+    through.translateY(move[1] * step);
+    through.translateZ(move[2] * step);
+    event.preventDefault();
+    views.render();
+  });
+  $('key-here').addEventListener('click', () => {
+    if (keys.selected < 0 || !keys.keys || !keys.editable) return;
+    const forward = new THREE.Vector3();
+    through.getWorldDirection(forward);
+    const eye = through.position.clone();
+    const place = { key: keys.selected, eye: toHost(eye), target: toHost(eye.clone().add(forward)), up: toHost(through.up) };
+    keys.remember();
+    setFlying(false);
+    play({ keys: keys.keys, place });
+  });
+
+  // A click on a handle selects its key; so does the scrubber at a key's frame.
+  const raycaster = new THREE.Raycaster();
+  let press = null;
+  orbitArea.addEventListener('pointerdown', (event) => {
+    press = onGizmo() ? null : { x: event.clientX, y: event.clientY };
+  });
+  orbitArea.addEventListener('pointerup', (event) => {
+    const click = press && Math.hypot(event.clientX - press.x, event.clientY - press.y) < kClickSlack;
+    press = null;
+    if (!click) return;
+    const box = orbitArea.getBoundingClientRect();
+    const pointer = new THREE.Vector2(((event.clientX - box.left) / box.width) * 2 - 1, -((event.clientY - box.top) / box.height) * 2 + 1);
+    raycaster.setFromCamera(pointer, views.orbitCamera);
+    const hit = raycaster.intersectObjects(handles.children, false)[0];
+    if (hit) select(hit.object.userData.key);
+  });
+  orbitArea.addEventListener('pointercancel', () => { press = null; });
+  timeline.showHooks.push((index) => {
+    const row = timeline.rows[index];
+    if (!row || !keys.keys || gizmo.dragging) return;
+    const key = keyAtFrame(row.time_ms, page.shown.data.frame_ms, keys.keys.length, page.shown.data.keys_per_second);
+    if (key >= 0 && key !== keys.selected) select(key);
+  });
+
+  function takeState(next) {
+    showError(next.error);
+    const fresh = next.generation !== live.generation;
+    live.generation = next.generation;
+    if (fresh && next.data) {
+      if (keys.setAsideForDisk()) {
+        $('edit-note').dataset.replaced = '1';
+        say('the track changed on disk: its keys replace the edited ones (Undo brings them back)');
+      }
+      page.applyRows(next.data);
+    }
+    if (fresh || keys.keys === null) {
+      live.keyRows = next.key_rows || [];
+      live.track = next.track;
+      keys.load(next.keys, next.track?.editable);
+    }
+    const track = live.track;
+    editor.hidden = !track;
+    if (track) {
+      const notes = [];
+      if (!track.editable) notes.push(`This track cannot be edited here: ${track.not_editable}.`);
+      if (track.from_gltf) notes.push(`This track was made from ${track.from_gltf}: saving replaces ${track.file} and leaves ${track.from_gltf} as it was; a new export from it makes the track again.`);
+      $('edit-note').textContent = notes.join(' ');
+      for (const id of ['insert-key', 'delete-key', 'save', 'key-here']) $(id).disabled = !track.editable;
+    }
+    setStatus(`Live: re-played by the module whenever the scene${track ? `, ${track.file}` : ''}${track?.from_gltf ? ` or ${track.from_gltf}` : ''} changes (state ${live.generation})`);
+    select(keys.selected >= 0 ? keys.selected : 0);
+  }
+
+  server.listen();
+  return { keys, live, play, select, gizmo, stand, keyEye };
+}

@@ -1,0 +1,88 @@
+// The preview page: reads the embedded rows and draws the scene in two views. Served by
+// shotrig-play --serve, it also takes new rows as the files change and edits the track's keys;
+// every camera it shows is one the module played.
+import * as THREE from 'three';
+import { startEditor } from './editor.mjs';
+import { palette } from './palette.mjs';
+import { readScene } from './scene_data.mjs';
+import { measure, SceneDrawing, toHost, toView } from './scene.mjs';
+import { Timeline } from './timeline.mjs';
+import { Views } from './views.mjs';
+
+const $ = (id) => document.getElementById(id);
+
+// What every part of the page shares: the rows on show and the parts that draw them.
+const page = { shown: readScene(JSON.parse($('preview-data').textContent)), flying: false };
+page.drawing = new SceneDrawing(measure(page.shown));
+page.drawing.build(page.shown);
+page.views = new Views({ drawing: page.drawing, canvas: $('view'), orbitArea: $('orbit-area'), fovInput: $('fov') });
+page.timeline = new Timeline(page);
+
+const liveLink = $('live-data');
+const swatch = (color, text) => `<div><span style="background:${color}"></span>${text}</div>`;
+function writeHeadings() {
+  const { data } = page.shown;
+  const { lookStride } = page.drawing;
+  const { step } = page.drawing.bounds;
+  $('title').textContent = String(data.title);
+  $('subtitle').textContent = String(data.subtitle);
+  $('legend').innerHTML = [
+    swatch(palette.path, 'eye path'),
+    swatch(palette.look, 'look direction, eye to target' + (lookStride > 1 ? ` (every ${lookStride} frames)` : '')),
+    swatch(palette.start, 'start'), swatch(palette.end, 'end'), swatch(palette.bone, 'bones'), swatch(palette.locator, 'locators'),
+    swatch(palette.attached[0], 'model on "fall"'), swatch(palette.attached[1], 'model on "sabel"'),
+    swatch(palette.gridCentre, `grid: ${step} world unit${step === 1 ? '' : 's'} a cell`),
+    swatch(palette.eye, 'the current eye and its view'),
+    ...(liveLink ? [swatch(palette.key, 'keys, where the module puts them (orange: the selected one)')] : []),
+  ].join('');
+}
+writeHeadings();
+page.timeline.show(0);
+
+// New rows from the server: the frame, the views and the field of view stay as they are.
+page.applyRows = (data) => {
+  page.shown = readScene(data);
+  page.drawing.build(page.shown);
+  writeHeadings();
+  page.timeline.fitRows();
+  page.timeline.show(Math.min(page.timeline.current, Math.max(0, page.shown.rows.length - 1)));
+};
+
+const edit = liveLink ? startEditor(page, JSON.parse(liveLink.textContent)) : null;
+
+// What the browser tests read back, in the host's frame.
+const { views, timeline } = page;
+window.shotrigPreview = {
+  rowCount: page.shown.rows.length,
+  frame: () => timeline.current,
+  playing: () => timeline.playing,
+  orbit: () => views.orbit(),
+  throughCamera: () => {
+    const forward = new THREE.Vector3();
+    views.through.getWorldDirection(forward);
+    return { eye: toHost(views.through.position), forward: toHost(forward), up: toHost(views.through.up), fov: views.through.fov };
+  },
+  // Where a point of the host's frame lands in the through-camera view, in normalised device
+  // coordinates (x right, y up).
+  project: (p) => { const v = toView(p).project(views.through); return [v.x, v.y, v.z]; },
+  rows: () => page.shown.rows,
+  // Where a point of the host's frame lands on the page in the orbit view, in CSS pixels.
+  orbitPixel: (p) => {
+    const v = toView(p).project(views.orbitCamera);
+    const box = views.orbitArea.getBoundingClientRect();
+    return [box.left + ((v.x + 1) / 2) * box.width, box.top + ((1 - v.y) / 2) * box.height];
+  },
+  live: edit && {
+    generation: () => edit.live.generation,
+    error: () => edit.live.error,
+    keys: () => edit.keys.keys,
+    keyRows: () => edit.live.keyRows,
+    selected: () => edit.keys.selected,
+    busy: () => edit.live.busy !== 0,
+    played: () => edit.live.played,
+    dirty: () => edit.keys.dirty,
+    // One gizmo step: the key placed at this eye, played, and the page redrawn.
+    place: (key, eye) => edit.play({ keys: edit.keys.keys, place: { key, eye } }),
+  },
+  ready: true,
+};

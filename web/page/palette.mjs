@@ -1,0 +1,20 @@
+// Every colour the page draws or names, in one place: the scene and its legend agree by sharing it.
+export const palette = Object.freeze({
+  background: '#ffffff',
+  gridCentre: '#999999',
+  grid: '#dddddd',
+  axes: Object.freeze(['#d62728', '#2ca02c', '#1f77b4']),
+  unitText: '#555555',
+  path: '#1f3a93',
+  look: '#f28e2b',
+  start: '#2ca02c',
+  end: '#d62728',
+  model: '#444444',
+  bone: '#777777',
+  locator: '#bcbd22',
+  locatorText: '#8c8c00',
+  attached: Object.freeze(['#9467bd', '#8c564b']),
+  eye: '#000000',
+  key: '#1f77b4',
+  selectedKey: '#ff7f0e',
+});
