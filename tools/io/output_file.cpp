@@ -14,6 +14,7 @@
 #include <random>
 
 #include "records/utf8_path.h"
+#include "tools/io/platform_links.h"
 #include "tools/io/temporary_registry.h"
 
 #ifdef _WIN32
@@ -119,33 +120,6 @@ std::string RandomTail(int attempt) {
     }
     return tail;
 }
-
-#ifndef _WIN32
-// The file a chain of symbolic links ends at, which may not exist yet.
-bool FollowLinks(const std::string& path, std::string* target, int* code) {
-    std::string current = path;
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat info {};
-        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-            *target = current;
-            return true;
-        }
-        char buffer[4096];
-        const ssize_t length = readlink(current.c_str(), buffer, sizeof(buffer));
-        if (length < 0 || static_cast<size_t>(length) >= sizeof(buffer)) {
-            *code = length < 0 ? errno : ENAMETOOLONG;
-            return false;
-        }
-        std::string next(buffer, static_cast<size_t>(length));
-        if (next.empty() || next[0] != '/') {
-            next = Folder(current) + "/" + next;
-        }
-        current = next;
-    }
-    *code = ELOOP;
-    return false;
-}
-#endif
 
 bool ReplaceFile(const std::string& from, const std::string& to, std::string* reason) {
 #ifdef _WIN32

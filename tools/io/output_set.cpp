@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "records/utf8_path.h"
+#include "tools/io/platform_links.h"
 #include "tools/text/text_escape.h"
 
 #ifndef _WIN32
@@ -38,26 +39,13 @@ std::string FolderOf(const std::string& path) {
     return parent.empty() ? std::string(".") : parent.string();
 }
 
-// The path a chain of symbolic links ends at, which may not exist yet.
+// The path a chain of symbolic links ends at, which may not exist yet (where a link cannot be
+// read, the last path reached).
 std::string Resolved(const std::string& path) {
-    std::string current = path;
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat info {};
-        if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-            return current;
-        }
-        char buffer[4096];
-        const ssize_t length = readlink(current.c_str(), buffer, sizeof(buffer));
-        if (length < 0 || static_cast<size_t>(length) >= sizeof(buffer)) {
-            return current;
-        }
-        std::string next(buffer, static_cast<size_t>(length));
-        if (next.empty() || next[0] != '/') {
-            next = FolderOf(current) + "/" + next;
-        }
-        current = next;
-    }
-    return current;
+    std::string target;
+    int code = 0;
+    (void)FollowLinks(path, &target, &code);
+    return target;
 }
 #endif
 
