@@ -2,8 +2,7 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <limits>
 #include <system_error>
 
 #include "records/utf8_path.h"
@@ -26,19 +25,22 @@ bool ReadSceneFile(const std::string& path, records::Scene* scene, std::string* 
         *error = path + ": is " + NotARegularFile(path, &reason) + ", not a scene file";
         return false;
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        *error = path + ": cannot open: " + std::generic_category().message(errno);
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        *error = path + ": cannot read: " + std::generic_category().message(errno);
+    std::string text;
+    ReadFailure read;
+    if (!ReadWholeFile(path, std::numeric_limits<size_t>::max(), &text, &read)) {
+        using Stage = ReadFailure::Stage;
+        if (read.stage == Stage::kNotAFile) {
+            *error = path + ": is " + read.kind + ", not a scene file";
+        } else if (read.stage == Stage::kGrew || read.code == 0) {
+            *error = path + ": cannot read: it grew while it was read";
+        } else {
+            const char* stage = read.stage == Stage::kOpen ? ": cannot open: " : ": cannot read: ";
+            *error = path + stage + std::generic_category().message(read.code);
+        }
         return false;
     }
     std::string problem;
-    if (!ParseScene(text.str(), scene, &problem)) {
+    if (!ParseScene(text, scene, &problem)) {
         *error = path + ": " + problem;
         return false;
     }

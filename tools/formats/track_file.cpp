@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <limits>
 
 #include "records/utf8_path.h"
 #include "tools/io/input_file.h"
@@ -25,20 +25,16 @@ uint32_t GetLittle(const unsigned char* bytes) {
            (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
 }
 
-bool ReadWhole(const std::string& path, uint64_t size, std::string* bytes, std::string* error) {
-    std::ifstream in(records::PathFromUtf8(path), std::ios::binary);
-    if (!in) {
-        *error = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
+// The one whole-file reader, in this file's own words.
+bool ReadWhole(const std::string& path, std::string* bytes, std::string* error) {
+    ReadFailure failure;
+    if (ReadWholeFile(path, std::numeric_limits<size_t>::max(), bytes, &failure)) {
+        return true;
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad() || (size != 0 && content.str().empty())) {
-        *error = "cannot read " + path;
-        return false;
-    }
-    *bytes = content.str();
-    return true;
+    *error = failure.stage == ReadFailure::Stage::kOpen
+                 ? "cannot open " + path + ": " + std::strerror(failure.code)
+                 : "cannot read " + path;
+    return false;
 }
 
 }  // namespace
@@ -92,7 +88,7 @@ bool ReadTrackFile(const std::string& path, TrackData* track, std::string* error
         return false;
     }
     std::string bytes;
-    if (!ReadWhole(path, size, &bytes, error)) {
+    if (!ReadWhole(path, &bytes, error)) {
         return false;
     }
     *track = DecodeTrack(bytes);
@@ -101,7 +97,7 @@ bool ReadTrackFile(const std::string& path, TrackData* track, std::string* error
 
 bool ReadTextFile(const std::string& path, std::string* text, std::string* error) {
     uint64_t size = 0;
-    return TrackFileSize(path, &size, error) && ReadWhole(path, size, text, error);
+    return TrackFileSize(path, &size, error) && ReadWhole(path, text, error);
 }
 
 void AppendKey(const CameraKey& key, std::string* bytes) {

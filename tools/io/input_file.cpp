@@ -84,21 +84,22 @@ std::string NotARegularFile(const std::string& path, std::string* failure) {
     return KindOf(static_cast<unsigned>(info.st_mode));
 }
 
-bool ReadInputFile(const std::string& path, uint64_t largest, std::string* bytes, std::string* error) {
-    const std::string shown = TerminalText(path);
-    std::string failure;
-    const std::string kind = NotARegularFile(path, &failure);
-    if (!failure.empty()) {
-        *error = "cannot open " + shown + ": " + failure;
+bool ReadWholeFile(const std::string& path, uint64_t largest, std::string* bytes, ReadFailure* failure) {
+    using Stage = ReadFailure::Stage;
+    *failure = ReadFailure{};
+    FileInfo named{};
+    if (StatOf(path, &named) != 0) {
+        *failure = {Stage::kOpen, errno, "", 0};
         return false;
     }
+    const std::string kind = KindOf(static_cast<unsigned>(named.st_mode));
     if (!kind.empty()) {
-        *error = Refusal(path, kind);
+        *failure = {Stage::kNotAFile, 0, kind, 0};
         return false;
     }
     const int descriptor = OpenInput(path);
     if (descriptor < 0) {
-        *error = "cannot open " + shown + ": " + std::strerror(errno);
+        *failure = {Stage::kOpen, errno, "", 0};
         return false;
     }
     // The path may have been swapped for something else since it was looked at: what counts is
@@ -107,7 +108,7 @@ bool ReadInputFile(const std::string& path, uint64_t largest, std::string* bytes
     if (StatOfOpen(descriptor, &info) != 0 || !KindOf(static_cast<unsigned>(info.st_mode)).empty()) {
         const std::string opened = KindOf(static_cast<unsigned>(info.st_mode));
         CloseInput(descriptor);
-        *error = Refusal(path, opened.empty() ? "not a regular file" : opened);
+        *failure = {Stage::kNotAFile, 0, opened.empty() ? "not a regular file" : opened, 0};
         return false;
     }
 #ifndef _WIN32
@@ -119,8 +120,7 @@ bool ReadInputFile(const std::string& path, uint64_t largest, std::string* bytes
     const uint64_t size = static_cast<uint64_t>(info.st_size);
     if (size > largest) {
         CloseInput(descriptor);
-        *error = "cannot read " + shown + ": " + std::to_string(size) + " bytes, more than the " +
-                 std::to_string(largest) + " it may hold";
+        *failure = {Stage::kTooLarge, 0, "", size};
         return false;
     }
     bytes->assign(static_cast<size_t>(size), '\0');
@@ -137,7 +137,7 @@ bool ReadInputFile(const std::string& path, uint64_t largest, std::string* bytes
         if (got < 0) {
             const int code = errno;
             CloseInput(descriptor);
-            *error = "cannot read " + shown + ": " + std::strerror(code);
+            *failure = {Stage::kRead, code, "", 0};
             return false;
         }
         if (got == 0) {
@@ -145,7 +145,7 @@ bool ReadInputFile(const std::string& path, uint64_t largest, std::string* bytes
         }
         if (probing) {
             CloseInput(descriptor);
-            *error = "cannot read " + shown + ": it grew while it was read";
+            *failure = {Stage::kGrew, 0, "", 0};
             return false;
         }
         filled += static_cast<size_t>(got);
@@ -153,6 +153,35 @@ bool ReadInputFile(const std::string& path, uint64_t largest, std::string* bytes
     CloseInput(descriptor);
     bytes->resize(filled);
     return true;
+}
+
+bool ReadInputFile(const std::string& path, uint64_t largest, std::string* bytes, std::string* error) {
+    using Stage = ReadFailure::Stage;
+    ReadFailure failure;
+    if (ReadWholeFile(path, largest, bytes, &failure)) {
+        return true;
+    }
+    const std::string shown = TerminalText(path);
+    switch (failure.stage) {
+        case Stage::kOpen:
+            *error = "cannot open " + shown + ": " + std::strerror(failure.code);
+            break;
+        case Stage::kNotAFile:
+            *error = Refusal(path, failure.kind);
+            break;
+        case Stage::kTooLarge:
+            *error = "cannot read " + shown + ": " + std::to_string(failure.size) + " bytes, more than the " +
+                     std::to_string(largest) + " it may hold";
+            break;
+        case Stage::kRead:
+            *error = "cannot read " + shown + ": " + std::strerror(failure.code);
+            break;
+        case Stage::kGrew:
+        case Stage::kNone:
+            *error = "cannot read " + shown + ": it grew while it was read";
+            break;
+    }
+    return false;
 }
 
 }  // namespace tools
