@@ -10,6 +10,7 @@
 #include "apps/camtrack_command.h"
 #include "apps/camtrack_gltf.h"
 #include "apps/exit_codes.h"
+#include "apps/program_messages.h"
 #include "rules/shotrig_api.h"
 #include "tools/formats/track_csv.h"
 #include "tools/formats/track_file.h"
@@ -41,7 +42,7 @@ constexpr size_t kWriteChunkBytes = 1 << 20;
 constexpr size_t kMostPreviewKeys = 1000000;
 
 int Fail(const std::string& message, int code) {
-    std::cerr << "camtrack: " << tools::TerminalText(message) << "\n";
+    PrintError(std::cerr, kCamtrackProgram, message);
     return code;
 }
 
@@ -89,7 +90,7 @@ CamtrackCommand AddInfo(CLI::App& parent) {
 void WarnOfNonFiniteValues(const std::string& file, const tools::TrackData& track) {
     const std::string problem = tools::NonFiniteProblem(track);
     if (!problem.empty()) {
-        std::cerr << "camtrack: " << tools::TerminalText(file) << ": " << problem << "\n";
+        PrintNote(std::cerr, kCamtrackProgram, tools::TerminalText(file) + ": " + problem);
     }
 }
 
@@ -113,9 +114,10 @@ CamtrackCommand AddToCsv(CLI::App& parent) {
                     return Fail(error, kExitBadInput);
                 }
                 if (track.trailingBytes != 0) {
-                    std::cerr << "camtrack: " << tools::TerminalText(options->file) << ": "
-                              << track.trailingBytes
-                              << " trailing bytes after the last whole key are not written\n";
+                    PrintNote(std::cerr, kCamtrackProgram,
+                              tools::TerminalText(options->file) + ": " +
+                                  std::to_string(track.trailingBytes) +
+                                  " trailing bytes after the last whole key are not written");
                 }
                 WarnOfNonFiniteValues(options->file, track);
                 tools::BlockOutput out(kWriteChunkBytes);
@@ -289,10 +291,10 @@ CamtrackCommand AddPlot(CLI::App& parent) {
 }
 
 // Every command's --help ends with the exit codes, whoever registered it.
-void FooterEverywhere(CLI::App& app) {
+void AddExitCodesToEveryHelp(CLI::App& app) {
     for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
         command->footer(kExitCodes);
-        FooterEverywhere(*command);
+        AddExitCodesToEveryHelp(*command);
     }
 }
 
@@ -325,7 +327,7 @@ int main(int argc, char** argv) {
     commands.push_back(AddPlot(app));
     commands.push_back(tools::AddFromGltf(app));
     commands.push_back(tools::AddToGltf(app));
-    FooterEverywhere(app);
+    AddExitCodesToEveryHelp(app);
 
     try {
         app.parse(arguments.argc(), arguments.argv());

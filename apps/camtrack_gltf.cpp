@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/exit_codes.h"
+#include "apps/program_messages.h"
 #include "records/scene.h"
 #include "records/utf8_path.h"
 #include "rules/clock.h"
@@ -181,68 +182,160 @@ uint64_t MostSceneKeys() {
     return keys;
 }
 
-int FromGltf(const FromGltfOptions& options, std::ostream& messages) {
-    auto fail = [&](const std::string& problem, int code) {
-        messages << "camtrack: " << problem << "\n";
-        return code;
-    };
+// The eye height to take off the camera, and the act type a scene names for it; a problem
+// otherwise (bad input).
+std::string ChooseEyeHeight(const FromGltfOptions& options, std::optional<std::string>* act,
+                            double* eyeHeight) {
     const bool withScene = !options.scene.empty();
-    std::optional<std::string> act = options.act;
-    double eyeHeight = kDefaultEyeHeight;
+    *act = options.act;
+    *eyeHeight = kDefaultEyeHeight;
     if (options.act) {
         if (withScene && TerminalText(*options.act) != *options.act) {
-            return fail("--act " + TerminalText(*options.act) +
-                            ": a scene file is UTF-8 and names no control character; give the act type so",
-                        kExitBadInput);
+            return "--act " + TerminalText(*options.act) +
+                   ": a scene file is UTF-8 and names no control character; give the act type so";
         }
-        eyeHeight = EyeHeightOfAct(*options.act);
+        *eyeHeight = EyeHeightOfAct(*options.act);
     } else if (options.eyeHeight) {
-        eyeHeight = *options.eyeHeight;
-        if (!std::isfinite(eyeHeight)) {
-            return fail("--eye-height must be a finite number", kExitBadInput);
+        *eyeHeight = *options.eyeHeight;
+        if (!std::isfinite(*eyeHeight)) {
+            return "--eye-height must be a finite number";
         }
-        if (withScene && !ActOfEyeHeight(eyeHeight, &act)) {
-            return fail("a scene cannot play eye height " + ShortNumberText(eyeHeight) +
-                            ": the host lifts the eye by " + EyeHeightsText() + "; use --act",
-                        kExitBadInput);
+        if (withScene && !ActOfEyeHeight(*eyeHeight, act)) {
+            return "a scene cannot play eye height " + ShortNumberText(*eyeHeight) +
+                   ": the host lifts the eye by " + EyeHeightsText() + "; use --act";
         }
         if (withScene) {
             // The height the scene's host will add, to the last bit.
-            eyeHeight = EyeHeightOfAction(act ? act->c_str() : nullptr);
+            *eyeHeight = EyeHeightOfAction(*act ? (*act)->c_str() : nullptr);
         }
     }
-    const std::string trackName = StemOf(options.output);
-    std::string recordedGltf;
-    if (withScene) {
-        const std::string problem = SceneTrackProblem(options.output, trackName);
-        if (!problem.empty()) {
-            return fail("-o " + TerminalText(options.output) + ": " + problem, kExitBadInput);
-        }
-        // The live preview finds the glTF again by this name; a name changed to fit would name
-        // another file.
-        recordedGltf = RecordedGltfFile(options);
-        if (!IsUtf8(recordedGltf)) {
-            return fail(TerminalText(options.input) +
-                            ": the scene records the glTF file's name, and a UTF-8 scene file cannot hold "
-                            "this one; rename the file",
-                        kExitBadInput);
-        }
-    }
+    return "";
+}
 
-    gltf::Document document;
-    std::string error;
-    if (!gltf::LoadDocument(options.input, &document, &error)) {
-        return fail(error, kExitBadInput);
+// Why the scene could not name the track or the glTF file it came from, or nothing; the glTF
+// file as the scene records it.
+std::string SceneNamesProblem(const FromGltfOptions& options, const std::string& trackName,
+                              std::string* recordedGltf) {
+    const std::string problem = SceneTrackProblem(options.output, trackName);
+    if (!problem.empty()) {
+        return "-o " + TerminalText(options.output) + ": " + problem;
+    }
+    // The live preview finds the glTF again by this name; a name changed to fit would name
+    // another file.
+    *recordedGltf = RecordedGltfFile(options);
+    if (!IsUtf8(*recordedGltf)) {
+        return TerminalText(options.input) +
+               ": the scene records the glTF file's name, and a UTF-8 scene file cannot hold this one; "
+               "rename "
+               "the file";
+    }
+    return "";
+}
+
+// The document, read, and no output over it or its buffers.
+bool LoadApartFromOutputs(const FromGltfOptions& options, gltf::Document* document, std::string* error) {
+    if (!gltf::LoadDocument(options.input, document, error)) {
+        return false;
     }
     std::vector<NamedPath> inputs = {{"the glTF file", options.input}};
-    for (const std::string& buffer : document.files) {
+    for (const std::string& buffer : document->files) {
         inputs.push_back({"its buffer", buffer});
     }
     std::vector<NamedPath> outputs = {{"-o", options.output}};
-    if (withScene) {
+    if (!options.scene.empty()) {
         outputs.push_back({"--scene", options.scene});
     }
-    if (!CheckOutputsApart(inputs, outputs, &error)) {
+    return CheckOutputsApart(inputs, outputs, error);
+}
+
+gltf::FromGltfRequest RequestOf(const FromGltfOptions& options, double eyeHeight) {
+    gltf::FromGltfRequest request;
+    request.camera = options.camera;
+    request.follow = options.follow;
+    request.animation = options.animation;
+    request.eyeHeight = eyeHeight;
+    if (!options.scene.empty()) {
+        // Longer, the scene would ask for more frames than shotrig-play plays: refused before a key
+        // is made, as the track alone would be past its own limit.
+        request.mostKeys = static_cast<size_t>(std::min<uint64_t>(MostSceneKeys(), kMostPlayableKeys));
+    }
+    return request;
+}
+
+// The importer's refusal, with why a scene is shorter than a track when that is the cause.
+std::string RefusalOfImport(const FromGltfOptions& options, const gltf::FromGltfRequest& request,
+                            const std::string& error) {
+    std::string problem = TerminalText(options.input) + ": " + error;
+    if (!options.scene.empty() &&
+        error.find(" " + std::to_string(request.mostKeys) + " keys") != std::string::npos) {
+        problem += ": --scene writes a scene of one pass, and a scene plays at most " +
+                   std::to_string(records::kMostSceneFrames) + " frames of " +
+                   std::to_string(kDefaultFrameMs) + " ms (" +
+                   std::to_string(uint64_t{records::kMostSceneFrames} * kDefaultFrameMs / 1000) + " s)";
+    }
+    return problem;
+}
+
+records::Scene SceneOfTrack(const FromGltfOptions& options, const std::string& trackName,
+                            const std::string& recordedGltf, const std::optional<std::string>& act,
+                            const gltf::FromGltfResult& result) {
+    records::Scene scene;
+    scene.track = trackName;
+    scene.frames = PassFrames(result.keyCount);
+    scene.frameMs = kDefaultFrameMs;
+    scene.actType = act;
+    // How the track was made, so that the live preview makes it again from a new export.
+    scene.fromGltf = records::GltfSource{recordedGltf, options.camera, options.follow, options.animation};
+    std::copy(result.followWorld.begin(), result.followWorld.end(), scene.world.begin());
+    return scene;
+}
+
+void PrintImportWarnings(const FromGltfOptions& options, const gltf::FromGltfResult& result,
+                         std::ostream& messages) {
+    std::vector<std::string> warnings = result.warnings;
+    if (result.followMoves && !options.scene.empty()) {
+        warnings.push_back("the follow node moves; the scene holds the model where it is at the first key");
+    }
+    for (const std::string& warning : warnings) {
+        PrintWarning(messages, kCamtrackProgram, TerminalText(options.input) + ": " + warning);
+    }
+}
+
+// A scene names its track; shotrig-play looks for it under its resource root.
+void PrintHowToPreview(const FromGltfOptions& options, const std::string& trackName, std::ostream& messages) {
+    const fs::path folder = fs::absolute(records::PathFromUtf8(options.output)).parent_path();
+    if (folder.filename() == "animation" && folder.parent_path().filename() == "resource") {
+        PrintNote(messages, kCamtrackProgram,
+                  "preview with: shotrig-play --scene " + ShellWord(options.scene) + " --resources " +
+                      ShellWord(records::Utf8FromPath(folder.parent_path().parent_path())));
+    } else {
+        PrintNote(messages, kCamtrackProgram,
+                  "the scene plays the track \"" + TerminalText(trackName) +
+                      "\", which shotrig-play finds as ROOT/resource/animation/" + TerminalText(trackName) +
+                      ".cam with --resources ROOT");
+    }
+}
+
+int FromGltf(const FromGltfOptions& options, std::ostream& messages) {
+    auto fail = [&](const std::string& problem, int code) {
+        PrintError(messages, kCamtrackProgram, problem);
+        return code;
+    };
+    const bool withScene = !options.scene.empty();
+    std::optional<std::string> act;
+    double eyeHeight = 0;
+    std::string problem = ChooseEyeHeight(options, &act, &eyeHeight);
+    const std::string trackName = StemOf(options.output);
+    std::string recordedGltf;
+    if (problem.empty() && withScene) {
+        problem = SceneNamesProblem(options, trackName, &recordedGltf);
+    }
+    if (!problem.empty()) {
+        return fail(problem, kExitBadInput);
+    }
+    gltf::Document document;
+    std::string error;
+    if (!LoadApartFromOutputs(options, &document, &error)) {
         return fail(error, kExitBadInput);
     }
 
@@ -255,22 +348,13 @@ int FromGltf(const FromGltfOptions& options, std::ostream& messages) {
     }
     std::string pending;
     bool writeFailed = false;
-    gltf::FromGltfRequest request;
-    request.camera = options.camera;
-    request.follow = options.follow;
-    request.animation = options.animation;
-    request.eyeHeight = eyeHeight;
-    if (withScene) {
-        // Longer, the scene would ask for more frames than shotrig-play plays: refused before a key
-        // is made, as the track alone would be past its own limit.
-        request.mostKeys = static_cast<size_t>(std::min<uint64_t>(MostSceneKeys(), kMostPlayableKeys));
-    }
-    request.sink = [&](const CameraKey& key, std::string* problem) {
+    gltf::FromGltfRequest request = RequestOf(options, eyeHeight);
+    request.sink = [&](const CameraKey& key, std::string* writeError) {
         AppendKey(key, &pending);
         if (pending.size() < kWriteChunkBytes) {
             return true;
         }
-        const bool written = track->Write(pending, problem);
+        const bool written = track->Write(pending, writeError);
         pending.clear();
         writeFailed = !written;
         return written;
@@ -278,17 +362,8 @@ int FromGltf(const FromGltfOptions& options, std::ostream& messages) {
     gltf::FromGltfResult result;
     if (!gltf::TrackFromDocument(document, request, &result, &error)) {
         files.Discard();
-        if (writeFailed) {
-            return fail(error, kExitIoFailure);
-        }
-        std::string problem = TerminalText(options.input) + ": " + error;
-        if (withScene && error.find(" " + std::to_string(request.mostKeys) + " keys") != std::string::npos) {
-            problem += ": --scene writes a scene of one pass, and a scene plays at most " +
-                       std::to_string(records::kMostSceneFrames) + " frames of " +
-                       std::to_string(kDefaultFrameMs) + " ms (" +
-                       std::to_string(uint64_t{records::kMostSceneFrames} * kDefaultFrameMs / 1000) + " s)";
-        }
-        return fail(problem, kExitBadInput);
+        return writeFailed ? fail(error, kExitIoFailure)
+                           : fail(RefusalOfImport(options, request, error), kExitBadInput);
     }
     if (withScene && !result.followWorldFits) {
         files.Discard();
@@ -297,55 +372,25 @@ int FromGltf(const FromGltfOptions& options, std::ostream& messages) {
                 ": the follow node's world matrix at the first key does not fit the host's 32-bit floats",
             kExitBadInput);
     }
-    if (result.followMoves && withScene) {
-        result.warnings.push_back(
-            "the follow node moves; the scene holds the model where it is at the first key");
-    }
-    for (const std::string& warning : result.warnings) {
-        messages << "camtrack: warning: " << TerminalText(options.input) << ": " << warning << "\n";
-    }
-    if (!track->Write(pending, &error)) {
+    PrintImportWarnings(options, result, messages);
+    if (!track->Write(pending, &error) ||
+        (withScene &&
+         !sceneFile->Write(SceneText(SceneOfTrack(options, trackName, recordedGltf, act, result)), &error))) {
         files.Discard();
         return fail(error, kExitIoFailure);
-    }
-    if (withScene) {
-        records::Scene scene;
-        scene.track = trackName;
-        scene.frames = PassFrames(result.keyCount);
-        scene.frameMs = kDefaultFrameMs;
-        scene.actType = act;
-        // How the track was made, so that the live preview makes it again from a new export.
-        scene.fromGltf = records::GltfSource{recordedGltf, options.camera, options.follow, options.animation};
-        std::copy(result.followWorld.begin(), result.followWorld.end(), scene.world.begin());
-        if (!sceneFile->Write(SceneText(scene), &error)) {
-            files.Discard();
-            return fail(error, kExitIoFailure);
-        }
     }
     if (!files.Commit(&error)) {
         return fail(error, kExitIoFailure);
     }
-    if (!withScene) {
-        return kExitOk;
-    }
-    // A scene names its track; shotrig-play looks for it under its resource root.
-    const fs::path folder = fs::absolute(records::PathFromUtf8(options.output)).parent_path();
-    if (folder.filename() == "animation" && folder.parent_path().filename() == "resource") {
-        messages << "camtrack: preview with: "
-                 << TerminalText("shotrig-play --scene " + ShellWord(options.scene) + " --resources " +
-                                 ShellWord(records::Utf8FromPath(folder.parent_path().parent_path())))
-                 << "\n";
-    } else {
-        messages << "camtrack: the scene plays the track \"" << TerminalText(trackName)
-                 << "\", which shotrig-play finds as ROOT/resource/animation/" << TerminalText(trackName)
-                 << ".cam with --resources ROOT\n";
+    if (withScene) {
+        PrintHowToPreview(options, trackName, messages);
     }
     return kExitOk;
 }
 
 int ToGltf(const ToGltfOptions& options, std::ostream& messages) {
     auto fail = [&](const std::string& problem, int code) {
-        messages << "camtrack: " << problem << "\n";
+        PrintError(messages, kCamtrackProgram, problem);
         return code;
     };
     // Standard output takes the text form, which a terminal can show.
@@ -371,8 +416,9 @@ int ToGltf(const ToGltfOptions& options, std::ostream& messages) {
         return fail(error, kExitBadInput);
     }
     if (track.trailingBytes != 0) {
-        messages << "camtrack: warning: " << TerminalText(options.track) << ": the last "
-                 << track.trailingBytes << " bytes are not a whole key and are left out\n";
+        PrintWarning(messages, kCamtrackProgram,
+                     TerminalText(options.track) + ": the last " + std::to_string(track.trailingBytes) +
+                         " bytes are not a whole key and are left out");
     }
     gltf::ToGltfRequest request;
     request.keys = std::move(track.keys);
@@ -406,10 +452,10 @@ int Guarded(std::ostream& messages, const std::string& input, Run run) {
     try {
         return run();
     } catch (const std::bad_alloc&) {
-        messages << "camtrack: " << TerminalText(input) << ": not enough memory to read it\n";
+        PrintError(messages, kCamtrackProgram, TerminalText(input) + ": not enough memory to read it");
         return kExitIoFailure;
     } catch (const std::exception& failure) {
-        messages << "camtrack: " << TerminalText(input) << ": " << TerminalText(failure.what()) << "\n";
+        PrintError(messages, kCamtrackProgram, TerminalText(input) + ": " + TerminalText(failure.what()));
         return kExitBadInput;
     }
 }

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "apps/exit_codes.h"
+#include "apps/program_messages.h"
 #include "apps/shotrig_play_serve.h"
 #include "devhost/dev_host.h"
 #include "devhost/module_loader.h"
@@ -39,18 +40,16 @@ constexpr size_t kMostPictureSamples = 8192;
 // A preview page holds every row, and a browser opens a few hundred megabytes at most.
 constexpr uint32_t kMostPreviewFrames = 1000000;
 
-void Complain(const std::string& text) { std::cerr << "shotrig-play: " << tools::TerminalText(text) << "\n"; }
-
 // A whole number in [0, most], as the scene reader takes it.
 bool ParseCount(const std::string& flag, const std::string& text, uint64_t most, uint32_t* out) {
     const std::string range = flag + ": expected a whole number from 0 to " + std::to_string(most);
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 19) {
-        Complain(range + ", not \"" + text + "\"");
+        PrintError(std::cerr, kShotrigPlayProgram, range + ", not \"" + text + "\"");
         return false;
     }
     const uint64_t value = std::stoull(text);
     if (value > most) {
-        Complain(range + ", not " + text);
+        PrintError(std::cerr, kShotrigPlayProgram, range + ", not " + text);
         return false;
     }
     *out = static_cast<uint32_t>(value);
@@ -66,8 +65,9 @@ bool ParseMatrix(const std::vector<std::string>& texts, records::Matrix16* matri
         const double value = std::strtod(text.c_str(), &end);
         const bool number = !text.empty() && end == text.c_str() + text.size();
         if (!number || !tools::RoundsToFiniteFloat(value)) {
-            Complain("--model-matrix: element " + std::to_string(index) + " (\"" + text + "\") " +
-                     (number ? "does not fit a 32-bit float" : "is not a number"));
+            PrintError(std::cerr, kShotrigPlayProgram,
+                       "--model-matrix: element " + std::to_string(index) + " (\"" + text + "\") " +
+                           (number ? "does not fit a 32-bit float" : "is not a number"));
             return false;
         }
         (*matrix)[index] = static_cast<float>(value);
@@ -190,8 +190,20 @@ void AddOptions(CLI::App& app, Options* options) {
                                            "--serve's address (default 127.0.0.1; another one is warned of)");
 }
 
+int ExitCodeOf(devhost::PlayStatus status) {
+    switch (status) {
+        case devhost::PlayStatus::kPlayed:
+            return kExitOk;
+        case devhost::PlayStatus::kModuleFailed:
+            return kExitFailed;
+        case devhost::PlayStatus::kSceneRefused:
+            return kExitBadInput;
+    }
+    return kExitFailed;
+}
+
 int Fail(const std::string& message, int code) {
-    Complain(message);
+    PrintError(std::cerr, kShotrigPlayProgram, message);
     return code;
 }
 
@@ -328,13 +340,13 @@ int Play(const Options& options, const records::Scene& scene, Outputs* outputs) 
             return written;
         });
     for (const std::string& block : result.liveBlocks) {
-        Complain("live block at shutdown: " + block);
+        PrintError(std::cerr, kShotrigPlayProgram, "live block at shutdown: " + block);
     }
     if (!written) {
         return Fail(outputs->rows.error(), kExitIoFailure);
     }
-    if (result.status != 0) {
-        return Fail(result.message, result.status);
+    if (result.status != devhost::PlayStatus::kPlayed) {
+        return Fail(result.message, ExitCodeOf(result.status));
     }
     // The module is silent by design; say what the host sees. A track that is named and plays
     // nothing fails the run, so that a script sees it; a scene that names none plays as asked.
@@ -343,7 +355,7 @@ int Play(const Options& options, const records::Scene& scene, Outputs* outputs) 
         if (!scene.track.empty()) {
             return Fail(why, kExitFailed);
         }
-        Complain(why);
+        PrintError(std::cerr, kShotrigPlayProgram, why);
     } else if (result.framesPlayed == 0 && !scene.track.empty()) {
         const std::string problem = devhost::TrackLoadProblem(scene, play.resourceRoot);
         if (!problem.empty()) {
@@ -367,10 +379,10 @@ int WritePictures(const Options& options, const records::Scene& scene, Outputs* 
         return Fail(problem, kExitIoFailure);
     }
     if (outputs->svg) {
-        Complain("camera path drawn in " + options.svgPath);
+        PrintNote(std::cerr, kShotrigPlayProgram, "camera path drawn in " + options.svgPath);
     }
     if (outputs->html) {
-        Complain("3D preview written to " + options.htmlPath);
+        PrintNote(std::cerr, kShotrigPlayProgram, "3D preview written to " + options.htmlPath);
     }
     return kExitOk;
 }

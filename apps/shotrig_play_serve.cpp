@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "apps/exit_codes.h"
-#include "tools/text/text_escape.h"
+#include "apps/program_messages.h"
 
 #if defined(_WIN32)
 #ifndef NOMINMAX
@@ -41,14 +41,13 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
 }
 #endif
 
-void Say(const std::string& text) { std::cerr << "shotrig-play: " << tools::TerminalText(text) << "\n"; }
-
 // The session and the server, until a stop is asked for; both gone, their temporaries with them,
 // when this returns.
 int Loop(const ServeRequest& request) {
     if (!live::IsLoopback(request.listen)) {
-        Say("warning: listening on " + request.listen +
-            ", not on a loopback address: other machines that reach it see the preview");
+        PrintWarning(std::cerr, kShotrigPlayProgram,
+                     "listening on " + request.listen +
+                         ", not on a loopback address: other machines that reach it see the preview");
     }
     live::LiveSession session(request.session);
     session.Reload();
@@ -65,7 +64,7 @@ int Loop(const ServeRequest& request) {
     live::LiveServer server(options, handlers);
     std::string error;
     if (!server.Start(&error)) {
-        Say(error);
+        PrintError(std::cerr, kShotrigPlayProgram, error);
         return kExitIoFailure;
     }
     server.Publish(session.StateJson());
@@ -74,10 +73,11 @@ int Loop(const ServeRequest& request) {
     // page, and told to the user.
     const std::string address = server.origin() + "/?token=" + server.token();
     std::cout << "Live preview: " << address << std::endl;
-    Say("serving the live preview at " + address +
-        " (open that address: it carries this run's token; Ctrl-C ends)");
+    PrintNote(std::cerr, kShotrigPlayProgram,
+              "serving the live preview at " + address +
+                  " (open that address: it carries this run's token; Ctrl-C ends)");
     for (const std::string& path : session.watched()) {
-        Say("watching " + path);
+        PrintNote(std::cerr, kShotrigPlayProgram, "watching " + path);
     }
 
     while (!stopRequested) {
@@ -107,7 +107,7 @@ int ServeScene(ServeRequest request) {
 #endif
     const int code = Loop(request);
     if (code == kExitOk) {
-        Say("stopped");
+        PrintNote(std::cerr, kShotrigPlayProgram, "stopped");
     }
     stopped = true;
     return code;

@@ -32,7 +32,7 @@ bool ScenePlayer::Start(const records::Scene& scene) {
     scene_ = scene;
     std::string problem;
     if (!CheckScene(scene_, &problem)) {
-        result_.status = 2;
+        result_.status = PlayStatus::kSceneRefused;
         result_.message = problem;
         return false;
     }
@@ -49,24 +49,24 @@ bool ScenePlayer::Start(const records::Scene& scene) {
     if (options_.entry != nullptr) {
         host_->Connect(options_.entry);
     } else if (!host_->LoadModule(options_.modulePath, &problem)) {
-        result_.status = 1;
+        result_.status = PlayStatus::kModuleFailed;
         result_.message = problem;
         return false;
     }
     builder_ = std::make_unique<SceneBuilder>(*host_, scene_);
     if (!builder_->MakeModelAndCharacter(&problem)) {
-        result_.status = 1;
+        result_.status = PlayStatus::kModuleFailed;
         result_.message = problem;
         return false;
     }
     try {
         if (!builder_->AddRig(&rig_, &problem)) {
-            result_.status = 1;
+            result_.status = PlayStatus::kModuleFailed;
             result_.message = problem;
             return false;
         }
     } catch (const _EXS& raised) {
-        result_.status = 1;
+        result_.status = PlayStatus::kModuleFailed;
         result_.message = std::string("fatal: ") + raised.text;
         return false;
     }
@@ -107,8 +107,8 @@ PlayResult ScenePlayer::Finish() {
             result_.liveBlocks.push_back(std::to_string(block.size) + " bytes from " + block.sourceFile +
                                          ":" + std::to_string(block.sourceLine));
         }
-        if (!result_.liveBlocks.empty() && result_.status == 0) {
-            result_.status = 1;
+        if (!result_.liveBlocks.empty() && result_.status == PlayStatus::kPlayed) {
+            result_.status = PlayStatus::kModuleFailed;
             result_.message = "allocation ledger not empty at shutdown";
         }
     }

@@ -33,10 +33,17 @@ struct PlayOptions {
     std::function<void(const std::string&)> traceEcho;
 };
 
+// How a play ended; shotrig-play turns it into its exit status in one place.
+enum class PlayStatus {
+    kPlayed = 0,
+    // The module failed: a fatal raise, no module, a live block at the end.
+    kModuleFailed = 1,
+    // The scene cannot be played as given.
+    kSceneRefused = 2,
+};
+
 struct PlayResult {
-    // 0 played; 1 the module failed (a fatal raise, no module, a live block at the end);
-    // 2 the scene cannot be played as given.
-    int status = 0;
+    PlayStatus status = PlayStatus::kPlayed;
     std::string message;
     uint64_t framesPlayed = 0;
     bool anyCamera = false;

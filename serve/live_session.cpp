@@ -150,7 +150,7 @@ bool LiveSession::PlayInto(const records::Scene& scene, const std::string& resou
         *error = "shotrig-play: live block at shutdown: " + result.liveBlocks.front();
         return false;
     }
-    if (result.status != 0) {
+    if (result.status != devhost::PlayStatus::kPlayed) {
         *error = "shotrig-play: " + result.message;
         return false;
     }

@@ -8,6 +8,8 @@
 #include "rules/locator.h"
 #include "shotrig/shotrig.h"
 
+// Module-wide, not a rig's: the host shares the two attached models among all rigs, so the first
+// rig to realize makes them and every rig after it moves the same two.
 EntityId attachedModelIds[2];
 bool attachedModelsCreated = false;
 
@@ -18,6 +20,8 @@ void CreateAttachedModels() {
         CorePointer->CreateEntity(&id, kModelClassName);
         CorePointer->AddToLayer(kExecuteLayerName, id, kAttachedModelPriority);
         CorePointer->AddToLayer(kRealizeLayerName, id, kAttachedModelPriority);
+        // "sabel" for both, entry 0 too: the message means what the host makes of it, and it is the
+        // same for each model; where each stands is set by Attach, not by this message.
         CorePointer->SendEntityMessage(id, kModelLocatorMessageFormat, kModelLocatorMessageCode,
                                        kSabelLocatorName);
     }

@@ -28,6 +28,9 @@ public:
     // the track folder, or that is longer than 232 characters, loads nothing.
     void LoadTrack(const char* name);
 
+    // Public on purpose: the rig's operations live in several files of the module, and the
+    // module's internal tests and bench set and read them. The host never does: it reaches a rig
+    // through the calls above and its messages only, so no layout here is the host's.
     RenderService* renderService;
     CollideService* collideService;
     Vector3 cameraPosition;

@@ -106,7 +106,7 @@ TEST(Frames, PlayedAndRecordedFramesAllocateNothing) {
     EXPECT_EQ(newCalls.load(), newBefore);
     EXPECT_EQ(player.host().ledger().AllocateCalls(), allocationsBefore);
     EXPECT_EQ(record.frame, 10002u);
-    EXPECT_EQ(player.Finish().status, 0);
+    EXPECT_EQ(player.Finish().status, devhost::PlayStatus::kPlayed);
 }
 
 }  // namespace

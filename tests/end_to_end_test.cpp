@@ -308,7 +308,7 @@ TEST(SampleScene, MatchesTheRecordedReplay) {
     options.modulePath = devhost::DefaultModulePath();
     options.resourceRoot = SHOTRIG_SOURCE_DIR;
     const devhost::PlayResult result = devhost::PlayScene(scene, options);
-    ASSERT_EQ(result.status, 0) << result.message;
+    ASSERT_EQ(result.status, devhost::PlayStatus::kPlayed) << result.message;
     std::istringstream golden(ReadFile(SHOTRIG_SOURCE_DIR "/tests/golden/sample_30_frames.jsonl"));
     std::string line;
     size_t frame = 0;

@@ -48,7 +48,7 @@ TEST(Frames, KeysPlayAsAGltfCameraSeenWithXMirrored) {
         scene.actType = c.act;
         scene.world = HostRows(c.follow);
         const devhost::PlayResult result = Play(scene, folder.root());
-        ASSERT_EQ(result.status, 0) << result.message;
+        ASSERT_EQ(result.status, devhost::PlayStatus::kPlayed) << result.message;
         ASSERT_TRUE(result.frames.back().camera) << c.label;
         const auto& camera = *result.frames.back().camera;
 

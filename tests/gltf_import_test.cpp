@@ -53,7 +53,7 @@ TEST(FromGltf, ASpinningCameraPlaysTheShortWayRound) {
     scene.frameMs = 100;
     scene.frames = 29;
     const devhost::PlayResult result = Play(scene, folder.root());
-    ASSERT_EQ(result.status, 0) << result.message;
+    ASSERT_EQ(result.status, devhost::PlayStatus::kPlayed) << result.message;
     for (size_t frame = 0; frame < result.frames.size(); ++frame) {
         const double t = 0.1 * static_cast<double>(frame + 1);
         const glm::dvec3 look = Mirror(CameraRotation(0, rate * t, 0) * glm::dvec3(0, 0, -1));
@@ -291,7 +291,7 @@ TEST(FromGltf, TheWrittenScenePlaysTheGltfCamera) {
     scene.frameMs = 200;
     scene.frames = 14;
     const devhost::PlayResult result = Play(scene, folder.root());
-    ASSERT_EQ(result.status, 0) << result.message;
+    ASSERT_EQ(result.status, devhost::PlayStatus::kPlayed) << result.message;
     for (size_t frame = 0; frame < result.frames.size(); ++frame) {
         const CameraKey& key = poses[3 * (frame + 1)];
         const glm::dvec3 eye(key.x, key.y + 2, key.z);

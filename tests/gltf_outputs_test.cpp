@@ -194,7 +194,7 @@ TEST(FromGltfOutputs, TheWrittenScenePlaysAndItsCommandQuotesPaths) {
     EXPECT_EQ(scene.actType, std::optional<std::string>("sit"));
     scene.frames = 3;
     const devhost::PlayResult result = Play(scene, (folder.path() / "my shots").string());
-    ASSERT_EQ(result.status, 0) << result.message;
+    ASSERT_EQ(result.status, devhost::PlayStatus::kPlayed) << result.message;
     EXPECT_TRUE(result.anyCamera);
 }
 

@@ -100,7 +100,7 @@ TEST(GltfRoundTrip, TheEyePathIsThePlayedEye) {
     scene.actType = "sit";
     scene.world = world;
     const devhost::PlayResult result = Play(scene, folder.root());
-    ASSERT_EQ(result.status, 0) << result.message;
+    ASSERT_EQ(result.status, devhost::PlayStatus::kPlayed) << result.message;
     ASSERT_EQ(accessor.count, keys.size());
     for (size_t frame = 0; frame < result.frames.size(); ++frame) {
         const size_t key = 3 * (frame + 1);

@@ -176,7 +176,7 @@ TEST(NonFiniteScene, PlaysWithoutACameraAndTheHintSaysWhy) {
     options.modulePath = devhost::DefaultModulePath();
     options.resourceRoot = folder.root();
     const devhost::PlayResult result = devhost::PlayScene(scene, options);
-    EXPECT_EQ(result.status, 0) << result.message;
+    EXPECT_EQ(result.status, devhost::PlayStatus::kPlayed) << result.message;
     EXPECT_FALSE(result.anyCamera);
     const std::string hint = devhost::ExplainNoCamera(scene, folder.root());
     EXPECT_NE(hint.find("\"broken\" holds NaN or an infinity, so the rig loads none of its keys"),

@@ -219,7 +219,7 @@ TEST(PlayScene, KnownTrackAndMatrixGiveKnownRows) {
     options.modulePath = devhost::DefaultModulePath();
     options.resourceRoot = folder.root();
     const devhost::PlayResult result = devhost::PlayScene(scene, options);
-    ASSERT_EQ(result.status, 0) << result.message;
+    ASSERT_EQ(result.status, devhost::PlayStatus::kPlayed) << result.message;
     ASSERT_EQ(result.frames.size(), 3u);
     EXPECT_EQ(rows::CsvRow(result.frames[2]).substr(0, 26), "3,30,9,3.20000005,3,9,3.20");
     EXPECT_TRUE(result.liveBlocks.empty());
@@ -232,7 +232,7 @@ TEST(PlayScene, MissingServiceFailsWithTheRaisedText) {
     options.modulePath = devhost::DefaultModulePath();
     options.resourceRoot = SHOTRIG_SOURCE_DIR;
     const devhost::PlayResult result = devhost::PlayScene(scene, options);
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, devhost::PlayStatus::kModuleFailed);
     EXPECT_EQ(result.message, "fatal: \"No service: collide\"");
     EXPECT_TRUE(result.frames.empty());
     EXPECT_TRUE(result.liveBlocks.empty());
@@ -244,7 +244,7 @@ TEST(PlayScene, MissingModuleIsReported) {
     options.modulePath = "/nonexistent/shotrig.so";
     options.resourceRoot = SHOTRIG_SOURCE_DIR;
     const devhost::PlayResult result = devhost::PlayScene(scene, options);
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, devhost::PlayStatus::kModuleFailed);
     EXPECT_NE(result.message.find("cannot load"), std::string::npos);
 }
 
@@ -257,7 +257,7 @@ TEST(PlayScene, MissingTrackPlacesNoCamera) {
     options.modulePath = devhost::DefaultModulePath();
     options.resourceRoot = folder.root();
     const devhost::PlayResult result = devhost::PlayScene(scene, options);
-    ASSERT_EQ(result.status, 0);
+    ASSERT_EQ(result.status, devhost::PlayStatus::kPlayed);
     EXPECT_FALSE(result.frames[0].camera.has_value());
     EXPECT_EQ(rows::CsvRow(result.frames[1]), "2,66,,,,,,,,,");
 }
@@ -288,7 +288,7 @@ TEST(PlayScene, AttachedMatricesStandUnderTheirOwnModel) {
         options.resourceRoot = folder.root();
         options.failAllocation = c.failAllocation;
         const devhost::PlayResult result = devhost::PlayScene(scene, options);
-        ASSERT_EQ(result.status, 0) << result.message;
+        ASSERT_EQ(result.status, devhost::PlayStatus::kPlayed) << result.message;
         const records::FrameRecord& last = result.frames.back();
         ASSERT_EQ(last.attached[0].has_value(), c.fallMade) << c.failAllocation;
         ASSERT_EQ(last.attached[1].has_value(), c.sabelMade) << c.failAllocation;
@@ -323,7 +323,7 @@ TEST(PlayScene, FramesAreHandedOnAsTheyArePlayed) {
             EXPECT_TRUE(frame.camera.has_value());
             return seen.size() < 4;
         });
-    EXPECT_EQ(result.status, 0) << result.message;
+    EXPECT_EQ(result.status, devhost::PlayStatus::kPlayed) << result.message;
     EXPECT_EQ(seen, (std::vector<uint64_t>{1, 2, 3, 4}));
     EXPECT_EQ(result.framesPlayed, 4u);
     EXPECT_TRUE(result.frames.empty());
@@ -366,7 +366,7 @@ TEST(NoCameraHint, NamesWhatTheHostFinds) {
         options.modulePath = devhost::DefaultModulePath();
         options.resourceRoot = folder.root();
         const devhost::PlayResult result = devhost::PlayScene(scene, options);
-        EXPECT_EQ(result.status, 0) << result.message;
+        EXPECT_EQ(result.status, devhost::PlayStatus::kPlayed) << result.message;
         EXPECT_FALSE(result.anyCamera) << c.track.substr(0, 20);
     }
 }

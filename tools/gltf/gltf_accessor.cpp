@@ -147,15 +147,12 @@ std::string ComponentTypeName(int componentType) {
     return std::string(name) + " (" + std::to_string(componentType) + ")";
 }
 
-bool ReadAccessor(const Document& document, int index, AccessorUse use, std::vector<double>* values,
-                  std::string* error) {
-    const tinygltf::Model& model = document.model;
-    const std::string name = "accessor " + std::to_string(index);
-    if (index < 0 || static_cast<size_t>(index) >= model.accessors.size()) {
-        *error = name + " does not exist";
-        return false;
-    }
-    const tinygltf::Accessor& accessor = model.accessors[static_cast<size_t>(index)];
+namespace {
+
+// What the accessor holds, against what its use needs: dense, its type, its component type, a
+// count camtrack reads.
+bool CheckKind(const tinygltf::Accessor& accessor, AccessorUse use, const std::string& name,
+               std::string* error) {
     if (accessor.sparse.isSparse) {
         *error = name + " is sparse, which camtrack does not read";
         return false;
@@ -179,31 +176,47 @@ bool ReadAccessor(const Document& document, int index, AccessorUse use, std::vec
                  std::to_string(kMostAccessorElements);
         return false;
     }
-    if (accessor.bufferView < 0 || static_cast<size_t>(accessor.bufferView) >= model.bufferViews.size()) {
-        *error = name + " has no buffer view";
-        return false;
-    }
-    const tinygltf::BufferView& view = model.bufferViews[static_cast<size_t>(accessor.bufferView)];
-    if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= document.buffers.size()) {
-        *error = name + " names a buffer that does not exist";
-        return false;
-    }
-    const std::string_view data = document.buffers[static_cast<size_t>(view.buffer)];
-    const uint64_t size = data.size();
-    const uint64_t components =
+    return true;
+}
+
+// Where an accessor's elements lie in its buffer.
+struct Layout {
+    uint64_t size = 0;  // the buffer's bytes
+    uint64_t components = 0;
+    uint64_t componentBytes = 0;
+    uint64_t elementBytes = 0;
+    uint64_t stride = 0;
+    uint64_t viewOffset = 0, viewLength = 0, offset = 0;
+    uint64_t count = 0;
+};
+
+Layout LayoutOf(const tinygltf::Accessor& accessor, const tinygltf::BufferView& view, std::string_view data) {
+    Layout layout;
+    layout.size = data.size();
+    layout.components =
         static_cast<uint64_t>(tinygltf::GetNumComponentsInType(static_cast<uint32_t>(accessor.type)));
-    const uint64_t componentBytes = ComponentBytes(accessor.componentType);
-    const uint64_t elementBytes = componentBytes * components;
-    const uint64_t stride = view.byteStride != 0 ? uint64_t{view.byteStride} : elementBytes;
-    const uint64_t viewOffset = view.byteOffset, viewLength = view.byteLength, offset = accessor.byteOffset;
-    const uint64_t count = accessor.count;
+    layout.componentBytes = ComponentBytes(accessor.componentType);
+    layout.elementBytes = layout.componentBytes * layout.components;
+    layout.stride = view.byteStride != 0 ? uint64_t{view.byteStride} : layout.elementBytes;
+    layout.viewOffset = view.byteOffset;
+    layout.viewLength = view.byteLength;
+    layout.offset = accessor.byteOffset;
+    layout.count = accessor.count;
+    return layout;
+}
+
+// The view within its buffer, its stride, the accessor's alignment and its elements within the view.
+bool CheckLayout(const Layout& layout, bool strided, const std::string& name, std::string* error) {
+    const uint64_t size = layout.size, elementBytes = layout.elementBytes, stride = layout.stride;
+    const uint64_t viewOffset = layout.viewOffset, viewLength = layout.viewLength, offset = layout.offset;
+    const uint64_t componentBytes = layout.componentBytes, count = layout.count;
     // Each sum is checked before it is made, against the bytes the buffer holds.
     if (viewOffset > size || viewLength > size - viewOffset) {
         *error = name + "'s buffer view (" + std::to_string(viewOffset) + " + " + std::to_string(viewLength) +
                  " bytes) reaches past the end of its buffer of " + std::to_string(size) + " bytes";
         return false;
     }
-    if (view.byteStride != 0 && (stride < elementBytes || stride > kLongestStride || stride % 4 != 0)) {
+    if (strided && (stride < elementBytes || stride > kLongestStride || stride % 4 != 0)) {
         *error = name + "'s buffer view has a stride of " + std::to_string(stride) +
                  " bytes; glTF allows multiples of 4 from the element's size up to 252";
         return false;
@@ -218,7 +231,16 @@ bool ReadAccessor(const Document& document, int index, AccessorUse use, std::vec
                  ") reaches past the end of its buffer view of " + std::to_string(viewLength) + " bytes";
         return false;
     }
-    const unsigned char* first = reinterpret_cast<const unsigned char*>(data.data()) + viewOffset + offset;
+    return true;
+}
+
+// The elements' numbers, each finite.
+bool ReadElements(const tinygltf::Accessor& accessor, const Layout& layout, std::string_view data,
+                  const std::string& name, std::vector<double>* values, std::string* error) {
+    const uint64_t components = layout.components, count = layout.count, stride = layout.stride;
+    const uint64_t componentBytes = layout.componentBytes;
+    const unsigned char* first =
+        reinterpret_cast<const unsigned char*>(data.data()) + layout.viewOffset + layout.offset;
     values->resize(static_cast<size_t>(count * components));
     for (uint64_t element = 0; element < count; ++element) {
         for (uint64_t component = 0; component < components; ++component) {
@@ -233,6 +255,35 @@ bool ReadAccessor(const Document& document, int index, AccessorUse use, std::vec
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool ReadAccessor(const Document& document, int index, AccessorUse use, std::vector<double>* values,
+                  std::string* error) {
+    const tinygltf::Model& model = document.model;
+    const std::string name = "accessor " + std::to_string(index);
+    if (index < 0 || static_cast<size_t>(index) >= model.accessors.size()) {
+        *error = name + " does not exist";
+        return false;
+    }
+    const tinygltf::Accessor& accessor = model.accessors[static_cast<size_t>(index)];
+    if (!CheckKind(accessor, use, name, error)) {
+        return false;
+    }
+    if (accessor.bufferView < 0 || static_cast<size_t>(accessor.bufferView) >= model.bufferViews.size()) {
+        *error = name + " has no buffer view";
+        return false;
+    }
+    const tinygltf::BufferView& view = model.bufferViews[static_cast<size_t>(accessor.bufferView)];
+    if (view.buffer < 0 || static_cast<size_t>(view.buffer) >= document.buffers.size()) {
+        *error = name + " names a buffer that does not exist";
+        return false;
+    }
+    const std::string_view data = document.buffers[static_cast<size_t>(view.buffer)];
+    const Layout layout = LayoutOf(accessor, view, data);
+    return CheckLayout(layout, view.byteStride != 0, name, error) &&
+           ReadElements(accessor, layout, data, name, values, error);
 }
 
 }  // namespace gltf

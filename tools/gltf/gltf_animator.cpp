@@ -63,23 +63,90 @@ std::string NodeName(const tinygltf::Model& model, int node) {
 
 }  // namespace
 
+namespace {
+
+// What a channel's path moves: true with `path` for a node's translation, rotation or scale;
+// true with `moves` false for morph weights, which move no node.
+bool PathOf(const std::string& name, int* path, bool* moves, std::string* error) {
+    *moves = true;
+    if (name == "translation") {
+        *path = kTranslation;
+    } else if (name == "rotation") {
+        *path = kRotation;
+    } else if (name == "scale") {
+        *path = kScale;
+    } else if (name == "weights") {
+        *moves = false;
+    } else {
+        *error = "its path " + Quoted(name) + " is not one of glTF's (translation, rotation, scale, weights)";
+        return false;
+    }
+    return true;
+}
+
+bool InterpolationOf(const std::string& name, int* interpolation, std::string* error) {
+    if (name == "LINEAR" || name.empty()) {
+        *interpolation = kLinear;
+    } else if (name == "STEP") {
+        *interpolation = kStep;
+    } else if (name == "CUBICSPLINE") {
+        *interpolation = kCubicSpline;
+    } else {
+        *error = "unknown interpolation " + Quoted(name);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// A sampler's times and values, read and checked: they pair up, the times increase, no rotation
+// key has length zero.
+bool Animator::ReadKeys(const tinygltf::AnimationSampler& sampler, int interpolation, int use, int path,
+                        std::shared_ptr<const Keys>* read, std::string* error) {
+    auto keys = std::make_shared<Keys>();
+    keys->interpolation = interpolation;
+    keys->width = path == kRotation ? 4u : 3u;
+    if (!ReadOnce(sampler.input, static_cast<int>(AccessorUse::kTimes), &keys->times, error) ||
+        !ReadOnce(sampler.output, use, &keys->values, error)) {
+        return false;
+    }
+    const std::vector<double>& times = *keys->times;
+    const std::vector<double>& values = *keys->values;
+    const size_t perKey = keys->width * (interpolation == kCubicSpline ? 3u : 1u);
+    if (values.size() / perKey != times.size() || values.size() % perKey != 0) {
+        *error = "its times and values do not pair up";
+        return false;
+    }
+    if (std::adjacent_find(times.begin(), times.end(), std::greater_equal<double>()) != times.end()) {
+        *error = "its times do not increase";
+        return false;
+    }
+    if (path == kRotation) {
+        // As a node's rotation of length zero is refused, so is a key's: it is no rotation.
+        for (size_t key = 0; key < times.size(); ++key) {
+            const size_t at = (interpolation == kCubicSpline ? 3 * key + 1 : key) * 4;
+            if (!(LengthOf(&values[at]) > 1e-6)) {
+                *error = "its key " + std::to_string(key) + " is a rotation of length zero";
+                return false;
+            }
+        }
+    }
+    *read = std::move(keys);
+    return true;
+}
+
 bool Animator::PrepareChannel(size_t index, std::string* error) {
     const tinygltf::Model& model = document_.model;
     const tinygltf::Animation& animation = model.animations[static_cast<size_t>(animation_)];
     const tinygltf::AnimationChannel& channel = animation.channels[index];
     Track track;
-    if (channel.target_path == "translation") {
-        track.path = kTranslation;
-    } else if (channel.target_path == "rotation") {
-        track.path = kRotation;
-    } else if (channel.target_path == "scale") {
-        track.path = kScale;
-    } else if (channel.target_path == "weights") {
-        return true;  // morph weights move no node
-    } else {
-        *error = "its path " + Quoted(channel.target_path) +
-                 " is not one of glTF's (translation, rotation, scale, weights)";
+    bool moves = true;
+    if (!PathOf(channel.target_path, &track.path, &moves, error)) {
         return false;
+    }
+    if (!moves) {
+        return true;
     }
     if (channel.target_node == -1) {
         return true;  // a channel without a node is for an extension
@@ -107,14 +174,7 @@ bool Animator::PrepareChannel(size_t index, std::string* error) {
     track.node = channel.target_node;
     const tinygltf::AnimationSampler& sampler = animation.samplers[static_cast<size_t>(channel.sampler)];
     int interpolation = kLinear;
-    if (sampler.interpolation == "LINEAR" || sampler.interpolation.empty()) {
-        interpolation = kLinear;
-    } else if (sampler.interpolation == "STEP") {
-        interpolation = kStep;
-    } else if (sampler.interpolation == "CUBICSPLINE") {
-        interpolation = kCubicSpline;
-    } else {
-        *error = "unknown interpolation " + Quoted(sampler.interpolation);
+    if (!InterpolationOf(sampler.interpolation, &interpolation, error)) {
         return false;
     }
     const AccessorUse use = track.path == kRotation      ? AccessorUse::kRotation
@@ -126,33 +186,9 @@ bool Animator::PrepareChannel(size_t index, std::string* error) {
     if (known != samplers_.end()) {
         track.keys = known->second;
     } else {
-        auto keys = std::make_shared<Keys>();
-        keys->interpolation = interpolation;
-        keys->width = track.path == kRotation ? 4u : 3u;
-        if (!ReadOnce(sampler.input, static_cast<int>(AccessorUse::kTimes), &keys->times, error) ||
-            !ReadOnce(sampler.output, static_cast<int>(use), &keys->values, error)) {
+        std::shared_ptr<const Keys> keys;
+        if (!ReadKeys(sampler, interpolation, static_cast<int>(use), track.path, &keys, error)) {
             return false;
-        }
-        const std::vector<double>& times = *keys->times;
-        const std::vector<double>& values = *keys->values;
-        const size_t perKey = keys->width * (interpolation == kCubicSpline ? 3u : 1u);
-        if (values.size() / perKey != times.size() || values.size() % perKey != 0) {
-            *error = "its times and values do not pair up";
-            return false;
-        }
-        if (std::adjacent_find(times.begin(), times.end(), std::greater_equal<double>()) != times.end()) {
-            *error = "its times do not increase";
-            return false;
-        }
-        if (track.path == kRotation) {
-            // As a node's rotation of length zero is refused, so is a key's: it is no rotation.
-            for (size_t key = 0; key < times.size(); ++key) {
-                const size_t at = (interpolation == kCubicSpline ? 3 * key + 1 : key) * 4;
-                if (!(LengthOf(&values[at]) > 1e-6)) {
-                    *error = "its key " + std::to_string(key) + " is a rotation of length zero";
-                    return false;
-                }
-            }
         }
         track.keys = keys;
         samplers_.emplace(samplerKey, std::move(keys));

@@ -53,6 +53,8 @@ private:
         glm::dmat4 still{1.0};
     };
     bool PrepareChannel(size_t index, std::string* error);
+    bool ReadKeys(const tinygltf::AnimationSampler& sampler, int interpolation, int use, int path,
+                  std::shared_ptr<const Keys>* read, std::string* error);
     bool ReadOnce(int accessor, int use, std::shared_ptr<const std::vector<double>>* values,
                   std::string* error);
     glm::dmat4 Local(int node, double time) const;

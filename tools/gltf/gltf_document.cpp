@@ -293,13 +293,8 @@ private:
     json none_;
 };
 
-// What tinygltf does not check, read from the JSON before it does: the version, the extensions a
-// reader must know, the indices, the sizes and offsets, the images.
-bool CheckJson(json& root, std::string* error) {
-    if (!root.is_object()) {
-        *error = "its JSON is not an object";
-        return false;
-    }
+// glTF 2.x, and no reader newer than 2.0 asked for.
+bool CheckVersion(const json& root, std::string* error) {
     const auto asset = root.find("asset");
     if (asset == root.end() || !asset->is_object() || !asset->contains("version") ||
         !(*asset)["version"].is_string()) {
@@ -317,6 +312,11 @@ bool CheckJson(json& root, std::string* error) {
         *error = "it needs a reader of glTF " + Shown((*asset)["minVersion"].dump()) + "; only 2.0 is known";
         return false;
     }
+    return true;
+}
+
+// Only extensions that change nothing camtrack reads may be required.
+bool CheckRequiredExtensions(const json& root, std::string* error) {
     const auto required = root.find("extensionsRequired");
     if (required != root.end() && !required->is_array()) {
         *error = "its extensionsRequired is not an array";
@@ -332,8 +332,12 @@ bool CheckJson(json& root, std::string* error) {
             }
         }
     }
-    // tinygltf takes a negative offset as none, and one past what a size_t holds (on the 32-bit
-    // legs) cut to its low bits: either would read the wrong bytes.
+    return true;
+}
+
+// tinygltf takes a negative offset as none, and one past what a size_t holds (on the 32-bit
+// legs) cut to its low bits: either would read the wrong bytes.
+bool CheckSizesAndOffsets(json& root, std::string* error) {
     for (const char* array : {"accessors", "bufferViews", "buffers"}) {
         const auto entries = root.find(array);
         if (entries == root.end() || !entries->is_array()) {
@@ -365,7 +369,11 @@ bool CheckJson(json& root, std::string* error) {
             }
         }
     }
-    // tinygltf drops a node's translation, rotation and scale when it has a matrix too.
+    return true;
+}
+
+// tinygltf drops a node's translation, rotation and scale when it has a matrix too.
+bool CheckNodePoseForms(const json& root, std::string* error) {
     const auto nodes = root.find("nodes");
     if (nodes != root.end() && nodes->is_array()) {
         for (size_t index = 0; index < nodes->size(); ++index) {
@@ -378,6 +386,11 @@ bool CheckJson(json& root, std::string* error) {
             }
         }
     }
+    return true;
+}
+
+// Each image in a buffer view or at a URI, not both.
+bool CheckImageSources(const json& root, std::string* error) {
     const auto images = root.find("images");
     if (images != root.end() && images->is_array()) {
         for (size_t index = 0; index < images->size(); ++index) {
@@ -396,7 +409,19 @@ bool CheckJson(json& root, std::string* error) {
             }
         }
     }
-    return Indices(root, error).Check();
+    return true;
+}
+
+// What tinygltf does not check, read from the JSON before it does: the version, the extensions a
+// reader must know, the indices, the sizes and offsets, the images.
+bool CheckJson(json& root, std::string* error) {
+    if (!root.is_object()) {
+        *error = "its JSON is not an object";
+        return false;
+    }
+    return CheckVersion(root, error) && CheckRequiredExtensions(root, error) &&
+           CheckSizesAndOffsets(root, error) && CheckNodePoseForms(root, error) &&
+           CheckImageSources(root, error) && Indices(root, error).Check();
 }
 
 // A buffer's file, opened once without waiting on it: what was opened is a regular file, its
@@ -573,6 +598,36 @@ private:
     uint64_t size_ = 0;
     std::pair<uint64_t, uint64_t> identity_;
 };
+
+// Fills `bytes` from the file, refused if the file is then longer or shorter than it: one byte
+// past the size it had is asked for, to see a file that grows while it is read.
+bool ReadExactly(OpenedFile* file, const std::string& shown, std::string* bytes, std::string* error) {
+    size_t filled = 0;
+    char probe = 0;
+    std::string reason;
+    while (true) {
+        const bool probing = filled == bytes->size();
+        size_t got = 0;
+        if (!file->ReadSome(probing ? &probe : &(*bytes)[filled], probing ? 1 : bytes->size() - filled, &got,
+                            &reason)) {
+            *error = "cannot read " + shown + ": " + reason;
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (probing) {
+            *error = "cannot read " + shown + ": it grew while it was read";
+            return false;
+        }
+        filled += got;
+    }
+    if (filled != bytes->size()) {
+        *error = "cannot read " + shown + ": it shrank while it was read";
+        return false;
+    }
+    return true;
+}
 
 // Buffers: the BIN chunk, data URIs and files, each file opened once however many buffers name
 // it, and all together within kMostBufferBytes.
@@ -826,28 +881,7 @@ bool BufferReader::FromFile(const std::string& relative, uint64_t declared, cons
         return false;
     }
     auto bytes = std::make_shared<std::string>(static_cast<size_t>(size), '\0');
-    size_t filled = 0;
-    char probe = 0;
-    // One byte past the size it had, to see a file that grows while it is read.
-    while (true) {
-        const bool probing = filled == bytes->size();
-        size_t got = 0;
-        if (!file.ReadSome(probing ? &probe : &(*bytes)[filled], probing ? 1 : bytes->size() - filled, &got,
-                           &reason)) {
-            *error = "cannot read " + shown + ": " + reason;
-            return false;
-        }
-        if (got == 0) {
-            break;
-        }
-        if (probing) {
-            *error = "cannot read " + shown + ": it grew while it was read";
-            return false;
-        }
-        filled += got;
-    }
-    if (filled != size) {
-        *error = "cannot read " + shown + ": it shrank while it was read";
+    if (!ReadExactly(&file, shown, bytes.get(), error)) {
         return false;
     }
     total_ += size;
@@ -865,59 +899,65 @@ std::string NodeName(const tinygltf::Model& model, size_t node) {
     return "node " + std::to_string(node) + " (" + Quoted(model.nodes[node].name) + ")";
 }
 
-bool CheckNodes(Document* document, std::string* error) {
-    const tinygltf::Model& model = document->model;
-    const std::vector<tinygltf::Node>& nodes = model.nodes;
-    document->parents.assign(nodes.size(), -1);
-    for (size_t parent = 0; parent < nodes.size(); ++parent) {
-        const tinygltf::Node& node = nodes[parent];
-        for (int child : node.children) {
-            if (child < 0 || static_cast<size_t>(child) >= nodes.size() ||
-                document->parents[static_cast<size_t>(child)] != -1 || static_cast<size_t>(child) == parent) {
-                *error = NodeName(model, parent) + " has a child that is missing or not its own";
-                return false;
-            }
-            document->parents[static_cast<size_t>(child)] = static_cast<int>(parent);
-        }
-        if (node.camera < -1 ||
-            (node.camera >= 0 && static_cast<size_t>(node.camera) >= model.cameras.size())) {
-            *error = NodeName(model, parent) + " names camera " + std::to_string(node.camera) +
-                     ", but the file has " + std::to_string(model.cameras.size());
-            return false;
-        }
-        const bool sized = (node.matrix.empty() || node.matrix.size() == 16) &&
-                           (node.translation.empty() || node.translation.size() == 3) &&
-                           (node.rotation.empty() || node.rotation.size() == 4) &&
-                           (node.scale.empty() || node.scale.size() == 3);
-        if (!sized) {
-            *error = NodeName(model, parent) +
-                     " has a matrix of other than 16 numbers, or a translation, rotation or scale of the "
-                     "wrong size";
-            return false;
-        }
-        if (!node.matrix.empty() &&
-            !(node.translation.empty() && node.rotation.empty() && node.scale.empty())) {
-            *error = NodeName(model, parent) + " has both a matrix and a translation, rotation or scale";
-            return false;
-        }
-        if (!Finite(node.matrix) || !Finite(node.translation) || !Finite(node.rotation) ||
-            !Finite(node.scale)) {
-            *error = NodeName(model, parent) + " has a pose with a number that is not finite";
-            return false;
-        }
-        // glTF's matrices are affine; one that is not would be read without its last row.
-        if (node.matrix.size() == 16 &&
-            (node.matrix[3] != 0 || node.matrix[7] != 0 || node.matrix[11] != 0 || node.matrix[15] != 1)) {
-            *error = NodeName(model, parent) + " has a matrix whose last row is not (0, 0, 0, 1)";
-            return false;
-        }
-        if (node.rotation.size() == 4 &&
-            !(std::hypot(std::hypot(node.rotation[0], node.rotation[1]),
-                         std::hypot(node.rotation[2], node.rotation[3])) > 1e-6)) {
-            *error = NodeName(model, parent) + " has a rotation of length zero";
-            return false;
-        }
+// A node's pose: the sizes glTF gives, a matrix or the parts, finite, affine, a rotation.
+bool CheckNodePose(const tinygltf::Model& model, size_t index, std::string* error) {
+    const tinygltf::Node& node = model.nodes[index];
+    const bool sized = (node.matrix.empty() || node.matrix.size() == 16) &&
+                       (node.translation.empty() || node.translation.size() == 3) &&
+                       (node.rotation.empty() || node.rotation.size() == 4) &&
+                       (node.scale.empty() || node.scale.size() == 3);
+    if (!sized) {
+        *error = NodeName(model, index) +
+                 " has a matrix of other than 16 numbers, or a translation, rotation or scale of the "
+                 "wrong size";
+        return false;
     }
+    if (!node.matrix.empty() && !(node.translation.empty() && node.rotation.empty() && node.scale.empty())) {
+        *error = NodeName(model, index) + " has both a matrix and a translation, rotation or scale";
+        return false;
+    }
+    if (!Finite(node.matrix) || !Finite(node.translation) || !Finite(node.rotation) || !Finite(node.scale)) {
+        *error = NodeName(model, index) + " has a pose with a number that is not finite";
+        return false;
+    }
+    // glTF's matrices are affine; one that is not would be read without its last row.
+    if (node.matrix.size() == 16 &&
+        (node.matrix[3] != 0 || node.matrix[7] != 0 || node.matrix[11] != 0 || node.matrix[15] != 1)) {
+        *error = NodeName(model, index) + " has a matrix whose last row is not (0, 0, 0, 1)";
+        return false;
+    }
+    if (node.rotation.size() == 4 && !(std::hypot(std::hypot(node.rotation[0], node.rotation[1]),
+                                                  std::hypot(node.rotation[2], node.rotation[3])) > 1e-6)) {
+        *error = NodeName(model, index) + " has a rotation of length zero";
+        return false;
+    }
+    return true;
+}
+
+// One node's children (each a node of its own parent's, recorded in `parents`), its camera and
+// its pose.
+bool CheckNode(const tinygltf::Model& model, size_t parent, std::vector<int>* parents, std::string* error) {
+    const std::vector<tinygltf::Node>& nodes = model.nodes;
+    const tinygltf::Node& node = nodes[parent];
+    for (int child : node.children) {
+        if (child < 0 || static_cast<size_t>(child) >= nodes.size() ||
+            (*parents)[static_cast<size_t>(child)] != -1 || static_cast<size_t>(child) == parent) {
+            *error = NodeName(model, parent) + " has a child that is missing or not its own";
+            return false;
+        }
+        (*parents)[static_cast<size_t>(child)] = static_cast<int>(parent);
+    }
+    if (node.camera < -1 || (node.camera >= 0 && static_cast<size_t>(node.camera) >= model.cameras.size())) {
+        *error = NodeName(model, parent) + " names camera " + std::to_string(node.camera) +
+                 ", but the file has " + std::to_string(model.cameras.size());
+        return false;
+    }
+    return CheckNodePose(model, parent, error);
+}
+
+// No node is its own ancestor.
+bool CheckAncestry(const tinygltf::Model& model, const std::vector<int>& parents, std::string* error) {
+    const std::vector<tinygltf::Node>& nodes = model.nodes;
     // Each node is walked up once: a walk stops at a node already known to reach a root.
     enum : unsigned char { kUnknown, kOnThisWalk, kReachesARoot };
     std::vector<unsigned char> state(nodes.size(), kUnknown);
@@ -928,7 +968,7 @@ bool CheckNodes(Document* document, std::string* error) {
         while (at != -1 && state[static_cast<size_t>(at)] == kUnknown) {
             state[static_cast<size_t>(at)] = kOnThisWalk;
             walk.push_back(at);
-            at = document->parents[static_cast<size_t>(at)];
+            at = parents[static_cast<size_t>(at)];
         }
         if (at != -1 && state[static_cast<size_t>(at)] == kOnThisWalk) {
             *error = NodeName(model, static_cast<size_t>(at)) + " is its own ancestor";
@@ -938,6 +978,11 @@ bool CheckNodes(Document* document, std::string* error) {
             state[static_cast<size_t>(node)] = kReachesARoot;
         }
     }
+    return true;
+}
+
+bool CheckScenes(const tinygltf::Model& model, const std::vector<int>& parents, std::string* error) {
+    const std::vector<tinygltf::Node>& nodes = model.nodes;
     // The scenes are not read, but a file whose scenes name what is not there is not glTF.
     if (model.defaultScene < -1 || model.defaultScene >= static_cast<int>(model.scenes.size())) {
         *error = "its scene " + std::to_string(model.defaultScene) + " does not exist (the file has " +
@@ -947,7 +992,7 @@ bool CheckNodes(Document* document, std::string* error) {
     for (size_t scene = 0; scene < model.scenes.size(); ++scene) {
         for (int node : model.scenes[scene].nodes) {
             if (node < 0 || static_cast<size_t>(node) >= nodes.size() ||
-                document->parents[static_cast<size_t>(node)] != -1) {
+                parents[static_cast<size_t>(node)] != -1) {
                 *error = "scene " + std::to_string(scene) + " names node " + std::to_string(node) +
                          ", which is missing or not a root";
                 return false;
@@ -955,6 +1000,17 @@ bool CheckNodes(Document* document, std::string* error) {
         }
     }
     return true;
+}
+
+bool CheckNodes(Document* document, std::string* error) {
+    const tinygltf::Model& model = document->model;
+    document->parents.assign(model.nodes.size(), -1);
+    for (size_t parent = 0; parent < model.nodes.size(); ++parent) {
+        if (!CheckNode(model, parent, &document->parents, error)) {
+            return false;
+        }
+    }
+    return CheckAncestry(model, document->parents, error) && CheckScenes(model, document->parents, error);
 }
 
 }  // namespace

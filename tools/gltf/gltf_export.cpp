@@ -169,16 +169,8 @@ private:
     std::string text_;
 };
 
-// The document without its buffer's bytes: they follow in the BIN chunk or in the data URI.
-Json DocumentOf(const ToGltfRequest& request, const Placement& placement, const glm::dvec3& eyeLow,
-                const glm::dvec3& eyeHigh) {
-    const size_t keys = request.keys.size();
-    Json gltf = Json::object();
-    gltf["asset"] = {{"version", "2.0"}, {"generator", "camtrack"}};
-    gltf["scene"] = 0;
-    gltf["scenes"] =
-        Json::array({{{"name", request.name}, {"nodes", Json::array({kModelNode, kEyePathNode})}}});
-
+// The model, its camera at the first key, and the eye path.
+Json NodesOf(const ToGltfRequest& request, const Placement& placement) {
     Json model = {{"name", kModelNodeName}, {"children", Json::array({kCameraNode})}};
     Json matrix = Json::array();
     for (int column = 0; column < 4; ++column) {
@@ -198,15 +190,11 @@ Json DocumentOf(const ToGltfRequest& request, const Placement& placement, const 
          Json::array({static_cast<float>(first.rotation.x), static_cast<float>(first.rotation.y),
                       static_cast<float>(first.rotation.z), static_cast<float>(first.rotation.w)})}};
     Json path = {{"name", kEyePathNodeName}, {"mesh", 0}};
-    gltf["nodes"] = Json::array({model, camera, path});
-    gltf["cameras"] = Json::array(
-        {{{"name", kCameraNodeName},
-          {"type", "perspective"},
-          {"perspective", {{"yfov", kCameraFieldOfView}, {"znear", kCameraNear}, {"zfar", kCameraFar}}}}});
-    gltf["meshes"] = Json::array({{{"name", kEyePathNodeName},
-                                   {"primitives", Json::array({{{"attributes", {{"POSITION", kEyeAccessor}}},
-                                                                {"mode", kLineStrip}}})}}});
+    return Json::array({model, camera, path});
+}
 
+// The camera's translation and rotation at every key.
+Json AnimationOf(const ToGltfRequest& request) {
     Json samplers = Json::array(), channels = Json::array();
     for (int accessor : {kTranslationAccessor, kRotationAccessor}) {
         samplers.push_back({{"input", kTimeAccessor}, {"output", accessor}, {"interpolation", "LINEAR"}});
@@ -215,14 +203,18 @@ Json DocumentOf(const ToGltfRequest& request, const Placement& placement, const 
                              {{"node", kCameraNode},
                               {"path", accessor == kTranslationAccessor ? "translation" : "rotation"}}}});
     }
-    gltf["animations"] =
-        Json::array({{{"name", request.name}, {"samplers", samplers}, {"channels", channels}}});
+    return Json::array({{{"name", request.name}, {"samplers", samplers}, {"channels", channels}}});
+}
 
-    Json accessors = Json::array(), views = Json::array();
+// The accessors and their views, one after the other in the one buffer of `*bufferBytes`.
+void AccessorsOf(size_t keys, const glm::dvec3& eyeLow, const glm::dvec3& eyeHigh, Json* accessors,
+                 Json* views, size_t* bufferBytes) {
+    *accessors = Json::array();
+    *views = Json::array();
     size_t offset = 0;
     for (int accessor = 0; accessor < kAccessors; ++accessor) {
         const size_t bytes = keys * kFloatsPerKey[accessor] * sizeof(float);
-        views.push_back({{"buffer", 0}, {"byteOffset", offset}, {"byteLength", bytes}});
+        views->push_back({{"buffer", 0}, {"byteOffset", offset}, {"byteLength", bytes}});
         offset += bytes;
         Json entry = {{"bufferView", accessor},
                       {"componentType", kFloatComponent},
@@ -236,12 +228,37 @@ Json DocumentOf(const ToGltfRequest& request, const Placement& placement, const 
             entry["min"] = Json::array({eyeLow.x, eyeLow.y, eyeLow.z});
             entry["max"] = Json::array({eyeHigh.x, eyeHigh.y, eyeHigh.z});
         }
-        accessors.push_back(entry);
+        accessors->push_back(entry);
     }
+    *bufferBytes = offset;
+}
+
+// The document without its buffer's bytes: they follow in the BIN chunk or in the data URI.
+Json DocumentOf(const ToGltfRequest& request, const Placement& placement, const glm::dvec3& eyeLow,
+                const glm::dvec3& eyeHigh) {
+    Json gltf = Json::object();
+    gltf["asset"] = {{"version", "2.0"}, {"generator", "camtrack"}};
+    gltf["scene"] = 0;
+    gltf["scenes"] =
+        Json::array({{{"name", request.name}, {"nodes", Json::array({kModelNode, kEyePathNode})}}});
+
+    gltf["nodes"] = NodesOf(request, placement);
+    gltf["cameras"] = Json::array(
+        {{{"name", kCameraNodeName},
+          {"type", "perspective"},
+          {"perspective", {{"yfov", kCameraFieldOfView}, {"znear", kCameraNear}, {"zfar", kCameraFar}}}}});
+    gltf["meshes"] = Json::array({{{"name", kEyePathNodeName},
+                                   {"primitives", Json::array({{{"attributes", {{"POSITION", kEyeAccessor}}},
+                                                                {"mode", kLineStrip}}})}}});
+
+    gltf["animations"] = AnimationOf(request);
+    Json accessors, views;
+    size_t bufferBytes = 0;
+    AccessorsOf(request.keys.size(), eyeLow, eyeHigh, &accessors, &views, &bufferBytes);
     gltf["accessors"] = accessors;
     gltf["bufferViews"] = views;
     // Last, so that its URI is the document's last string.
-    gltf["buffers"] = Json::array({{{"byteLength", offset}}});
+    gltf["buffers"] = Json::array({{{"byteLength", bufferBytes}}});
     return gltf;
 }
 

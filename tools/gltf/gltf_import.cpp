@@ -142,38 +142,35 @@ bool TrackFromGltf(const FromGltfRequest& request, FromGltfResult* result, std::
     return true;
 }
 
-bool TrackFromDocument(const Document& document, const FromGltfRequest& request, FromGltfResult* result,
-                       std::string* error) {
-    auto fail = [&](const std::string& problem) {
-        *error = problem;
-        return false;
-    };
-    const size_t mostKeys = request.mostKeys != 0 ? request.mostKeys : static_cast<size_t>(kMostPlayableKeys);
-    if (!std::isfinite(request.eyeHeight)) {
-        return fail("the eye height is not a finite number");
-    }
-    std::string problem;
-    const int named = FindNode(document, request.camera, &problem);
-    if (named < 0) {
-        return fail(problem);
-    }
-    const int camera = CameraBelow(document, named, &problem);
-    if (camera < 0) {
-        return fail(problem);
-    }
-    int follow = -1;
-    if (!request.follow.empty() && (follow = FindNode(document, request.follow, &problem)) < 0) {
-        return fail(problem);
-    }
-    const int animation = ChooseAnimation(document, request.animation, &problem);
-    if (animation < 0) {
-        return fail(problem);
-    }
-    Animator animator(document, animation);
-    if (!animator.Prepare(&problem)) {
-        return fail(problem);
-    }
+namespace {
 
+// The nodes and the animation a request names.
+struct Sources {
+    int camera = -1;
+    int follow = -1;
+    int animation = -1;
+};
+
+bool FindSources(const Document& document, const FromGltfRequest& request, Sources* sources,
+                 std::string* error) {
+    const int named = FindNode(document, request.camera, error);
+    if (named < 0) {
+        return false;
+    }
+    sources->camera = CameraBelow(document, named, error);
+    if (sources->camera < 0) {
+        return false;
+    }
+    if (!request.follow.empty() && (sources->follow = FindNode(document, request.follow, error)) < 0) {
+        return false;
+    }
+    sources->animation = ChooseAnimation(document, request.animation, error);
+    return sources->animation >= 0;
+}
+
+// How many keys the animation lasts, at most `mostKeys`, and whether its end falls on a key.
+bool CountKeys(const Animator& animator, const FromGltfRequest& request, size_t mostKeys, size_t* count,
+               bool* whole, std::string* error) {
     const double length = animator.end() - animator.start();
     const double keySpan = KeySpans(length);
     // The float times' own rounding, counted in keys, is no part of the length either: within it
@@ -184,41 +181,57 @@ bool TrackFromDocument(const Document& document, const FromGltfRequest& request,
                                 std::to_string(mostKeys) + " keys" +
                                 (request.mostKeys == 0 ? " a track under 2 GiB holds" : " asked for");
     if (!(keySpan < static_cast<double>(mostKeys))) {
-        return fail(tooLong);
+        *error = tooLong;
+        return false;
     }
-    const bool whole = std::abs(keySpan - std::round(keySpan)) <= margin;
-    const double spanned = whole ? std::round(keySpan) : std::floor(keySpan);
+    *whole = std::abs(keySpan - std::round(keySpan)) <= margin;
+    const double spanned = *whole ? std::round(keySpan) : std::floor(keySpan);
     if (spanned < 1.0) {
-        return fail("the animation lasts " + Seconds(length) + ", less than one key (1/15 s)");
+        *error = "the animation lasts " + Seconds(length) + ", less than one key (1/15 s)";
+        return false;
     }
-    const size_t count = static_cast<size_t>(spanned) + 1;
-    if (count > mostKeys) {
-        return fail(tooLong);
+    *count = static_cast<size_t>(spanned) + 1;
+    if (*count > mostKeys) {
+        *error = tooLong;
+        return false;
     }
-    // Each key multiplies the local matrix of every animated node above the camera and the
-    // follow node: a deep chain of them makes that keys times nodes.
-    const size_t links = animator.AnimatedLinks(camera) + (follow >= 0 ? animator.AnimatedLinks(follow) : 0);
-    if (links != 0 && count > kMostPoses / links) {
-        return fail("the camera and the follow node hang below " + std::to_string(links) +
-                    " animated nodes: at " + std::to_string(count) + " keys that is more than the " +
-                    std::to_string(kMostPoses) + " poses camtrack works out");
-    }
-    if (!whole) {
-        result->warnings.push_back("the animation lasts " + Seconds(length) +
-                                   ", not a whole number of keys at 15 a second: the last " +
-                                   Seconds(length - KeySeconds(static_cast<double>(count - 1))) +
-                                   " are left out");
-    }
-    if (!animator.Moves(camera) && (follow < 0 || !animator.Moves(follow))) {
-        result->warnings.push_back("the animation moves neither the camera nor the follow node");
-    }
+    return true;
+}
 
+// The camera's key at one time, in the follow node's frame (`frame`) less the eye height.
+bool KeyInFrame(const glm::dmat4& world, const glm::dmat4& frame, double eyeHeight, const CameraKey* previous,
+                const std::string& when, CameraKey* key, std::string* error) {
+    const KeyView view =
+        KeyViewOfEye(frame, glm::dvec3(world[3]), -glm::dvec3(world[2]), glm::dvec3(world[1]), eyeHeight);
+    const glm::dvec3& position = view.position;
+    const glm::dvec3& look = view.look;
+    const glm::dvec3& up = view.up;
+    if (!FitsFloats(position)) {
+        *error = when + ": the camera's position " + Vector(position) +
+                 " in the follow node's frame, less the eye height, does not fit a 32-bit float";
+        return false;
+    }
+    const double lookLength = glm::length(look);
+    if (!(lookLength > 0) || !std::isfinite(lookLength) ||
+        !(glm::length(glm::cross(look, up)) > kSingular * lookLength * glm::length(up))) {
+        *error = when + ": the camera's matrix is degenerate";
+        return false;
+    }
+    *key = KeyOfView(position, look, up, previous);
+    return true;
+}
+
+// Every key, to the request's sink or into the result, with a warning of the steep ones; the
+// follow node's frame at the first key.
+bool MakeKeys(const Animator& animator, const Sources& sources, const FromGltfRequest& request, size_t count,
+              glm::dmat4* firstFollow, FromGltfResult* result, std::string* error) {
+    const int camera = sources.camera;
+    const int follow = sources.follow;
     result->keys.clear();
     if (!request.sink) {
         result->keys.reserve(count);
     }
     size_t steep = 0, firstSteep = 0;
-    glm::dmat4 firstFollow(1.0);
     CameraKey previous{};
     for (size_t index = 0; index < count; ++index) {
         const double time = animator.start() + KeySeconds(static_cast<double>(index));
@@ -226,28 +239,19 @@ bool TrackFromDocument(const Document& document, const FromGltfRequest& request,
         const glm::dmat4 world = animator.World(camera, time);
         const glm::dmat4 frame = follow >= 0 ? animator.World(follow, time) : glm::dmat4(1.0);
         if (!Invertible(frame)) {
-            return fail(when + ": the follow node's matrix cannot be inverted");
+            *error = when + ": the follow node's matrix cannot be inverted";
+            return false;
         }
         if (index == 0) {
-            firstFollow = frame;
-        } else if (frame != firstFollow) {
+            *firstFollow = frame;
+        } else if (frame != *firstFollow) {
             result->followMoves = true;
         }
-        const KeyView view = KeyViewOfEye(frame, glm::dvec3(world[3]), -glm::dvec3(world[2]),
-                                          glm::dvec3(world[1]), request.eyeHeight);
-        const glm::dvec3& position = view.position;
-        const glm::dvec3& look = view.look;
-        const glm::dvec3& up = view.up;
-        if (!FitsFloats(position)) {
-            return fail(when + ": the camera's position " + Vector(position) +
-                        " in the follow node's frame, less the eye height, does not fit a 32-bit float");
+        CameraKey key{};
+        if (!KeyInFrame(world, frame, request.eyeHeight, index == 0 ? nullptr : &previous, when, &key,
+                        error)) {
+            return false;
         }
-        const double lookLength = glm::length(look);
-        if (!(lookLength > 0) || !std::isfinite(lookLength) ||
-            !(glm::length(glm::cross(look, up)) > kSingular * lookLength * glm::length(up))) {
-            return fail(when + ": the camera's matrix is degenerate");
-        }
-        const CameraKey key = KeyOfView(position, look, up, index == 0 ? nullptr : &previous);
         if (std::abs(static_cast<double>(key.ax)) > kHalfPi - kSteepPitchMargin) {
             firstSteep = steep == 0 ? index : firstSteep;
             ++steep;
@@ -261,12 +265,16 @@ bool TrackFromDocument(const Document& document, const FromGltfRequest& request,
             result->keys.push_back(key);
         }
     }
-    result->keyCount = count;
     if (steep != 0) {
         result->warnings.push_back(
             std::to_string(steep) + " keys look within 1 degree of straight up or down (the first is key " +
             std::to_string(firstSteep) + "): the host's up is fixed, so the camera is degenerate there");
     }
+    return true;
+}
+
+// The follow node's world at the first key, in the host's floats when it fits them.
+void KeepFollowWorld(const glm::dmat4& firstFollow, FromGltfResult* result) {
     result->followWorldFits = true;
     for (int column = 0; column < 4; ++column) {
         for (int row = 0; row < 4; ++row) {
@@ -274,6 +282,55 @@ bool TrackFromDocument(const Document& document, const FromGltfRequest& request,
         }
     }
     result->followWorld = HostWorldOf(result->followWorldFits ? firstFollow : glm::dmat4(1.0));
+}
+
+}  // namespace
+
+bool TrackFromDocument(const Document& document, const FromGltfRequest& request, FromGltfResult* result,
+                       std::string* error) {
+    const size_t mostKeys = request.mostKeys != 0 ? request.mostKeys : static_cast<size_t>(kMostPlayableKeys);
+    if (!std::isfinite(request.eyeHeight)) {
+        *error = "the eye height is not a finite number";
+        return false;
+    }
+    Sources sources;
+    if (!FindSources(document, request, &sources, error)) {
+        return false;
+    }
+    const int camera = sources.camera;
+    const int follow = sources.follow;
+    Animator animator(document, sources.animation);
+    size_t count = 0;
+    bool whole = true;
+    if (!animator.Prepare(error) || !CountKeys(animator, request, mostKeys, &count, &whole, error)) {
+        return false;
+    }
+    // Each key multiplies the local matrix of every animated node above the camera and the
+    // follow node: a deep chain of them makes that keys times nodes.
+    const size_t links = animator.AnimatedLinks(camera) + (follow >= 0 ? animator.AnimatedLinks(follow) : 0);
+    if (links != 0 && count > kMostPoses / links) {
+        *error = "the camera and the follow node hang below " + std::to_string(links) +
+                 " animated nodes: at " + std::to_string(count) + " keys that is more than the " +
+                 std::to_string(kMostPoses) + " poses camtrack works out";
+        return false;
+    }
+    if (!whole) {
+        const double length = animator.end() - animator.start();
+        result->warnings.push_back("the animation lasts " + Seconds(length) +
+                                   ", not a whole number of keys at 15 a second: the last " +
+                                   Seconds(length - KeySeconds(static_cast<double>(count - 1))) +
+                                   " are left out");
+    }
+    if (!animator.Moves(camera) && (follow < 0 || !animator.Moves(follow))) {
+        result->warnings.push_back("the animation moves neither the camera nor the follow node");
+    }
+
+    glm::dmat4 firstFollow(1.0);
+    if (!MakeKeys(animator, sources, request, count, &firstFollow, result, error)) {
+        return false;
+    }
+    result->keyCount = count;
+    KeepFollowWorld(firstFollow, result);
     return true;
 }
 

@@ -215,6 +215,7 @@ bool OutputFile::Open(const std::string& path, std::string* error) {
     const std::string stem = Folder(target_) + "/." + ShortBase(BaseName(target_)) + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string candidate = stem + names_(attempt) + ".tmp";
+        const EndingSignalsHeld held;
         descriptor_ = OpenPath(candidate, kCreateFlags, 0666);
         if (descriptor_ >= 0) {
             temporary_ = candidate;

@@ -11,6 +11,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 #endif
@@ -96,6 +97,24 @@ void UnregisterTemporary(int slot) {
     if (slot >= 0) {
         delete[] liveTemporaries[slot].exchange(nullptr);
     }
+}
+
+EndingSignalsHeld::EndingSignalsHeld() {
+    InstallHandlers();
+#ifndef _WIN32
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : kEndingSignals) {
+        sigaddset(&held, signal);
+    }
+    pthread_sigmask(SIG_BLOCK, &held, &previous_);
+#endif
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() {
+#ifndef _WIN32
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+#endif
 }
 
 }  // namespace tools

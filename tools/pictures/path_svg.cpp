@@ -213,13 +213,12 @@ PathPicture Drawable(const PathPicture& picture, size_t* leftOut) {
 
 }  // namespace
 
-std::string RenderSvg(const PathPicture& original) {
-    size_t leftOut = 0;
-    const PathPicture picture = Drawable(original, &leftOut);
-    Range xs{HUGE_VAL, -HUGE_VAL}, ys{HUGE_VAL, -HUGE_VAL}, zs{HUGE_VAL, -HUGE_VAL};
+// The ranges of the eye path and the model on each axis; -1 to 1 where nothing is drawn.
+void Bounds(const PathPicture& picture, Range* xs, Range* ys, Range* zs) {
+    *xs = *ys = *zs = Range{HUGE_VAL, -HUGE_VAL};
     auto include = [&](const records::Point& point) {
         for (const auto& [range, value] :
-             {std::pair<Range*, float>{&xs, point.x}, {&ys, point.y}, {&zs, point.z}}) {
+             {std::pair<Range*, float>{xs, point.x}, {ys, point.y}, {zs, point.z}}) {
             range->low = std::min(range->low, static_cast<double>(value));
             range->high = std::max(range->high, static_cast<double>(value));
         }
@@ -230,18 +229,12 @@ std::string RenderSvg(const PathPicture& original) {
     if (picture.model) {
         include(*picture.model);
     }
-    if (xs.low > xs.high) {
-        xs = ys = zs = Range{-1, 1};
+    if (xs->low > xs->high) {
+        *xs = *ys = *zs = Range{-1, 1};
     }
-    const size_t lookEvery =
-        picture.lookEvery != 0 ? picture.lookEvery : std::max<size_t>(1, picture.samples.size() / 24);
+}
 
-    const double width = 2 * kPanelSize + 3 * kMargin + 20;
-    const double height = kTop + kPanelSize + 50 + kLegendHeight;
-    const Panel top = MakePanel(kMargin + 10, xs, zs);
-    const Panel side = MakePanel(2 * kMargin + kPanelSize + 20, xs, ys);
-
-    std::ostringstream svg;
+void WriteHead(std::ostringstream& svg, const PathPicture& picture, double width, double height) {
     svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
         << "\" viewBox=\"0 0 " << width << " " << height << "\" font-family=\"sans-serif\">\n";
@@ -255,6 +248,11 @@ std::string RenderSvg(const PathPicture& original) {
         << Escape(picture.title) << "</text>\n";
     svg << "<text x=\"" << width / 2 << "\" y=\"52\" text-anchor=\"middle\" font-size=\"13\" fill=\"#444\">"
         << Escape(picture.subtitle) << "</text>\n";
+}
+
+// A word, in the picture and in a comment, of the samples and the model left out.
+void WriteLeftOutNote(std::ostringstream& svg, const PathPicture& original, const PathPicture& picture,
+                      size_t leftOut, double width) {
     if (leftOut != 0 || (original.model && !picture.model)) {
         std::string note = std::to_string(leftOut) + " of " + std::to_string(original.samples.size()) +
                            " samples have non-finite coordinates and are left out";
@@ -265,15 +263,13 @@ std::string RenderSvg(const PathPicture& original) {
         svg << "<text x=\"" << width / 2
             << "\" y=\"72\" text-anchor=\"middle\" font-size=\"13\" fill=\"#c62828\">" << note << "</text>\n";
     }
-    Axes(svg, top, "x", "z", picture.units, "Top view (x, z)");
-    Axes(svg, side, "x", "y", picture.units, "Side view (x, y)");
-    DrawPath(svg, top, picture, 'x', 'z', lookEvery);
-    DrawPath(svg, side, picture, 'x', 'y', lookEvery);
+}
 
+void WriteLegend(std::ostringstream& svg, const PathPicture& picture, size_t lookEvery) {
     const double legendY = kTop + kPanelSize + 62;
     double legendX = kMargin + 10;
-    auto entry = [&](const std::string& mark, const std::string& label) {
-        svg << "<g transform=\"translate(" << legendX << "," << legendY << ")\">" << mark
+    auto entry = [&](const std::string& glyph, const std::string& label) {
+        svg << "<g transform=\"translate(" << legendX << "," << legendY << ")\">" << glyph
             << "<text x=\"22\" y=\"5\" "
             << "font-size=\"12\">" << Escape(label) << "</text></g>\n";
         legendX += 40 + 7.0 * static_cast<double>(label.size());
@@ -289,6 +285,30 @@ std::string RenderSvg(const PathPicture& original) {
     if (picture.model) {
         entry("<polygon points=\"8,-7 15,0 8,7 1,0\" fill=\"#6a1b9a\"/>", "followed model");
     }
+}
+
+std::string RenderSvg(const PathPicture& original) {
+    size_t leftOut = 0;
+    const PathPicture picture = Drawable(original, &leftOut);
+    Range xs, ys, zs;
+    Bounds(picture, &xs, &ys, &zs);
+    const size_t lookEvery =
+        picture.lookEvery != 0 ? picture.lookEvery : std::max<size_t>(1, picture.samples.size() / 24);
+
+    const double width = 2 * kPanelSize + 3 * kMargin + 20;
+    const double height = kTop + kPanelSize + 50 + kLegendHeight;
+    const Panel top = MakePanel(kMargin + 10, xs, zs);
+    const Panel side = MakePanel(2 * kMargin + kPanelSize + 20, xs, ys);
+
+    std::ostringstream svg;
+    WriteHead(svg, picture, width, height);
+    WriteLeftOutNote(svg, original, picture, leftOut, width);
+    Axes(svg, top, "x", "z", picture.units, "Top view (x, z)");
+    Axes(svg, side, "x", "y", picture.units, "Side view (x, y)");
+    DrawPath(svg, top, picture, 'x', 'z', lookEvery);
+    DrawPath(svg, side, picture, 'x', 'y', lookEvery);
+
+    WriteLegend(svg, picture, lookEvery);
     svg << "</svg>\n";
     return svg.str();
 }
