@@ -167,7 +167,7 @@ void PlayWithRows(benchmark::State& state, const char* sceneName, RowFormat form
                 out.Added();
                 return true;
             });
-        if (result.status != 0 || result.framesPlayed != scene.frames) {
+        if (result.status != devhost::PlayStatus::kPlayed || result.framesPlayed != scene.frames) {
             state.SkipWithError(("the scene did not play: " + result.message).c_str());
             return;
         }
