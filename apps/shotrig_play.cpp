@@ -92,7 +92,9 @@ pathplot::PathPicture Picture(const records::Scene& scene,
         picture.subtitle += "; every " + std::to_string(path.stride()) + "th frame drawn";
     }
     picture.samples = path.Samples();
-    picture.model = records::Point{scene.world[12], scene.world[13], scene.world[14]};
+    // A moving model is drawn where it starts.
+    const records::Matrix16& world = records::StartWorld(scene);
+    picture.model = records::Point{world[12], world[13], world[14]};
     return picture;
 }
 
@@ -107,8 +109,8 @@ preview::Page PreviewPage(const records::Scene& scene) {
         scene.frameMs == 0
             ? 1
             : static_cast<uint32_t>(std::max(1L, std::lround(KeyMilliseconds(1) / scene.frameMs)));
-    page.world = scene.world;
-    page.bones = scene.bones;
+    page.world = records::StartWorld(scene);
+    page.bones = records::StartBones(scene);
     page.locators = scene.locators;
     page.realize = scene.realize;
     return page;
@@ -240,6 +242,12 @@ int ReadScene(const Options& options, records::Scene* scene) {
     }
     if (*options.actOption) {
         scene->actType = options.act;
+    }
+    if (*options.matrixOption && scene->motion && !scene->motion->world.empty()) {
+        return Fail(
+            "--model-matrix: the scene's model moves (model.motion.world); its world matrix is "
+            "the motion's at each frame",
+            kExitBadInput);
     }
     if (*options.matrixOption && !ParseMatrix(options.modelMatrix, &scene->world)) {
         return kExitBadInput;

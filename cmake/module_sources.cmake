@@ -8,6 +8,7 @@ set(SHOTRIG_RULES_SOURCES
     rules/host_camera.cpp
     rules/locator.cpp
     rules/matrix.cpp
+    rules/motion.cpp
     rules/track_limits.cpp
     rules/track_name.cpp)
 set(SHOTRIG_ENGINE_COMMON_SOURCES

@@ -59,6 +59,9 @@ bool ScenePlayer::Start(const records::Scene& scene) {
         result_.message = problem;
         return false;
     }
+    if (scene_.motion) {
+        motion_.emplace(*scene_.motion);
+    }
     try {
         if (!builder_->AddRig(&rig_, &problem)) {
             result_.status = PlayStatus::kModuleFailed;
@@ -78,6 +81,10 @@ void ScenePlayer::PlayFrame(records::FrameRecord* record) {
     RecordingRenderService& render = host_->render();
     render.keepAll = false;
     const uint64_t camerasBefore = render.count;
+    if (motion_) {
+        // The host's clock after this frame's step is the time the rig plays at in it.
+        motion_->Place(host_->Model(builder_->model()), host_->clockMs() + scene_.frameMs);
+    }
     host_->RunFrame(scene_.frameMs);
     record->frame = host_->frame();
     record->timeMs = host_->clockMs();

@@ -5,9 +5,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "devhost/model_motion.h"
 #include "devhost/module_loader.h"
 #include "host/entity.h"
 #include "host/exs.h"
@@ -64,7 +66,8 @@ public:
     // Connects the module and builds the scene with one rig; false with the status and message
     // in result() when it cannot be played.
     bool Start(const records::Scene& scene);
-    // Runs one frame and records what the module did in it.
+    // Runs one frame, the model first put where its motion has it at the frame's time, and records
+    // what the module did in it.
     void PlayFrame(records::FrameRecord* record);
     // Takes every entity down and reports blocks the module left live.
     PlayResult Finish();
@@ -78,6 +81,8 @@ private:
     std::unique_ptr<DevHost> host_;
     std::unique_ptr<SceneBuilder> builder_;
     records::Scene scene_;
+    // Set when the scene's model moves: it refers to scene_.
+    std::optional<ModelMotion> motion_;
     EntityId rig_;
     bool started_ = false;
     PlayResult result_;

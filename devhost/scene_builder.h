@@ -12,7 +12,8 @@ namespace devhost {
 
 class DevHost;
 
-// False with a message when locators name bones the skeleton does not have.
+// False with a message that names the key when locators name bones the skeleton does not have,
+// or when the model's motion could not be played (scenes made in code: the reader refuses the same).
 bool CheckScene(const records::Scene& scene, std::string* error);
 
 class SceneBuilder {

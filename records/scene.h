@@ -3,6 +3,7 @@
 // (tools/scene_file.h) reads and writes it; the development host plays it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -16,6 +17,18 @@ namespace records {
 
 // Frames a scene may ask for, by its key or by shotrig-play's flag: 38 days at 33 ms a frame.
 constexpr uint32_t kMostSceneFrames = 100000000;
+
+// The followed model's motion: its world matrix, its bones or both as keys at `rate` keys a
+// second from time zero (rules/motion.h: each frame shows the last key at or before its time).
+// A part with no keys stays still, as the model's `world` or `bones` give it.
+struct SceneMotion {
+    double rate = 0;
+    std::vector<Matrix16> world;
+    // Each key all bones, as many in every key.
+    std::vector<std::vector<Matrix16>> bones;
+
+    size_t KeyCount() const { return world.empty() ? bones.size() : world.size(); }
+};
 
 struct SceneLocator {
     std::string name;
@@ -47,7 +60,16 @@ struct Scene {
     Matrix16 world = kIdentityMatrix;
     std::vector<Matrix16> bones;
     std::vector<SceneLocator> locators;
+    std::optional<SceneMotion> motion;
     std::optional<GltfSource> fromGltf;
 };
+
+// Where the model stands before its first frame: its motion's first key for a part that moves.
+inline const Matrix16& StartWorld(const Scene& scene) {
+    return scene.motion && !scene.motion->world.empty() ? scene.motion->world.front() : scene.world;
+}
+inline const std::vector<Matrix16>& StartBones(const Scene& scene) {
+    return scene.motion && !scene.motion->bones.empty() ? scene.motion->bones.front() : scene.bones;
+}
 
 }  // namespace records

@@ -109,4 +109,51 @@ TEST(Frames, PlayedAndRecordedFramesAllocateNothing) {
     EXPECT_EQ(player.Finish().status, devhost::PlayStatus::kPlayed);
 }
 
+// A model that moves in every frame of a 100,000-frame scene, world and bones: its keys are
+// copied into the model, nothing is made for a frame.
+TEST(Frames, MotionOfAHundredThousandFramesAllocatesNothing) {
+    constexpr uint32_t kFrames = 100000;
+    TempFolder folder;
+    folder.WriteTrack("loop", {{0, 1, 5, 0, 0, 0}, {1, 1, 5, 0.1f, 0.5f, 0}});
+    records::Scene scene;
+    scene.track = "loop";
+    scene.realize = true;
+    scene.frames = kFrames;
+    scene.frameMs = 10;
+    scene.locators = {{"fall", 0, records::kIdentityMatrix}, {"sabel", 1, records::kIdentityMatrix}};
+    records::SceneMotion motion;
+    motion.rate = 100;
+    for (uint32_t key = 0; key <= kFrames; ++key) {
+        records::Matrix16 world = records::kIdentityMatrix;
+        world[12] = static_cast<float>(key);
+        records::Matrix16 bone = records::kIdentityMatrix;
+        bone[13] = static_cast<float>(key);
+        motion.world.push_back(world);
+        motion.bones.push_back({bone, records::kIdentityMatrix});
+    }
+    scene.motion = std::move(motion);
+    devhost::PlayOptions options;
+    options.modulePath = devhost::DefaultModulePath();
+    options.resourceRoot = folder.root();
+    devhost::ScenePlayer player(options);
+    ASSERT_TRUE(player.Start(scene)) << player.result().message;
+    records::FrameRecord record;
+    player.PlayFrame(&record);
+    player.PlayFrame(&record);
+
+    const uint64_t newBefore = newCalls.load();
+    const uint64_t allocationsBefore = player.host().ledger().AllocateCalls();
+    for (uint32_t frame = 2; frame < kFrames; ++frame) {
+        player.PlayFrame(&record);
+    }
+    EXPECT_EQ(newCalls.load(), newBefore);
+    EXPECT_EQ(player.host().ledger().AllocateCalls(), allocationsBefore);
+    // The last frame showed the last frame's key: the model on "fall" rides bone 0 up and the
+    // world along x, by the key's number each.
+    ASSERT_TRUE(record.attached[0]);
+    EXPECT_EQ((*record.attached[0])[12], static_cast<float>(kFrames));
+    EXPECT_EQ((*record.attached[0])[13], static_cast<float>(kFrames));
+    EXPECT_EQ(player.Finish().status, devhost::PlayStatus::kPlayed);
+}
+
 }  // namespace

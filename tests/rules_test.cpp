@@ -12,6 +12,7 @@
 #include "rules/clock.h"
 #include "rules/frames.h"
 #include "rules/locator.h"
+#include "rules/motion.h"
 #include "rules/track_limits.h"
 #include "rules/track_name.h"
 #include "rules/track_path_text.h"
@@ -172,6 +173,75 @@ TEST(Clock, TheSegmentIsTheKeyBeforeTheClockAndTheShareTowardsTheNext) {
         const KeySegment segment = KeySegmentAt(c.clock, c.keys);
         EXPECT_EQ(segment.index, c.index) << c.clock;
         EXPECT_NEAR(segment.fraction, c.fraction, kPoseTolerance) << c.clock;
+    }
+}
+
+TEST(Motion, AFrameShowsTheLastKeyAtOrBeforeItsTime) {
+    struct Case {
+        double rate;
+        uint64_t timeMs;
+        uint64_t keyCount;
+        uint64_t key;
+    };
+    const Case cases[] = {
+        // 15 a second: key 1 at 66.667 ms, key 3 at 200 ms exactly.
+        {15, 0, 100, 0},
+        {15, 66, 100, 0},
+        {15, 67, 100, 1},
+        {15, 133, 100, 1},
+        {15, 134, 100, 2},
+        {15, 200, 100, 3},
+        {15, 199, 100, 2},
+        // A key stands at its time rounded to the microsecond, where the plain quotient of the
+        // frame's time and the rate falls short of it: key 33 of 1000/3 at 99 ms, key 1009 of 29.97
+        // at 33666.99967 ms.
+        {1000.0 / 3, 99, 100, 33},
+        {1000.0 / 3, 98, 100, 32},
+        {29.97, 33667, 2000, 1009},
+        {29.97, 33666, 2000, 1008},
+        // A key a frame of 33 ms.
+        {1000.0 / 33, 33, 10, 1},
+        {1000.0 / 33, 32, 10, 0},
+        {1000.0 / 33, 33 * 3, 10, 3},
+        {1000.0 / 33, uint64_t{33} * 99999999, 100000000, 99999999},
+        {1000.0 / 33, uint64_t{33} * 99999999 - 1, 100000000, 99999998},
+        {30, 33, 10, 0},
+        {30, 34, 10, 1},
+        // Past the last key the model holds it, however far.
+        {15, 1000, 3, 2},
+        {15, UINT64_MAX, 3, 2},
+        {1000000, UINT64_MAX / 1000 + 5, 10, 9},
+        {0.001, 999999, 5, 0},
+        {0.001, 1000000, 5, 1},
+        {1000000, 1, 5000, 1000},
+        // One key is a still.
+        {15, 5000, 1, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MotionKeyAt(c.timeMs, c.rate, c.keyCount), c.key)
+            << "rate " << c.rate << ", " << c.timeMs << " ms, " << c.keyCount << " keys";
+    }
+}
+
+TEST(Motion, KeysStandAtTheirTimeToTheMicrosecondAndRatesAreBounded) {
+    EXPECT_EQ(MotionKeyMicroseconds(0, 15), 0u);
+    EXPECT_EQ(MotionKeyMicroseconds(1, 15), 66667u);
+    EXPECT_EQ(MotionKeyMicroseconds(2, 15), 133333u);
+    EXPECT_EQ(MotionKeyMicroseconds(7, 1000.0 / 33), 231000u);
+    const struct {
+        double rate;
+        bool accepted;
+    } rates[] = {{15, true},
+                 {kLeastMotionRate, true},
+                 {kMostMotionRate, true},
+                 {0, false},
+                 {-15, false},
+                 {0.0009, false},
+                 {1000001, false},
+                 {std::numeric_limits<double>::quiet_NaN(), false},
+                 {std::numeric_limits<double>::infinity(), false}};
+    for (const auto& c : rates) {
+        EXPECT_EQ(IsMotionRate(c.rate), c.accepted) << c.rate;
     }
 }
 

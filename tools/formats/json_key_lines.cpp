@@ -15,6 +15,9 @@ struct Level {
     size_t index = 0;
     std::set<std::string> keys;
     bool expectKey = true;
+    // An array that starts with a number or a text is a row of values, such as a matrix: a message
+    // names the array, never one of its values, and a scene's motion has millions of them.
+    bool ofValues = false;
 };
 
 // One pass over the text, character by character, noting where each key and element starts.
@@ -51,7 +54,7 @@ private:
             end += text_[end] == '\\' ? 2 : 1;
         }
         if (levels_.empty() || !levels_.back().object || !levels_.back().expectKey) {
-            ValueStarts();
+            ValueStarts(true);
             return end;
         }
         Level& level = levels_.back();
@@ -72,7 +75,7 @@ private:
     }
 
     void Open(bool object) {
-        ValueStarts();
+        ValueStarts(false);
         Level level;
         level.object = object;
         level.path = ChildPath();
@@ -99,14 +102,18 @@ private:
     // A character of a number, true, false or null: the first one starts a value.
     void Bare(size_t at) {
         if (at == 0 || std::string(",[: \t\r\n").find(text_[at - 1]) != std::string::npos) {
-            ValueStarts();
+            ValueStarts(true);
         }
     }
 
     // Marks the start of a value inside the innermost array.
-    void ValueStarts() {
+    void ValueStarts(bool plainValue) {
         if (!levels_.empty() && !levels_.back().object) {
-            const Level& level = levels_.back();
+            Level& level = levels_.back();
+            level.ofValues = level.ofValues || (plainValue && level.index == 0);
+            if (level.ofValues) {
+                return;
+            }
             lines_->emplace(level.path + "[" + std::to_string(level.index) + "]", line_);
         }
     }

@@ -1,6 +1,7 @@
 // Where each key and array element of a JSON text stands, by its path ("model.bones[1]"), and
 // the first key given twice in one object: what nlohmann/json does not tell, for messages that
-// name a key and its line. The text is valid JSON: nlohmann/json read it first.
+// name a key and its line. An array that starts with a number or a text (a matrix) stands for its
+// values: they take its line. The text is valid JSON: nlohmann/json read it first.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // The scene file: UTF-8 JSON, every key optional and standing once (track, frames, frame_ms,
-// act_type, realize, services, model with world, bones and locators, from_gltf with file, camera,
+// act_type, realize, services, model with world, bones, locators and motion, from_gltf with file, camera,
 // follow and animation). One reader, one writer.
 #pragma once
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "rules/motion.h"
 #include "tools/formats/json_key_lines.h"
 #include "tools/formats/scene_file.h"
 #include "tools/text/float_text.h"
@@ -16,6 +17,7 @@ using records::kMostSceneFrames;
 using records::Matrix16;
 using records::Scene;
 using records::SceneLocator;
+using records::SceneMotion;
 
 class SceneReader {
 public:
@@ -84,10 +86,105 @@ public:
                 if (!ReadLocators(item.value(), key, scene)) {
                     return false;
                 }
+            } else if (item.key() == "motion") {
+                if (!ReadMotion(item.value(), key, scene)) {
+                    return false;
+                }
             } else {
-                return Fail(key, "unknown key; expected world, bones or locators");
+                return Fail(key, "unknown key; expected world, bones, locators or motion");
             }
         }
+        // One part of the model is either still or moving: a second, still copy would only be
+        // the first key again, or a pose the model never takes.
+        if (scene->motion) {
+            for (const char* part : {"world", "bones"}) {
+                const bool moving = std::string(part) == "world" ? !scene->motion->world.empty()
+                                                                 : !scene->motion->bones.empty();
+                if (moving && model.contains(part)) {
+                    return Fail(std::string("model.") + part,
+                                std::string("also given as model.motion.") + part +
+                                    "; a part of the model is still or in motion, "
+                                    "not both");
+                }
+            }
+        }
+        return true;
+    }
+
+    // A motion's keys: into `world` one matrix a key, or into `bones` an array of matrices a key.
+    bool ReadMatrixKeys(const json& value, const std::string& key, std::vector<Matrix16>* world,
+                        std::vector<std::vector<Matrix16>>* bones) {
+        if (!value.is_array() || value.empty()) {
+            return Fail(key, world != nullptr ? "expected an array of keys, each a matrix of 16 numbers"
+                                              : "expected an array of keys, each an array of bone matrices");
+        }
+        for (size_t index = 0; index < value.size(); ++index) {
+            const std::string at = key + "[" + std::to_string(index) + "]";
+            if (world != nullptr) {
+                world->emplace_back();
+                if (!ReadMatrix(value[index], at, &world->back())) {
+                    return false;
+                }
+                continue;
+            }
+            const json& matrices = value[index];
+            // A matrix standing for a key is a skeleton of one bone written without its array.
+            if (!matrices.is_array() || matrices.empty() || !matrices.front().is_array()) {
+                return Fail(at, "expected an array of bone matrices");
+            }
+            if (!bones->empty() && matrices.size() != bones->front().size()) {
+                return Fail(at, std::to_string(matrices.size()) + " bones; key 0 has " +
+                                    std::to_string(bones->front().size()) + ", and every key has as many");
+            }
+            bones->emplace_back(matrices.size());
+            for (size_t bone = 0; bone < matrices.size(); ++bone) {
+                if (!ReadMatrix(matrices[bone], at + "[" + std::to_string(bone) + "]",
+                                &bones->back()[bone])) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    bool ReadMotion(const json& value, const std::string& key, Scene* scene) {
+        if (!value.is_object()) {
+            return Fail(key, "expected an object with rate and world or bones keys");
+        }
+        SceneMotion motion;
+        bool rated = false;
+        for (auto item = value.begin(); item != value.end(); ++item) {
+            const std::string field = key + "." + item.key();
+            if (item.key() == "rate") {
+                if (!item.value().is_number() || !IsMotionRate(item.value().get<double>())) {
+                    return Fail(field, "expected keys a second, a number from 0.001 to 1000000");
+                }
+                motion.rate = item.value().get<double>();
+                rated = true;
+            } else if (item.key() == "world") {
+                if (!ReadMatrixKeys(item.value(), field, &motion.world, nullptr)) {
+                    return false;
+                }
+            } else if (item.key() == "bones") {
+                if (!ReadMatrixKeys(item.value(), field, nullptr, &motion.bones)) {
+                    return false;
+                }
+            } else {
+                return Fail(field, "unknown key; expected rate, world or bones");
+            }
+        }
+        if (!rated) {
+            return Fail(key, "needs a rate: keys a second");
+        }
+        if (motion.world.empty() && motion.bones.empty()) {
+            return Fail(key, "needs world or bones keys");
+        }
+        if (!motion.world.empty() && !motion.bones.empty() && motion.world.size() != motion.bones.size()) {
+            return Fail(key + ".bones", std::to_string(motion.bones.size()) + " keys; " + key +
+                                            ".world has " + std::to_string(motion.world.size()) +
+                                            ", and a key holds both");
+        }
+        scene->motion = std::move(motion);
         return true;
     }
 
