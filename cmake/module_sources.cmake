@@ -1,6 +1,10 @@
 # The module's sources, one list for every leg: the GNU legs build them as the libraries below
 # the module, the Microsoft-ABI leg (cmake/msvc/leg.cmake) into its DLL directly.
-set(SHOTRIG_RULES_SOURCES
+
+# The rules the module plays by; the rules library holds them and the motion of a scene's model,
+# which only the development host and the scene file use (its rounding would be one more import
+# of the Microsoft-ABI DLL).
+set(SHOTRIG_MODULE_RULES_SOURCES
     rules/camera_matrix.cpp
     rules/clock.cpp
     rules/eye_height.cpp
@@ -8,9 +12,9 @@ set(SHOTRIG_RULES_SOURCES
     rules/host_camera.cpp
     rules/locator.cpp
     rules/matrix.cpp
-    rules/motion.cpp
     rules/track_limits.cpp
     rules/track_name.cpp)
+set(SHOTRIG_RULES_SOURCES ${SHOTRIG_MODULE_RULES_SOURCES} rules/motion.cpp)
 set(SHOTRIG_ENGINE_COMMON_SOURCES
     common_h/attributes.cpp
     common_h/entity.cpp
@@ -23,6 +27,7 @@ set(SHOTRIG_MODULE_OBJECT_SOURCES
     shotrig/playback.cpp
     shotrig/shotrig.cpp
     shotrig/track_loader.cpp)
+list(TRANSFORM SHOTRIG_MODULE_RULES_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 list(TRANSFORM SHOTRIG_RULES_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 list(TRANSFORM SHOTRIG_ENGINE_COMMON_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 list(TRANSFORM SHOTRIG_MODULE_OBJECT_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)

@@ -55,7 +55,7 @@ target_compile_options(shotrig_msvc_start PRIVATE /GR-)
 shotrig_msvc_warnings(shotrig_msvc_start)
 
 # The module: the sources of the other legs' module, unchanged, in one DLL.
-add_library(shotrig MODULE ${SHOTRIG_RULES_SOURCES} ${SHOTRIG_ENGINE_COMMON_SOURCES} ${SHOTRIG_MODULE_OBJECT_SOURCES}
+add_library(shotrig MODULE ${SHOTRIG_MODULE_RULES_SOURCES} ${SHOTRIG_ENGINE_COMMON_SOURCES} ${SHOTRIG_MODULE_OBJECT_SOURCES}
             $<TARGET_OBJECTS:shotrig_msvc_start>)
 shotrig_include_root(shotrig PRIVATE ${SHOTRIG_MODULE_FOLDERS})
 set_target_properties(shotrig PROPERTIES PREFIX "" SUFFIX ".dll")
