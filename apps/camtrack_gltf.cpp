@@ -19,14 +19,15 @@
 #include "rules/eye_height.h"
 #include "rules/shotrig_api.h"
 #include "rules/track_name.h"
-#include "tools/float_text.h"
-#include "tools/gltf_document.h"
-#include "tools/gltf_track.h"
-#include "tools/output_file.h"
-#include "tools/output_set.h"
-#include "tools/scene_file.h"
-#include "tools/text_escape.h"
-#include "tools/track_file.h"
+#include "tools/formats/scene_file.h"
+#include "tools/formats/track_file.h"
+#include "tools/formats/track_scene.h"
+#include "tools/gltf/gltf_document.h"
+#include "tools/gltf/gltf_track.h"
+#include "tools/io/output_file.h"
+#include "tools/io/output_set.h"
+#include "tools/text/float_text.h"
+#include "tools/text/text_escape.h"
 
 namespace tools {
 
@@ -34,11 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#ifdef _WIN32
-constexpr char kSeparators[] = "/\\";
-#else
-constexpr char kSeparators[] = "/";
-#endif
 // Keys go to the file in pieces of this size.
 constexpr size_t kWriteChunkBytes = size_t{1} << 16;
 
@@ -51,46 +47,6 @@ bool EndsWith(const std::string& text, const std::string& tail) {
         letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
     }
     return end == tail;
-}
-
-// The act type a scene needs for an eye height, when the host has one for it. The height given
-// is a double; the host's are floats, so "1.2" names the sitting height.
-bool ActOfEyeHeight(double height, std::optional<std::string>* act) {
-    const char* actionType = nullptr;
-    if (std::fabs(height) > std::numeric_limits<float>::max() ||
-        !ActionOfEyeHeight(static_cast<float>(height), &actionType)) {
-        return false;
-    }
-    *act = actionType != nullptr ? std::optional<std::string>(actionType) : std::nullopt;
-    return true;
-}
-
-// Why a scene could not play the track written to `output`, or nothing: the host appends ".cam"
-// to the name the scene gives and refuses names that leave its folder or overfill its path.
-std::string SceneTrackProblem(const std::string& output, const std::string& name) {
-    if (output == "-") {
-        return "a scene plays a track file, not standard output";
-    }
-    if (output.size() < 4 || output.compare(output.size() - 4, 4, kTrackExtension) != 0) {
-        return "a track that a scene plays ends in .cam, in lower case: the host adds \".cam\" to the name";
-    }
-    if (name.empty() || name.size() > kLongestTrackName) {
-        return "a scene plays track names of 1 to " + std::to_string(kLongestTrackName) + " bytes";
-    }
-    if (!IsTrackNameAccepted(name.c_str())) {
-        return "the host refuses the track name \"" + TerminalText(name) +
-               "\" (a drive, a separator or \"..\")";
-    }
-    // The name is this file's, but the host reads a `\` in it as a separator and looks in a folder.
-    if (name.find('\\') != std::string::npos) {
-        return "the host reads the \\ in the track name \"" + TerminalText(name) +
-               "\" as a separator, and would look for another file";
-    }
-    if (TerminalText(name) != name) {
-        return "the track name \"" + TerminalText(name) +
-               "\" holds bytes a UTF-8 scene file cannot name or control characters";
-    }
-    return "";
 }
 
 // Whether a JSON file can hold the text as it is: UTF-8, which a name from the disk need not be.
@@ -111,15 +67,6 @@ std::string RecordedGltfFile(const FromGltfOptions& options) {
     const fs::path relative =
         fs::relative(input, fs::absolute(records::PathFromUtf8(options.scene)).parent_path(), failure);
     return (failure || relative.empty() ? input : relative).generic_u8string();
-}
-
-// A file name without its folder and its extension, taken from the bytes as given: a name that is
-// not UTF-8 is still a name.
-std::string StemOf(const std::string& path) {
-    const size_t slash = path.find_last_of(kSeparators);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 || name == ".." ? name : name.substr(0, dot);
 }
 
 // A word as the platform's shell reads it back: quoted unless it holds only safe characters
@@ -147,40 +94,11 @@ std::string ShellWord(const std::string& word) {
 #endif
 }
 
-// The heights a scene can ask the host for, as the eye height table has them.
-std::string EyeHeightsText() {
-    std::string text;
-    for (const ActionEyeHeight& entry : kActionEyeHeights) {
-        text += (text.empty() ? "" : ", ") + ShortNumberText(entry.eyeHeight) + " (" + entry.actionType + ")";
-    }
-    return text + " or " + ShortNumberText(kDefaultEyeHeight);
-}
-
 }  // namespace
 
 double EyeHeightOfAct(const std::string& act) { return EyeHeightOfAction(act.c_str()); }
 
 namespace {
-
-// The frames of a scene that plays a track of `keys` once: up to the last frame before the track
-// starts again.
-uint32_t PassFrames(uint64_t keys) {
-    const double passMs = KeyMilliseconds(static_cast<double>(keys - 1));
-    return std::max<uint32_t>(1, static_cast<uint32_t>(std::floor(passMs / kDefaultFrameMs)));
-}
-
-// The most keys whose one pass a scene may play (records::kMostSceneFrames).
-uint64_t MostSceneKeys() {
-    uint64_t keys = static_cast<uint64_t>(
-        KeySpans(static_cast<double>(records::kMostSceneFrames) * kDefaultFrameMs / 1000.0));
-    while (PassFrames(keys + 1) <= records::kMostSceneFrames) {
-        ++keys;
-    }
-    while (PassFrames(keys) > records::kMostSceneFrames) {
-        --keys;
-    }
-    return keys;
-}
 
 // The eye height to take off the camera, and the act type a scene names for it; a problem
 // otherwise (bad input).
@@ -276,14 +194,10 @@ std::string RefusalOfImport(const FromGltfOptions& options, const gltf::FromGltf
     return problem;
 }
 
-records::Scene SceneOfTrack(const FromGltfOptions& options, const std::string& trackName,
-                            const std::string& recordedGltf, const std::optional<std::string>& act,
-                            const gltf::FromGltfResult& result) {
-    records::Scene scene;
-    scene.track = trackName;
-    scene.frames = PassFrames(result.keyCount);
-    scene.frameMs = kDefaultFrameMs;
-    scene.actType = act;
+records::Scene SceneOfImport(const FromGltfOptions& options, const std::string& trackName,
+                             const std::string& recordedGltf, const std::optional<std::string>& act,
+                             const gltf::FromGltfResult& result) {
+    records::Scene scene = SceneOfTrack(trackName, result.keyCount, act);
     // How the track was made, so that the live preview makes it again from a new export.
     scene.fromGltf = records::GltfSource{recordedGltf, options.camera, options.follow, options.animation};
     std::copy(result.followWorld.begin(), result.followWorld.end(), scene.world.begin());
@@ -325,7 +239,7 @@ int FromGltf(const FromGltfOptions& options, std::ostream& messages) {
     std::optional<std::string> act;
     double eyeHeight = 0;
     std::string problem = ChooseEyeHeight(options, &act, &eyeHeight);
-    const std::string trackName = StemOf(options.output);
+    const std::string trackName = TrackNameOfFile(options.output);
     std::string recordedGltf;
     if (problem.empty() && withScene) {
         problem = SceneNamesProblem(options, trackName, &recordedGltf);
@@ -374,8 +288,8 @@ int FromGltf(const FromGltfOptions& options, std::ostream& messages) {
     }
     PrintImportWarnings(options, result, messages);
     if (!track->Write(pending, &error) ||
-        (withScene &&
-         !sceneFile->Write(SceneText(SceneOfTrack(options, trackName, recordedGltf, act, result)), &error))) {
+        (withScene && !sceneFile->Write(
+                          SceneText(SceneOfImport(options, trackName, recordedGltf, act, result)), &error))) {
         files.Discard();
         return fail(error, kExitIoFailure);
     }
@@ -424,7 +338,7 @@ int ToGltf(const ToGltfOptions& options, std::ostream& messages) {
     request.keys = std::move(track.keys);
     std::copy(scene.world.begin(), scene.world.end(), request.world.begin());
     request.eyeHeight = scene.actType ? EyeHeightOfAct(*scene.actType) : kDefaultEyeHeight;
-    request.name = StemOf(options.track);
+    request.name = TrackNameOfFile(options.track);
     request.binary = binary;
     if (!gltf::CheckTrackForGltf(request, &error)) {
         return fail(TerminalText(options.track) + ": " + error, kExitBadInput);

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "tools/text_escape.h"
+#include "tools/text/text_escape.h"
 
 constexpr std::string_view kCamtrackProgram = "camtrack";
 constexpr std::string_view kShotrigPlayProgram = "shotrig-play";

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "apps/serve/live_session.h"
+#include "serve/live_session.h"
 
 struct ServeRequest {
     live::SessionSetup session;

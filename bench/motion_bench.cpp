@@ -12,7 +12,7 @@
 #include "devhost/samples.h"
 #include "module/dma_interface.h"
 #include "records/frame_record.h"
-#include "tools/scene_file.h"
+#include "tools/formats/scene_file.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "devhost/samples.h"
 #include "module/dma_interface.h"
 #include "records/frame_record.h"
-#include "tools/float_text.h"
-#include "tools/rows.h"
-#include "tools/scene_file.h"
+#include "tools/formats/rows.h"
+#include "tools/formats/scene_file.h"
+#include "tools/text/float_text.h"
 
 namespace {
 

@@ -14,7 +14,7 @@ constexpr char kAssertFormat[] = "Assert failed in %s line %d, expression string
 }  // namespace
 
 #if defined(_MSC_VER)
-// Microsoft's ABI: the leg's own throw (cmake/msvc/exs_throw.cpp), caught by a host whatever
+// Microsoft's ABI: the leg's own throw (module/msvc/exs_throw.cpp), caught by a host whatever
 // class-key its header gives _EXS.
 [[noreturn]] void ThrowToHost(const _EXS& raised);
 #endif

@@ -1,9 +1,9 @@
 // camtrack from-csv on any text: a clean error or keys that survive the round trip exactly.
 #include <cstdlib>
 
-#include "tools/track_csv.h"
-#include "tools/track_file.h"
-#include "tools/track_report.h"
+#include "tools/formats/track_csv.h"
+#include "tools/formats/track_file.h"
+#include "tools/formats/track_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

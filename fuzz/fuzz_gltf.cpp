@@ -6,10 +6,10 @@
 #include <string>
 
 #include "fuzz/fuzz_input.h"
-#include "tools/glb_container.h"
-#include "tools/gltf_document.h"
-#include "tools/gltf_export.h"
-#include "tools/gltf_import.h"
+#include "tools/gltf/glb_container.h"
+#include "tools/gltf/gltf_document.h"
+#include "tools/gltf/gltf_export.h"
+#include "tools/gltf/gltf_import.h"
 
 namespace {
 

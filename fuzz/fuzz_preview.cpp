@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_input.h"
-#include "tools/preview_html.h"
+#include "tools/pictures/preview_html.h"
 
 namespace {
 

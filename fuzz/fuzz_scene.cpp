@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "devhost/scene_builder.h"
-#include "tools/scene_file.h"
+#include "tools/formats/scene_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "fuzz_input.h"
-#include "tools/path_svg.h"
-#include "tools/text_escape.h"
+#include "tools/pictures/path_svg.h"
+#include "tools/text/text_escape.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include "tests/reference_camera.h"
 #include "tests/temp_folder.h"
 #include "tests/tolerances.h"
-#include "tools/track_csv.h"
-#include "tools/track_file.h"
-#include "tools/track_generators.h"
-#include "tools/track_picture.h"
-#include "tools/track_report.h"
+#include "tools/formats/track_csv.h"
+#include "tools/formats/track_file.h"
+#include "tools/formats/track_generators.h"
+#include "tools/formats/track_report.h"
+#include "tools/pictures/track_picture.h"
 
 namespace {
 

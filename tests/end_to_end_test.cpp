@@ -15,8 +15,8 @@
 #include "tests/reference_camera.h"
 #include "tests/temp_folder.h"
 #include "tests/tolerances.h"
-#include "tools/rows.h"
-#include "tools/scene_file.h"
+#include "tools/formats/rows.h"
+#include "tools/formats/scene_file.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/glb_container.h"
+#include "tools/gltf/glb_container.h"
 
 namespace gltf_test {
 

@@ -13,7 +13,7 @@
 #include "apps/exit_codes.h"
 #include "tests/gltf_helpers.h"
 #include "tests/temp_folder.h"
-#include "tools/gltf_track.h"
+#include "tools/gltf/gltf_track.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // How a track's keys meet glTF's frame and the host's: keys played by the real module against a
 // glTF camera built independently, world matrices mirrored, and the eye height of an act type.
-#include "tools/gltf_frames.h"
+#include "tools/gltf/gltf_frames.h"
 
 #include <gtest/gtest.h>
 #include <tiny_gltf.h>

@@ -17,8 +17,8 @@
 #include "devhost/play.h"
 #include "rules/camera_key.h"
 #include "tests/tolerances.h"
-#include "tools/scene_file.h"
-#include "tools/track_file.h"
+#include "tools/formats/scene_file.h"
+#include "tools/formats/track_file.h"
 
 namespace gltf_test {
 

@@ -15,7 +15,7 @@
 #include "tests/gltf_builder.h"
 #include "tests/gltf_helpers.h"
 #include "tests/temp_folder.h"
-#include "tools/gltf_track.h"
+#include "tools/gltf/gltf_track.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "tests/gltf_builder.h"
 #include "tests/gltf_helpers.h"
 #include "tests/temp_folder.h"
-#include "tools/gltf_document.h"
-#include "tools/gltf_track.h"
-#include "tools/scene_file.h"
+#include "tools/formats/scene_file.h"
+#include "tools/gltf/gltf_document.h"
+#include "tools/gltf/gltf_track.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>

@@ -14,8 +14,8 @@
 #include "apps/exit_codes.h"
 #include "tests/gltf_helpers.h"
 #include "tests/temp_folder.h"
-#include "tools/gltf_document.h"
-#include "tools/gltf_track.h"
+#include "tools/gltf/gltf_document.h"
+#include "tools/gltf/gltf_track.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The live preview's server through real HTTP on a free loopback port: each rule a local server
 // must keep, and the keys and files it takes.
-#include "apps/serve/live_server.h"
+#include "serve/live_server.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -17,10 +17,10 @@
 #include <unistd.h>
 #endif
 
-#include "apps/serve/file_watch.h"
-#include "apps/serve/key_body.h"
+#include "serve/file_watch.h"
+#include "serve/key_body.h"
 #include "tests/temp_folder.h"
-#include "tools/track_file.h"
+#include "tools/formats/track_file.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // What shotrig-play --serve keeps, with the real module: re-plays when files change and keep still,
 // plays and places a page's keys, saves them whole, and makes a track again from a new glTF export.
-#include "apps/serve/live_session.h"
+#include "serve/live_session.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -18,10 +18,10 @@
 #include "devhost/module_loader.h"
 #include "tests/temp_folder.h"
 #include "tests/tolerances.h"
-#include "tools/gltf_track.h"
-#include "tools/output_file.h"
-#include "tools/scene_file.h"
-#include "tools/track_file.h"
+#include "tools/formats/scene_file.h"
+#include "tools/formats/track_file.h"
+#include "tools/gltf/gltf_track.h"
+#include "tools/io/output_file.h"
 
 namespace {
 

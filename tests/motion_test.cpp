@@ -13,7 +13,7 @@
 #include "devhost/scene_builder.h"
 #include "tests/temp_folder.h"
 #include "tests/tolerances.h"
-#include "tools/scene_file.h"
+#include "tools/formats/scene_file.h"
 
 namespace {
 

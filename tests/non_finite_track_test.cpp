@@ -15,9 +15,9 @@
 #include "tests/host_doubles.h"
 #include "tests/loaded_module.h"
 #include "tests/temp_folder.h"
-#include "tools/track_csv.h"
-#include "tools/track_file.h"
-#include "tools/track_report.h"
+#include "tools/formats/track_csv.h"
+#include "tools/formats/track_file.h"
+#include "tools/formats/track_report.h"
 
 using ::testing::_;
 using ::testing::Invoke;

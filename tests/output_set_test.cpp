@@ -1,6 +1,6 @@
 // Outputs of one run: told apart from the inputs and from each other by identity, replaced
 // together or not at all; and an output whose write failed is never renamed over its target.
-#include "tools/output_set.h"
+#include "tools/io/output_set.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "tests/gltf_builder.h"
 #include "tests/gltf_helpers.h"
 #include "tests/temp_folder.h"
-#include "tools/scene_file.h"
+#include "tools/formats/scene_file.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>

@@ -1,4 +1,4 @@
-#include "tools/path_svg.h"
+#include "tools/pictures/path_svg.h"
 
 #include <gtest/gtest.h>
 

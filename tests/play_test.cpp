@@ -9,11 +9,11 @@
 #include "devhost/module_loader.h"
 #include "devhost/scene_builder.h"
 #include "tests/temp_folder.h"
-#include "tools/float_text.h"
-#include "tools/rows.h"
-#include "tools/scene_file.h"
-#include "tools/text_escape.h"
-#include "tools/thinned_samples.h"
+#include "tools/formats/rows.h"
+#include "tools/formats/scene_file.h"
+#include "tools/formats/thinned_samples.h"
+#include "tools/text/float_text.h"
+#include "tools/text/text_escape.h"
 
 namespace {
 

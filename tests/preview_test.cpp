@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "devhost/play.h"
-#include "tools/preview_html.h"
-#include "tools/rows.h"
+#include "tools/formats/rows.h"
+#include "tools/pictures/preview_html.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The rows' numbers and their assembly: the text of every float is printf's "%.9g", with the
 // words of its own for NaN and the infinities, and a row of the longest numbers still fits.
-#include "tools/rows.h"
+#include "tools/formats/rows.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 
 #include "records/frame_record.h"
-#include "tools/float_text.h"
+#include "tools/text/float_text.h"
 
 namespace {
 

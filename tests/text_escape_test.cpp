@@ -1,6 +1,6 @@
 // Text bound for a terminal: controls and bytes that are not UTF-8 are written out as \xNN,
 // everything else passes unchanged.
-#include "tools/text_escape.h"
+#include "tools/text/text_escape.h"
 
 #include <gtest/gtest.h>
 

@@ -21,7 +21,7 @@ else()
     message(STATUS "Preview pages: three.js or esbuild not found in web/node_modules (run `npm ci --ignore-scripts` "
                    "in web/ with node and npm installed, then configure again); --html will say so")
     set(SHOTRIG_PREVIEW_ASSETS ${CMAKE_BINARY_DIR}/generated/tools/preview_assets_missing.cpp)
-    configure_file(${CMAKE_SOURCE_DIR}/tools/preview_assets_missing.cpp.in ${SHOTRIG_PREVIEW_ASSETS} COPYONLY)
+    configure_file(${CMAKE_SOURCE_DIR}/tools/pictures/preview_assets_missing.cpp.in ${SHOTRIG_PREVIEW_ASSETS} COPYONLY)
     set(SHOTRIG_PREVIEW_PAGE OFF)
 endif()
 # Seen by tests/: without a page to test, the browser tests fail, saying why.

@@ -17,7 +17,10 @@ foreach(found SHOTRIG_WINE_CRT_INCLUDE SHOTRIG_WINE_IMPORT_LIBS SHOTRIG_LIBCXX_I
 endforeach()
 get_filename_component(SHOTRIG_WINE_WINDOWS_INCLUDE ${SHOTRIG_WINE_CRT_INCLUDE}/../windows ABSOLUTE)
 
-set(SHOTRIG_MSVC_DIR ${CMAKE_SOURCE_DIR}/cmake/msvc)
+include(cmake/layers.cmake)
+include(cmake/module_sources.cmake)
+# The start-up code, the raise of _EXS and the headers of this ABI, in the module's own folder.
+set(SHOTRIG_MSVC_DIR ${CMAKE_SOURCE_DIR}/module/msvc)
 # The module's runtime: msvcrt.dll is part of every Windows the host runs on.
 set(SHOTRIG_MSVC_RUNTIME_LIBS ${SHOTRIG_WINE_IMPORT_LIBS}/libmsvcrt.a)
 
@@ -43,20 +46,18 @@ function(shotrig_msvc_warnings target)
     target_compile_options(${target} PRIVATE /W4 /WX -Wno-delete-non-abstract-non-virtual-dtor)
 endfunction()
 
-# The module: every source of its folders, unchanged.
-file(GLOB SHOTRIG_MODULE_SOURCES CONFIGURE_DEPENDS
-     ${CMAKE_SOURCE_DIR}/common_h/*.cpp ${CMAKE_SOURCE_DIR}/module/*.cpp ${CMAKE_SOURCE_DIR}/rules/*.cpp
-     ${CMAKE_SOURCE_DIR}/shotrig/*.cpp)
 # The start-up code, and the raise of _EXS under both of its class-keys.
 add_library(shotrig_msvc_start OBJECT ${SHOTRIG_MSVC_DIR}/runtime_support.cpp ${SHOTRIG_MSVC_DIR}/module_entry.cpp
             ${SHOTRIG_MSVC_DIR}/exs_throw.cpp ${SHOTRIG_MSVC_DIR}/load_config.cpp)
-target_include_directories(shotrig_msvc_start PRIVATE ${CMAKE_SOURCE_DIR})
+shotrig_include_root(shotrig_msvc_start PRIVATE ${SHOTRIG_MODULE_FOLDERS})
 # No type records of its own: the placeholder table must not describe itself.
 target_compile_options(shotrig_msvc_start PRIVATE /GR-)
 shotrig_msvc_warnings(shotrig_msvc_start)
 
-add_library(shotrig MODULE ${SHOTRIG_MODULE_SOURCES} $<TARGET_OBJECTS:shotrig_msvc_start>)
-target_include_directories(shotrig PRIVATE ${CMAKE_SOURCE_DIR})
+# The module: the sources of the other legs' module, unchanged, in one DLL.
+add_library(shotrig MODULE ${SHOTRIG_MODULE_RULES_SOURCES} ${SHOTRIG_ENGINE_COMMON_SOURCES} ${SHOTRIG_MODULE_OBJECT_SOURCES}
+            $<TARGET_OBJECTS:shotrig_msvc_start>)
+shotrig_include_root(shotrig PRIVATE ${SHOTRIG_MODULE_FOLDERS})
 set_target_properties(shotrig PROPERTIES PREFIX "" SUFFIX ".dll")
 # The DLL lists its exception handlers for SafeSEH, as Microsoft's linker does by default:
 # lld-link builds the table only when every input is marked safe, which wine's import libraries

@@ -1,0 +1,478 @@
+#include "serve/live_session.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <system_error>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+#include "devhost/disk_files.h"
+#include "records/utf8_path.h"
+#include "rules/eye_height.h"
+#include "rules/shotrig_api.h"
+#include "rules/track_limits.h"
+#include "rules/track_path_text.h"
+#include "serve/key_body.h"
+#include "tools/formats/rows.h"
+#include "tools/formats/track_file.h"
+#include "tools/gltf/gltf_frames.h"
+#include "tools/gltf/gltf_track.h"
+#include "tools/io/output_file.h"
+
+namespace live {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Polls a problem must last before it is shown: a writer that pauses is not done.
+constexpr int kSettlePolls = 8;
+
+std::string Json(const std::string& text) {
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string FileName(const std::string& path) {
+    return records::Utf8FromPath(records::PathFromUtf8(path).filename());
+}
+
+bool AllFinite(const std::vector<CameraKey>& keys) {
+    return !HoldsNonFinite(keys.data(), keys.size() * (kCameraKeySize / sizeof(float)));
+}
+
+std::string NewScratchRoot() {
+    std::random_device device;
+    std::error_code error;
+    const fs::path base = fs::temp_directory_path(error);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const fs::path candidate = base / ("shotrig-live-" + std::to_string(device()));
+        // The keys a page plays are the user's own business: the folder is the owner's alone
+        // from the moment it exists.
+#if defined(_WIN32)
+        if (fs::create_directory(candidate, error)) {
+            return records::Utf8FromPath(candidate);
+        }
+#else
+        if (::mkdir(candidate.c_str(), 0700) == 0) {
+            return records::Utf8FromPath(candidate);
+        }
+#endif
+    }
+    return {};
+}
+
+// The key poses are played with each key held for three key spans, 200 ms, and one frame in the
+// middle of each: the module's own camera at every key, with nothing blended in.
+constexpr uint32_t kPoseFrameMs = 200;
+constexpr int kPoseCopies = 3;
+constexpr char kPoseTrack[] = "key_poses";
+
+// Where the host finds the scene's track under `root`; empty when the name leaves the track folder.
+std::string TrackPath(const std::string& root, const std::string& track) {
+    return devhost::DiskFileService(root).Resolve(TrackHostPath(track));
+}
+
+// A save refused since the track changed under the page: the page offers to reload or overwrite.
+Reply StaleReply(const std::string& reason) {
+    Reply reply;
+    reply.status = 409;
+    reply.body = nlohmann::json{{"error", reason}, {"stale", true}}.dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return reply;
+}
+
+}  // namespace
+
+LiveSession::LiveSession(SessionSetup setup) : setup_(std::move(setup)) {
+    if (setup_.scratchRoot.empty()) {
+        setup_.scratchRoot = NewScratchRoot();
+    }
+}
+
+LiveSession::~LiveSession() {
+    if (!setup_.scratchRoot.empty()) {
+        std::error_code ignored;
+        fs::remove_all(records::PathFromUtf8(setup_.scratchRoot), ignored);
+    }
+}
+
+uint64_t LiveSession::generation() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return generation_;
+}
+
+bool LiveSession::ReadAll(bool settled, records::Scene* scene, std::string* trackFile,
+                          std::vector<CameraKey>* keys, FileIdentity* identity, std::string* error) {
+    trackFile->clear();
+    *identity = FileIdentity{};
+    if (!setup_.loadScene(scene, error)) {
+        return false;
+    }
+    *trackFile = TrackPath(setup_.play.resourceRoot, scene->track);
+    keys->clear();
+    // Taken before the file is read: a change while it is read makes the next save stale.
+    *identity = IdentityOf(*trackFile);
+    if (trackFile->empty() || !StampOf(*trackFile).exists) {
+        // Played all the same: the module's own account of a missing track is the message.
+        return true;
+    }
+    tools::TrackData data;
+    if (!tools::ReadTrackFile(*trackFile, &data, error)) {
+        *error = "shotrig-play: " + *error;
+        return false;
+    }
+    if (data.trailingBytes != 0 && !settled) {
+        // Most likely still being written: taken as the host reads it only if it stays so.
+        *error = "shotrig-play: " + *trackFile + ": " + std::to_string(data.trailingBytes) +
+                 " bytes after the last whole key";
+        return false;
+    }
+    *keys = std::move(data.keys);
+    return true;
+}
+
+bool LiveSession::PlayInto(const records::Scene& scene, const std::string& resourceRoot, preview::Page* page,
+                           std::string* error) {
+    devhost::PlayOptions options = setup_.play;
+    options.resourceRoot = resourceRoot;
+    *page = setup_.pageOf(scene);
+    page->rows.reserve(scene.frames);
+    const devhost::PlayResult result =
+        devhost::PlayScene(scene, options, [&](const records::FrameRecord& frame) {
+            page->rows.push_back(frame);
+            return true;
+        });
+    if (!result.liveBlocks.empty()) {
+        *error = "shotrig-play: live block at shutdown: " + result.liveBlocks.front();
+        return false;
+    }
+    if (result.status != devhost::PlayStatus::kPlayed) {
+        *error = "shotrig-play: " + result.message;
+        return false;
+    }
+    if (result.framesPlayed != 0 && !result.anyCamera) {
+        *error = "shotrig-play: no camera was placed: " + devhost::ExplainNoCamera(scene, resourceRoot);
+        return false;
+    }
+    return true;
+}
+
+void LiveSession::Rewatch() {
+    std::vector<std::string> paths;
+    if (!setup_.scenePath.empty()) {
+        paths.push_back(setup_.scenePath);
+    }
+    if (!trackFile_.empty()) {
+        paths.push_back(trackFile_);
+    }
+    if (!gltfFile_.empty()) {
+        paths.push_back(gltfFile_);
+    }
+    watch_.Watch(paths);
+}
+
+std::string LiveSession::GltfPath(const records::Scene& scene) const {
+    if (!scene.fromGltf) {
+        return {};
+    }
+    const fs::path file = records::PathFromUtf8(scene.fromGltf->file);
+    if (file.is_absolute() || setup_.scenePath.empty()) {
+        return records::Utf8FromPath(file);
+    }
+    return records::Utf8FromPath(records::PathFromUtf8(setup_.scenePath).parent_path() / file);
+}
+
+bool LiveSession::Take(bool settled, bool gltfChanged) {
+    records::Scene scene;
+    std::string trackFile, error;
+    std::vector<CameraKey> keys;
+    preview::Page page;
+    FileIdentity identity;
+    bool played = ReadAll(settled, &scene, &trackFile, &keys, &identity, &error);
+    if (played && (gltfFile_ = GltfPath(scene)).size() != 0 && gltfChanged) {
+        // A new export: the track made again as from-gltf made it, over the scene's track.
+        gltf::FromGltfRequest request;
+        request.path = gltfFile_;
+        request.camera = scene.fromGltf->camera;
+        request.follow = scene.fromGltf->follow;
+        request.animation = scene.fromGltf->animation;
+        request.eyeHeight = EyeHeightOfAction(scene.actType ? scene.actType->c_str() : nullptr);
+        gltf::FromGltfResult made;
+        if (trackFile.empty()) {
+            error = "shotrig-play: the track's name leaves the track folder";
+            played = false;
+        } else if (!gltf::TrackFromGltf(request, &made, &error)) {
+            error = "camtrack: " + error;
+            played = false;
+        } else if (!tools::WriteFileAtomically(trackFile, tools::EncodeTrack(made.keys), &error)) {
+            error = "camtrack: " + error;
+            played = false;
+        } else {
+            keys = made.keys;
+            identity = IdentityOf(trackFile);
+            watch_.Settle(trackFile);
+        }
+    }
+    played = played && PlayInto(scene, setup_.play.resourceRoot, &page, &error);
+    if (!trackFile.empty()) {
+        trackFile_ = trackFile;
+    }
+    Rewatch();
+    std::string keysJson;
+    if (played && keys.size() > kMostEditedKeys) {
+        // Not edited here: the page is sent the scene's rows, not every key and its camera.
+        keysJson = "\"keys\":[],\"key_rows\":[]";
+    } else if (played && !KeysAndCameras(scene, keys, &keysJson, &error)) {
+        keysJson = "\"keys\":" + KeysJson(keys) + ",\"key_rows\":[]";
+    }
+    if (played) {
+        scene_ = scene;
+        shownTrackFile_ = trackFile;
+        shownIdentity_ = identity;
+        keys_ = std::move(keys);
+        keysJson_ = keysJson;
+        pageData_ = preview::PageData(page);
+        error_.clear();
+    } else if (settled) {
+        // The last rows that played stay, with the problem above them.
+        error_ = error;
+    } else {
+        pendingError_ = error;
+        pendingPolls_ = 0;
+        return false;
+    }
+    pendingError_.clear();
+    ++generation_;
+    return true;
+}
+
+void LiveSession::Reload() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Take(true, false);
+}
+
+bool LiveSession::Poll() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::vector<std::string> changed = watch_.Poll();
+    if (!changed.empty()) {
+        if (std::find(changed.begin(), changed.end(), gltfFile_) != changed.end()) {
+            pendingGltf_ = true;
+        }
+        const bool took = Take(false, pendingGltf_);
+        pendingGltf_ = pendingGltf_ && !took;
+        return took;
+    }
+    // Still so after a while: what the files say is what the user meant.
+    if (pendingError_.empty() || ++pendingPolls_ < kSettlePolls) {
+        return false;
+    }
+    const bool gltf = pendingGltf_;
+    pendingGltf_ = false;
+    return Take(true, gltf);
+}
+
+std::string LiveSession::StateJson() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string track = "null";
+    if (scene_) {
+        const bool editable =
+            !trackFile_.empty() && !keys_.empty() && keys_.size() <= kMostEditedKeys && AllFinite(keys_);
+        std::string why;
+        if (trackFile_.empty()) {
+            why = "the track's name leaves the track folder";
+        } else if (keys_.empty()) {
+            why = "the track has no keys";
+        } else if (keys_.size() > kMostEditedKeys) {
+            why = "the page edits tracks of at most " + std::to_string(kMostEditedKeys) + " keys";
+        } else if (!editable) {
+            why = "the track holds values that are not finite";
+        }
+        track = "{\"name\":" + Json(scene_->track) + ",\"file\":" + Json(FileName(trackFile_)) +
+                ",\"version\":" + Json(shownIdentity_.Text()) +
+                ",\"editable\":" + (editable ? "true" : "false") + ",\"not_editable\":" + Json(why) +
+                ",\"from_gltf\":" + (gltfFile_.empty() ? "null" : Json(FileName(gltfFile_))) + "}";
+    }
+    return "{\"generation\":" + std::to_string(generation_) +
+           ",\"error\":" + (error_.empty() ? "null" : Json(error_)) +
+           ",\"data\":" + (pageData_.empty() ? "null" : pageData_) + "," +
+           (scene_ ? keysJson_ : "\"keys\":null,\"key_rows\":[]") + ",\"track\":" + track + "}";
+}
+
+std::string LiveSession::PageHtml(const std::string& liveLink) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    preview::Page page;
+    if (scene_) {
+        page = setup_.pageOf(*scene_);
+    }
+    std::string html = preview::RenderPage(page);
+    const size_t data = html.find("<script type=\"application/json\" id=\"preview-data\">");
+    if (data == std::string::npos) {
+        return html;
+    }
+    // The page carries the last rows that played as its own data, so it is whole before any event.
+    const size_t open = html.find('>', data) + 1;
+    const size_t close = html.find("</script>", open);
+    if (!pageData_.empty()) {
+        html.replace(open, close - open, pageData_);
+    }
+    return InsertLiveLink(html, liveLink + "<script type=\"application/json\" id=\"live-generation\">" +
+                                    std::to_string(generation_) + "</script>");
+}
+
+bool LiveSession::KeysAndCameras(const records::Scene& scene, const std::vector<CameraKey>& keys,
+                                 std::string* json, std::string* error) {
+    std::string rows;
+    if (!keys.empty() && !setup_.scratchRoot.empty()) {
+        const std::string root = records::Utf8FromPath(records::PathFromUtf8(setup_.scratchRoot) / "poses");
+        const std::string track = TrackPath(root, kPoseTrack);
+        std::vector<CameraKey> held(2, keys.front());
+        for (const CameraKey& key : keys) {
+            held.insert(held.end(), kPoseCopies, key);
+        }
+        std::error_code ignored;
+        fs::create_directories(records::PathFromUtf8(track).parent_path(), ignored);
+        if (!tools::WriteFileAtomically(track, tools::EncodeTrack(held), error)) {
+            return false;
+        }
+        records::Scene poses = scene;
+        poses.track = kPoseTrack;
+        poses.frames = static_cast<uint32_t>(keys.size());
+        poses.frameMs = kPoseFrameMs;
+        poses.realize = false;
+        preview::Page page;
+        if (!PlayInto(poses, root, &page, error)) {
+            return false;
+        }
+        for (size_t index = 0; index < page.rows.size(); ++index) {
+            rows += (index != 0 ? "," : "") + rows::JsonLine(page.rows[index], false);
+        }
+    }
+    *json = "\"keys\":" + KeysJson(keys) + ",\"key_rows\":[" + rows + "]";
+    return true;
+}
+
+bool LiveSession::PlaceKey(const records::Scene& scene, const Placement& place, std::vector<CameraKey>* keys,
+                           std::string* error) {
+    // As camtrack from-gltf finds a key, by the same function.
+    const glm::dmat4 frame = gltf::GltfWorldOf(scene.world);
+    if (std::abs(glm::determinant(glm::dmat3(frame))) < 1e-12) {
+        *error = "the model's world matrix cannot be inverted";
+        return false;
+    }
+    const double eyeHeight = EyeHeightOfAction(scene.actType ? scene.actType->c_str() : nullptr);
+    const glm::dvec3 eye = gltf::MirroredPoint(place.eye);
+    const glm::dvec3 target = place.target ? gltf::MirroredPoint(*place.target) : eye;
+    const glm::dvec3 up = place.target ? gltf::MirroredPoint(*place.up) : glm::dvec3(0, 1, 0);
+    const gltf::KeyView view = gltf::KeyViewOfEye(frame, eye, target - eye, up, eyeHeight);
+    const glm::dvec3& position = view.position;
+    CameraKey key = (*keys)[place.key];
+    if (place.target) {
+        const glm::dvec3& look = view.look;
+        if (glm::length(look) < 1e-9 || glm::length(glm::cross(look, view.up)) < 1e-9) {
+            *error = "place: the eye, the target and the up make no camera";
+            return false;
+        }
+        key = gltf::KeyOfView(position, look, view.up, &key);
+    } else {
+        key.x = static_cast<float>(position.x);
+        key.y = static_cast<float>(position.y);
+        key.z = static_cast<float>(position.z);
+    }
+    if (HoldsNonFinite(&key, kCameraKeySize / sizeof(float))) {
+        *error = "place: the key there does not fit a 32-bit float";
+        return false;
+    }
+    (*keys)[place.key] = key;
+    return true;
+}
+
+Reply LiveSession::PlayKeys(const KeyBody& body) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!scene_) {
+        return ErrorReply(409, "no scene plays now: " + error_);
+    }
+    const std::string root = records::Utf8FromPath(records::PathFromUtf8(setup_.scratchRoot) / "edit");
+    const std::string scratchTrack = TrackPath(root, scene_->track);
+    if (setup_.scratchRoot.empty() || scratchTrack.empty()) {
+        return ErrorReply(409, "the track's name leaves the track folder");
+    }
+    std::vector<CameraKey> keys = body.keys;
+    std::string error;
+    if (body.place && !PlaceKey(*scene_, *body.place, &keys, &error)) {
+        return ErrorReply(422, error);
+    }
+    std::error_code ignored;
+    fs::create_directories(records::PathFromUtf8(scratchTrack).parent_path(), ignored);
+    if (!tools::WriteFileAtomically(scratchTrack, tools::EncodeTrack(keys), &error)) {
+        return ErrorReply(500, error);
+    }
+    preview::Page page;
+    std::string keysJson;
+    if (!PlayInto(*scene_, root, &page, &error) || !KeysAndCameras(*scene_, keys, &keysJson, &error)) {
+        return ErrorReply(422, error);
+    }
+    Reply reply;
+    reply.body = "{\"data\":" + preview::PageData(page) + "," + keysJson + "}";
+    return reply;
+}
+
+Reply LiveSession::SaveKeys(const KeyBody& body) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!scene_ || trackFile_.empty()) {
+        return ErrorReply(
+            409, scene_ ? "the track's name leaves the track folder" : "no scene plays now: " + error_);
+    }
+    const std::string shown = FileName(shownTrackFile_);
+    if (trackFile_ != shownTrackFile_) {
+        // The scene names a track that has not played: the keys shown are another track's.
+        return ErrorReply(409, "the scene now names " + FileName(trackFile_) + ", not " + shown +
+                                   ", whose keys the page shows: not saved");
+    }
+    if (body.base && !body.overwrite && *body.base != shownIdentity_.Text()) {
+        Reply reply = ErrorReply(409, shown + " changed on disk after the page loaded it: not saved");
+        reply.body =
+            nlohmann::json{{"error", nlohmann::json::parse(reply.body)["error"]}, {"stale", true}}.dump();
+        return reply;
+    }
+    const SaveResult saved =
+        SaveTrackFile(shownTrackFile_, tools::EncodeTrack(body.keys), shownIdentity_, body.overwrite);
+    if (saved.outcome != SaveOutcome::kSaved) {
+        const int status = saved.outcome == SaveOutcome::kStale    ? 409
+                           : saved.outcome == SaveOutcome::kFailed ? 500
+                                                                   : 403;
+        return saved.outcome == SaveOutcome::kStale ? StaleReply(saved.message)
+                                                    : ErrorReply(status, saved.message);
+    }
+    shownIdentity_ = saved.written;
+    Reply reply;
+    reply.body = "{\"saved\":" + Json(shown) + ",\"keys\":" + std::to_string(body.keys.size()) +
+                 ",\"version\":" + Json(saved.written.Text()) + "}";
+    return reply;
+}
+
+Reply LiveSession::ExportGlb(const std::vector<CameraKey>& keys) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!scene_) {
+        return ErrorReply(409, "no scene plays now: " + error_);
+    }
+    gltf::ToGltfRequest request;
+    request.keys = keys;
+    std::copy(scene_->world.begin(), scene_->world.end(), request.world.begin());
+    request.eyeHeight = EyeHeightOfAction(scene_->actType ? scene_->actType->c_str() : nullptr);
+    request.name = scene_->track;
+    request.binary = true;
+    Reply reply;
+    std::string error;
+    if (!gltf::TrackToGltf(request, &reply.body, &error)) {
+        return ErrorReply(422, "camtrack: " + error);
+    }
+    reply.contentType = "model/gltf-binary";
+    reply.attachmentName = records::Utf8FromPath(records::PathFromUtf8(scene_->track).filename()) + ".glb";
+    return reply;
+}
+
+}  // namespace live

@@ -1,0 +1,103 @@
+// What shotrig-play --serve keeps between requests: the scene as its files say now, the rows the
+// module played for it, and the last problem. It re-plays when a file changes and plays the keys a
+// page edits, always through the real module; a page is sent rows, never a second copy of the rig.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devhost/play.h"
+#include "records/scene.h"
+#include "rules/camera_key.h"
+#include "serve/file_watch.h"
+#include "serve/key_body.h"
+#include "serve/live_server.h"
+#include "serve/track_save.h"
+#include "tools/pictures/preview_html.h"
+
+namespace live {
+
+struct SessionSetup {
+    std::string scenePath;
+    // Reads the scene file and lays the program's flags over it; false with the message the
+    // command would print.
+    std::function<bool(records::Scene*, std::string*)> loadScene;
+    devhost::PlayOptions play;
+    // The page's heading and model for a scene.
+    std::function<preview::Page(const records::Scene&)> pageOf;
+    // Where the keys a page is editing are played from; removed with the session.
+    std::string scratchRoot;
+};
+
+class LiveSession {
+public:
+    explicit LiveSession(SessionSetup setup);
+    LiveSession(const LiveSession&) = delete;
+    LiveSession& operator=(const LiveSession&) = delete;
+    ~LiveSession();
+
+    // Reads the files and plays them now.
+    void Reload();
+    // One look at the files; true when the state changed and should go to the pages.
+    bool Poll();
+
+    // One line of JSON: {"generation", "error", "data" (the page's data), "keys", "track"}.
+    std::string StateJson();
+    std::string PageHtml(const std::string& liveLink);
+    Reply PlayKeys(const KeyBody& body);
+    // Saves to the track the state shows, only while the scene names it and only over the file
+    // as it was loaded (or as the last save wrote it), unless the body says to overwrite.
+    Reply SaveKeys(const KeyBody& body);
+    Reply ExportGlb(const std::vector<CameraKey>& keys);
+
+    std::vector<std::string> watched() const { return watch_.paths(); }
+    uint64_t generation();
+
+private:
+    // Reads the scene and its track; `settled` takes a track with a partial key at its end, as the
+    // host reads it, instead of waiting for the rest.
+    bool ReadAll(bool settled, records::Scene* scene, std::string* trackFile, std::vector<CameraKey>* keys,
+                 FileIdentity* identity, std::string* error);
+    // Reads and plays the files, making the track again first when its glTF changed; true when the
+    // state changed.
+    bool Take(bool settled, bool gltfChanged);
+    std::string GltfPath(const records::Scene& scene) const;
+    bool PlayInto(const records::Scene& scene, const std::string& resourceRoot, preview::Page* page,
+                  std::string* error);
+    // The module's camera at each key: {"keys": [...], "key_rows": [...]}, the rows one a key.
+    bool KeysAndCameras(const records::Scene& scene, const std::vector<CameraKey>& keys, std::string* json,
+                        std::string* error);
+    bool PlaceKey(const records::Scene& scene, const Placement& place, std::vector<CameraKey>* keys,
+                  std::string* error);
+    void Rewatch();
+
+    SessionSetup setup_;
+    std::mutex mutex_;
+    FileWatch watch_;
+    uint64_t generation_ = 0;
+    // The last scene and rows that played; kept on screen while the files are bad.
+    std::optional<records::Scene> scene_;
+    // The track the scene names now, and the one whose keys the state shows (the last that
+    // played) with the file as it was when they were read.
+    std::string trackFile_;
+    std::string shownTrackFile_;
+    FileIdentity shownIdentity_;
+    std::string gltfFile_;
+    std::string pageData_;
+    std::vector<CameraKey> keys_;
+    // KeysAndCameras of keys_, for the state.
+    std::string keysJson_;
+    bool keysEditable_ = false;
+    std::string error_;
+    // A problem is told once the files have kept still for a while, since a writer may not be done.
+    std::string pendingError_;
+    int pendingPolls_ = 0;
+    // The glTF changed and the track has not been made from it yet.
+    bool pendingGltf_ = false;
+};
+
+}  // namespace live

@@ -1,0 +1,56 @@
+// A camera in a glTF file sampled into a track: the camera's world pose at the track's 15 keys a
+// second, in the followed node's frame, without the eye height the host adds along the world's y.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "rules/camera_key.h"
+#include "tools/gltf/gltf_frames.h"
+
+namespace gltf {
+
+// Takes each key as it is made; false with an error stops the sampling.
+using KeySink = std::function<bool(const CameraKey& key, std::string* error)>;
+
+struct FromGltfRequest {
+    std::string path;
+    // A camera node, or a node above exactly one camera.
+    std::string camera;
+    // Empty: the keys are in the world's frame.
+    std::string follow;
+    // Empty: the file's one animation.
+    std::string animation;
+    double eyeHeight = 0;
+    // Where the keys go; without one they are kept in the result.
+    KeySink sink;
+    // Longer animations are refused: by default, the keys of a track under 2 GiB.
+    size_t mostKeys = 0;
+};
+
+struct FromGltfResult {
+    // The keys, unless the request had a sink.
+    std::vector<CameraKey> keys;
+    size_t keyCount = 0;
+    // The follow node at the first key, as the host keeps a model's world matrix; whether its
+    // numbers fit the host's floats.
+    records::Matrix16 followWorld{};
+    bool followWorldFits = true;
+    bool followMoves = false;
+    std::vector<std::string> warnings;
+};
+
+// Every key written is finite: a pose a float cannot hold is refused, naming the key. False with
+// an error that names the file and what is wrong.
+bool TrackFromGltf(const FromGltfRequest& request, FromGltfResult* result, std::string* error);
+
+struct Document;
+// The same for a document already loaded; errors do not name the file.
+bool TrackFromDocument(const Document& document, const FromGltfRequest& request, FromGltfResult* result,
+                       std::string* error);
+
+// Whether a matrix can carry a camera: finite, and its 3 x 3 block far from singular for its size.
+bool Invertible(const glm::dmat4& matrix);
+
+}  // namespace gltf

@@ -1,0 +1,5 @@
+// Camera tracks from and to glTF.
+#pragma once
+
+#include "tools/gltf/gltf_export.h"
+#include "tools/gltf/gltf_import.h"

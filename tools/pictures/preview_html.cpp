@@ -1,0 +1,148 @@
+#include "tools/pictures/preview_html.h"
+
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "rules/clock.h"
+#include "rules/locator.h"
+#include "tools/formats/rows.h"
+#include "tools/pictures/preview_assets.h"
+#include "tools/text/float_text.h"
+
+namespace preview {
+
+namespace {
+
+// The markers of web/page/preview.html, each filled once, in this order.
+constexpr const char* kMarkers[] = {"@@TITLE@@", "@@DATA@@", "@@THREE@@", "@@SCRIPT@@"};
+
+std::string Joined(const AssetText& asset) {
+    std::string text;
+    for (size_t index = 0; index < asset.count; ++index) {
+        text += asset.parts[index];
+    }
+    return text;
+}
+
+// Any bytes in, valid UTF-8 JSON out; "<" escaped so that "</script>" in a name stays text.
+std::string String(const std::string& text) {
+    const std::string json =
+        nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string safe;
+    safe.reserve(json.size());
+    for (char c : json) {
+        if (c == '<') {
+            safe += "\\u003c";
+        } else {
+            safe += c;
+        }
+    }
+    return safe;
+}
+
+std::string HtmlText(const std::string& text) {
+    // Through JSON first, for the same UTF-8 repair as the data.
+    const std::string valid = nlohmann::json::parse(String(text)).get<std::string>();
+    std::string html;
+    for (char c : valid) {
+        switch (c) {
+            case '&':
+                html += "&amp;";
+                break;
+            case '<':
+                html += "&lt;";
+                break;
+            case '>':
+                html += "&gt;";
+                break;
+            case '"':
+                html += "&quot;";
+                break;
+            case '\'':
+                html += "&#39;";
+                break;
+            default:
+                html += c;
+        }
+    }
+    return html;
+}
+
+records::Matrix16 Stored(const Matrix4& matrix) {
+    records::Matrix16 stored;
+    matrix.Store(stored.data());
+    return stored;
+}
+
+}  // namespace
+
+bool PageAssetsAvailable() { return kThreeScript.count != 0 && kPageTemplate.count != 0; }
+
+std::string ThreeVersion() { return kThreeVersion; }
+
+std::string PageData(const Page& page) {
+    std::string data = "{\"title\":" + String(page.title) + ",\"subtitle\":" + String(page.subtitle) +
+                       ",\"frame_ms\":" + std::to_string(page.frameMs) +
+                       ",\"look_every\":" + std::to_string(page.lookEvery == 0 ? 1 : page.lookEvery) +
+                       ",\"keys_per_second\":" + tools::FloatText(kKeysPerSecond) +
+                       ",\"realize\":" + (page.realize ? "true" : "false") +
+                       ",\"model\":{\"world\":" + rows::JsonMatrix(page.world) + ",\"bones\":[";
+    for (size_t index = 0; index < page.bones.size(); ++index) {
+        data += (index != 0 ? "," : "") + rows::JsonMatrix(page.bones[index]);
+    }
+    // Placed as the rig places them, so that the page draws the module's own arithmetic.
+    data += "],\"placed_bones\":[";
+    for (size_t index = 0; index < page.bones.size(); ++index) {
+        data += (index != 0 ? "," : "") +
+                rows::JsonMatrix(Stored(PlaceBone(page.bones[index].data(), page.world.data())));
+    }
+    data += "],\"locators\":[";
+    for (size_t index = 0; index < page.locators.size(); ++index) {
+        const records::SceneLocator& locator = page.locators[index];
+        data += std::string(index != 0 ? "," : "") + "{\"name\":" + String(locator.name) +
+                ",\"bone\":" + std::to_string(locator.bone) +
+                ",\"local\":" + rows::JsonMatrix(locator.local) + ",\"placed\":";
+        const bool hasBone = locator.bone >= 0 && static_cast<size_t>(locator.bone) < page.bones.size();
+        data += hasBone ? rows::JsonMatrix(Stored(PlaceLocator(
+                              locator.local.data(), page.bones[locator.bone].data(), page.world.data())))
+                        : "null";
+        data += "}";
+    }
+    data += "]},\"rows\":[\n";
+    for (size_t index = 0; index < page.rows.size(); ++index) {
+        data += rows::JsonLine(page.rows[index], page.realize);
+        data += index + 1 < page.rows.size() ? ",\n" : "\n";
+    }
+    return data + "]}";
+}
+
+std::string FillPage(const Page& page, std::string_view pageTemplate, std::string_view three,
+                     std::string_view script) {
+    const std::string title = HtmlText(page.title);
+    const std::string data = PageData(page);
+    const std::string_view fill[] = {title, data, three, script};
+    std::string out;
+    out.reserve(pageTemplate.size() + data.size() + three.size() + script.size() + title.size());
+    size_t at = 0;
+    for (size_t marker = 0; marker < std::size(kMarkers); ++marker) {
+        const size_t found = pageTemplate.find(kMarkers[marker], at);
+        if (found == std::string_view::npos) {
+            return {};
+        }
+        out.append(pageTemplate, at, found - at);
+        out.append(fill[marker]);
+        at = found + std::char_traits<char>::length(kMarkers[marker]);
+    }
+    out.append(pageTemplate, at, std::string_view::npos);
+    return out;
+}
+
+std::string RenderPage(const Page& page) {
+    if (!PageAssetsAvailable()) {
+        return {};
+    }
+    return FillPage(page, Joined(kPageTemplate), Joined(kThreeScript), Joined(kPageScript));
+}
+
+}  // namespace preview
