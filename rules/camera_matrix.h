@@ -6,6 +6,9 @@
 
 Matrix4 CameraMatrix(const Vec3& angles, const Vec3& position);
 
+// Where a camera with these angles looks, row 2 of R: (cos X sin Y, -sin X, cos X cos Y).
+Vec3 LookDirection(const Vec3& angles);
+
 // Rows 2 and 3 of R written out, the only rows that reach the render service: row 2 is the
 // look direction and does not depend on the roll. Rows 0 and 1 stay those of the identity.
 Matrix4 CameraMatrixLookRows(const Vec3& angles, const Vec3& position);

@@ -1,6 +1,5 @@
 #include "rules/host_camera.h"
 
-#include "rules/camera_matrix.h"
 #include "rules/clock.h"
 #include "rules/frames.h"
 
@@ -8,12 +7,6 @@
 Vec3 HostCameraPosition(const Vec3& keyPosition) { return MirroredPoint(keyPosition); }
 
 Vec3 HostCameraAngles(const Vec3& keyAngles) { return {-keyAngles.x, -keyAngles.y - kPi, -keyAngles.z}; }
-
-Vec3 LookDirection(const Vec3& hostAngles) {
-    const SineCosine x = SinCos(hostAngles.x);
-    const SineCosine y = SinCos(hostAngles.y);
-    return {x.cosine * y.sine, -x.sine, x.cosine * y.cosine};
-}
 
 HostCamera HostCameraOfKey(const CameraKey& key) {
     return {HostCameraPosition({key.x, key.y, key.z}),

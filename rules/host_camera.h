@@ -6,13 +6,11 @@
 #include <cstdint>
 
 #include "rules/camera_key.h"
+#include "rules/camera_matrix.h"
 #include "rules/matrix.h"
 
 Vec3 HostCameraPosition(const Vec3& keyPosition);
 Vec3 HostCameraAngles(const Vec3& keyAngles);
-
-// Where a camera with the host's angles looks: (cos X sin Y, -sin X, cos X cos Y).
-Vec3 LookDirection(const Vec3& hostAngles);
 
 struct HostCamera {
     Vec3 eye;
