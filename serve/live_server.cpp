@@ -556,7 +556,7 @@ void LiveServer::Publish(const std::string& state) {
     changed_.notify_all();
 }
 
-bool LiveServer::Start(std::string* error) {
+void LiveServer::SetRules() {
     GuardedServer& server = impl_->server;
     server.new_task_queue = [] { return new ConnectionThreads; };
     server.set_payload_max_length(options_.mostBodyBytes);
@@ -606,92 +606,102 @@ bool LiveServer::Start(std::string* error) {
             Send(ErrorReply(response.status, reason), response);
         }
     });
+}
 
-    server.Get("/", [this](const httplib::Request& request, httplib::Response& response) {
-        if (request.has_param("token")) {
-            if (!SameText(request.get_param_value("token"), token_)) {
-                Send(AskForTheAddress("that address carries another run's token"), response);
-                return;
+void LiveServer::ServePage(const httplib::Request& request, httplib::Response& response) const {
+    if (request.has_param("token")) {
+        if (!SameText(request.get_param_value("token"), token_)) {
+            Send(AskForTheAddress("that address carries another run's token"), response);
+            return;
+        }
+        // The token goes into a cookie only this origin's own pages send, and out of the
+        // address bar.
+        response.status = 303;
+        response.set_header("Set-Cookie",
+                            CookieName() + "=" + token_ + "; HttpOnly; SameSite=Strict; Path=/");
+        response.set_header("Location", "/");
+        return;
+    }
+    if (!Authenticated(request)) {
+        Send(AskForTheAddress(""), response);
+        return;
+    }
+    const std::string link = "<script type=\"application/json\" id=\"live-data\">" +
+                             nlohmann::json{{"token", token_},
+                                            {"token_header", kTokenHeader},
+                                            {"run", run_},
+                                            {"most_keys", options_.mostKeys}}
+                                 .dump() +
+                             "</script>";
+    response.set_content(handlers_.page(link), "text/html; charset=utf-8");
+}
+
+void LiveServer::StreamEvents(httplib::Response& response) {
+    response.set_header("X-Accel-Buffering", "no");
+    // What this page has been sent: nothing yet, then the generation of the last state.
+    struct Stream {
+        bool started = false;
+        uint64_t seen = 0;
+    };
+    auto stream = std::make_shared<Stream>();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (listeners_ >= kMostStreams) {
+            Send(ErrorReply(503, "too many pages are open; close one"), response);
+            return;
+        }
+        ++listeners_;
+    }
+    response.set_chunked_content_provider(
+        "text/event-stream",
+        [this, stream](size_t, httplib::DataSink& sink) {
+            std::string text;
+            if (!stream->started) {
+                stream->started = true;
+                // Which run this is, so that a page can tell its own server from another
+                // that took the port after it.
+                text = "retry: 1000\n\nevent: run\ndata: " + run_ + "\n\n";
+                return sink.write(text.data(), text.size());
             }
-            // The token goes into a cookie only this origin's own pages send, and out of the
-            // address bar.
-            response.status = 303;
-            response.set_header("Set-Cookie",
-                                CookieName() + "=" + token_ + "; HttpOnly; SameSite=Strict; Path=/");
-            response.set_header("Location", "/");
-            return;
-        }
-        if (!Authenticated(request)) {
-            Send(AskForTheAddress(""), response);
-            return;
-        }
-        const std::string link = "<script type=\"application/json\" id=\"live-data\">" +
-                                 nlohmann::json{{"token", token_},
-                                                {"token_header", kTokenHeader},
-                                                {"run", run_},
-                                                {"most_keys", options_.mostKeys}}
-                                     .dump() +
-                                 "</script>";
-        response.set_content(handlers_.page(link), "text/html; charset=utf-8");
+            std::unique_lock<std::mutex> lock(mutex_);
+            const bool news =
+                changed_.wait_for(lock, kHeartbeat, [&] { return stopping_ || generation_ != stream->seen; });
+            if (stopping_) {
+                return false;
+            }
+            if (news) {
+                // A new page starts from the state now, which may be newer than the page it loaded.
+                stream->seen = generation_;
+                text = "event: state\n";
+                size_t at = 0;
+                while (at <= latest_.size()) {
+                    const size_t end = std::min(latest_.find('\n', at), latest_.size());
+                    text += "data: " + latest_.substr(at, end - at) + "\n";
+                    at = end + 1;
+                }
+                text += "\n";
+            } else {
+                text = ": still here\n\n";
+            }
+            lock.unlock();
+            return sink.is_writable() && sink.write(text.data(), text.size());
+        },
+        [this](bool) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            --listeners_;
+        });
+}
+
+void LiveServer::AddRoutes() {
+    GuardedServer& server = impl_->server;
+    server.Get("/", [this](const httplib::Request& request, httplib::Response& response) {
+        ServePage(request, response);
     });
     server.Get("/rows", [this](const httplib::Request&, httplib::Response& response) {
         response.set_content(handlers_.state(), "application/json");
     });
-    server.Get("/events", [this](const httplib::Request&, httplib::Response& response) {
-        response.set_header("X-Accel-Buffering", "no");
-        // What this page has been sent: nothing yet, then the generation of the last state.
-        struct Stream {
-            bool started = false;
-            uint64_t seen = 0;
-        };
-        auto stream = std::make_shared<Stream>();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (listeners_ >= kMostStreams) {
-                Send(ErrorReply(503, "too many pages are open; close one"), response);
-                return;
-            }
-            ++listeners_;
-        }
-        response.set_chunked_content_provider(
-            "text/event-stream",
-            [this, stream](size_t, httplib::DataSink& sink) {
-                std::string text;
-                if (!stream->started) {
-                    stream->started = true;
-                    // Which run this is, so that a page can tell its own server from another
-                    // that took the port after it.
-                    text = "retry: 1000\n\nevent: run\ndata: " + run_ + "\n\n";
-                    return sink.write(text.data(), text.size());
-                }
-                std::unique_lock<std::mutex> lock(mutex_);
-                const bool news = changed_.wait_for(lock, kHeartbeat,
-                                                    [&] { return stopping_ || generation_ != stream->seen; });
-                if (stopping_) {
-                    return false;
-                }
-                if (news) {
-                    // A new page starts from the state now, which may be newer than the page it loaded.
-                    stream->seen = generation_;
-                    text = "event: state\n";
-                    size_t at = 0;
-                    while (at <= latest_.size()) {
-                        const size_t end = std::min(latest_.find('\n', at), latest_.size());
-                        text += "data: " + latest_.substr(at, end - at) + "\n";
-                        at = end + 1;
-                    }
-                    text += "\n";
-                } else {
-                    text = ": still here\n\n";
-                }
-                lock.unlock();
-                return sink.is_writable() && sink.write(text.data(), text.size());
-            },
-            [this](bool) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                --listeners_;
-            });
-    });
+    server.Get("/events",
+               [this](const httplib::Request&, httplib::Response& response) { StreamEvents(response); });
     const auto withKeys = [this](const std::function<Reply(const KeyBody&)>& handler) {
         return [this, handler](const httplib::Request& request, httplib::Response& response) {
             KeyBody body;
@@ -709,7 +719,10 @@ bool LiveServer::Start(std::string* error) {
     server.Post("/play", withKeys(handlers_.play));
     server.Post("/save", withKeys(handlers_.save));
     server.Post("/export.glb", withKeys(keysOnly(handlers_.exportGlb)));
+}
 
+bool LiveServer::Bind(std::string* error) {
+    GuardedServer& server = impl_->server;
     std::string bindAddress;
     if (!NormalAddress(options_.address, &bindAddress)) {
         *error = "cannot listen on " + options_.address +
@@ -732,6 +745,15 @@ bool LiveServer::Start(std::string* error) {
     }
     const bool six = bindAddress.find(':') != std::string::npos;
     hostPort_ = (six ? "[" + bindAddress + "]" : bindAddress) + ":" + std::to_string(port_);
+    return true;
+}
+
+bool LiveServer::Start(std::string* error) {
+    SetRules();
+    AddRoutes();
+    if (!Bind(error)) {
+        return false;
+    }
     thread_ = std::thread([this] {
         impl_->server.listen_after_bind();
         impl_->listenEnded = true;

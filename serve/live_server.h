@@ -21,7 +21,8 @@
 
 namespace httplib {
 struct Request;
-}
+struct Response;
+}  // namespace httplib
 
 namespace live {
 
@@ -99,6 +100,14 @@ private:
     std::string CookieName() const;
     // The small page a browser without the token is given: where the token is, and nothing of it.
     Reply AskForTheAddress(const std::string& why) const;
+    // The rules every request meets before its route, and the answers to what goes wrong.
+    void SetRules();
+    // The page, its rows, its event stream and the changes it posts.
+    void AddRoutes();
+    void ServePage(const httplib::Request& request, httplib::Response& response) const;
+    void StreamEvents(httplib::Response& response);
+    // Binds the listening socket at the address and port asked for.
+    bool Bind(std::string* error);
 
     ServerOptions options_;
     Handlers handlers_;

@@ -186,7 +186,7 @@ std::string LiveSession::GltfPath(const records::Scene& scene) const {
     return records::Utf8FromPath(records::PathFromUtf8(setup_.scenePath).parent_path() / file);
 }
 
-bool LiveSession::Take(bool settled, bool gltfChanged) {
+bool LiveSession::RereadAndPlay(bool settled, bool gltfChanged) {
     records::Scene scene;
     std::string trackFile, error;
     std::vector<CameraKey> keys;
@@ -252,7 +252,7 @@ bool LiveSession::Take(bool settled, bool gltfChanged) {
 
 void LiveSession::Reload() {
     std::lock_guard<std::mutex> lock(mutex_);
-    Take(true, false);
+    RereadAndPlay(true, false);
 }
 
 bool LiveSession::Poll() {
@@ -262,7 +262,7 @@ bool LiveSession::Poll() {
         if (std::find(changed.begin(), changed.end(), gltfFile_) != changed.end()) {
             pendingGltf_ = true;
         }
-        const bool took = Take(false, pendingGltf_);
+        const bool took = RereadAndPlay(false, pendingGltf_);
         pendingGltf_ = pendingGltf_ && !took;
         return took;
     }
@@ -272,7 +272,7 @@ bool LiveSession::Poll() {
     }
     const bool gltf = pendingGltf_;
     pendingGltf_ = false;
-    return Take(true, gltf);
+    return RereadAndPlay(true, gltf);
 }
 
 std::string LiveSession::StateJson() {

@@ -64,7 +64,7 @@ private:
                  FileIdentity* identity, std::string* error);
     // Reads and plays the files, making the track again first when its glTF changed; true when the
     // state changed.
-    bool Take(bool settled, bool gltfChanged);
+    bool RereadAndPlay(bool settled, bool gltfChanged);
     std::string GltfPath(const records::Scene& scene) const;
     bool PlayInto(const records::Scene& scene, const std::string& resourceRoot, preview::Page* page,
                   std::string* error);
