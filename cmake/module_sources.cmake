@@ -11,7 +11,6 @@ set(SHOTRIG_MODULE_RULES_SOURCES
     rules/frames.cpp
     rules/host_camera.cpp
     rules/locator.cpp
-    rules/matrix.cpp
     rules/track_limits.cpp
     rules/track_name.cpp)
 set(SHOTRIG_RULES_SOURCES ${SHOTRIG_MODULE_RULES_SOURCES} rules/motion.cpp)

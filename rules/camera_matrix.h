@@ -7,8 +7,22 @@
 Matrix4 CameraMatrix(const Vec3& angles, const Vec3& position);
 
 // Where a camera with these angles looks, row 2 of R: (cos X sin Y, -sin X, cos X cos Y).
-Vec3 LookDirection(const Vec3& angles);
+inline Vec3 LookDirection(const Vec3& angles) {
+    const SineCosine x = SinCos(angles.x);
+    const SineCosine y = SinCos(angles.y);
+    return {x.cosine * y.sine, -x.sine, x.cosine * y.cosine};
+}
 
 // Rows 2 and 3 of R written out, the only rows that reach the render service: row 2 is the
 // look direction and does not depend on the roll. Rows 0 and 1 stay those of the identity.
-Matrix4 CameraMatrixLookRows(const Vec3& angles, const Vec3& position);
+inline Matrix4 CameraMatrixLookRows(const Vec3& angles, const Vec3& position) {
+    const Vec3 look = LookDirection(angles);
+    Matrix4 camera = Matrix4::Identity();
+    camera.at(2, 0) = look.x;
+    camera.at(2, 1) = look.y;
+    camera.at(2, 2) = look.z;
+    camera.at(3, 0) = position.x;
+    camera.at(3, 1) = position.y;
+    camera.at(3, 2) = position.z;
+    return camera;
+}

@@ -1,7 +1,6 @@
 #include "rules/frames.h"
 
 // Written as sign changes, not as products with X: a product would turn -0 into +0.
-Vec3 MirroredPoint(const Vec3& point) { return {-point.x, point.y, point.z}; }
 
 Matrix4 TimesMirror(const Matrix4& matrix) {
     Matrix4 mirrored = matrix;

@@ -8,7 +8,7 @@
 constexpr float kFrameMirror[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // A point of one frame in the other.
-Vec3 MirroredPoint(const Vec3& point);
+inline Vec3 MirroredPoint(const Vec3& point) { return {-point.x, point.y, point.z}; }
 
 // M x X: a matrix in row vectors followed by the mirror, its column 0 turned.
 Matrix4 TimesMirror(const Matrix4& matrix);

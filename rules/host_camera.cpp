@@ -3,11 +3,6 @@
 #include "rules/clock.h"
 #include "rules/frames.h"
 
-// A key is a camera in glTF's frame; the host sees it in the mirror.
-Vec3 HostCameraPosition(const Vec3& keyPosition) { return MirroredPoint(keyPosition); }
-
-Vec3 HostCameraAngles(const Vec3& keyAngles) { return {-keyAngles.x, -keyAngles.y - kPi, -keyAngles.z}; }
-
 HostCamera HostCameraOfKey(const CameraKey& key) {
     return {HostCameraPosition({key.x, key.y, key.z}),
             LookDirection(HostCameraAngles({key.ax, key.ay, key.az}))};

@@ -7,10 +7,14 @@
 
 #include "rules/camera_key.h"
 #include "rules/camera_matrix.h"
+#include "rules/frames.h"
 #include "rules/matrix.h"
 
-Vec3 HostCameraPosition(const Vec3& keyPosition);
-Vec3 HostCameraAngles(const Vec3& keyAngles);
+// A key is a camera in glTF's frame; the host sees it in the mirror.
+inline Vec3 HostCameraPosition(const Vec3& keyPosition) { return MirroredPoint(keyPosition); }
+inline Vec3 HostCameraAngles(const Vec3& keyAngles) {
+    return {-keyAngles.x, -keyAngles.y - kPi, -keyAngles.z};
+}
 
 struct HostCamera {
     Vec3 eye;
