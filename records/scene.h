@@ -48,6 +48,9 @@ struct GltfSource {
     std::string animation;
 };
 
+// The camera's vertical field of view, in radians as glTF gives it, when a scene does not say.
+constexpr double kDefaultYfov = 1.0471975511965976;
+
 struct Scene {
     std::string track = "orbit";
     uint32_t frames = 150;
@@ -62,6 +65,8 @@ struct Scene {
     std::vector<SceneLocator> locators;
     std::optional<SceneMotion> motion;
     std::optional<GltfSource> fromGltf;
+    // The lens the shot was made with (radians, above 0 and below pi); absent: kDefaultYfov.
+    std::optional<double> yfov;
 };
 
 // Where the model stands before its first frame: its motion's first key for a part that moves.

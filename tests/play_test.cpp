@@ -92,6 +92,9 @@ TEST(SceneFile, BadFilesNameTheKeyAndLine) {
         {"{\"from_gltf\": {\"file\": \"shot.glb\",\n \"camera\": 3}}", "key \"from_gltf.camera\" (line 2)"},
         {"{\"from_gltf\": {\"file\": \"a\", \"camera\": \"b\", \"scale\": \"2\"}}",
          "key \"from_gltf.scale\" (line 1): unknown key"},
+        {"{\"yfov\": 0}", "key \"yfov\" (line 1): expected the vertical field of view in radians"},
+        {"{\"yfov\": 3.1415927}", "key \"yfov\" (line 1)"},
+        {"{\"yfov\": \"40\"}", "key \"yfov\" (line 1)"},
     };
     for (const auto& c : cases) {
         records::Scene scene;
@@ -153,6 +156,7 @@ TEST(SceneFile, WrittenScenesReadBackAsTheSame) {
     full.world = {0.1f, -0.0f, 1e-38f, 3.4028235e38f, -1.4e-45f, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1};
     full.bones = {records::kIdentityMatrix, full.world};
     full.locators = {{"fall", 1, full.world}, {"sa\nbel", 0, records::kIdentityMatrix}};
+    full.yfov = 0.6981317007977318;
     records::Scene worldOnly;
     worldOnly.actType = "sit";
     worldOnly.world[12] = 2.5f;
@@ -168,6 +172,7 @@ TEST(SceneFile, WrittenScenesReadBackAsTheSame) {
         EXPECT_EQ(read.actType, written.actType);
         EXPECT_EQ(read.realize, written.realize);
         EXPECT_EQ(read.services, written.services);
+        EXPECT_EQ(read.yfov, written.yfov) << text;
         EXPECT_TRUE(SameBits(read.world, written.world)) << text;
         if (!written.bones.empty()) {
             ASSERT_EQ(read.bones.size(), written.bones.size()) << text;

@@ -1,6 +1,6 @@
 // The scene file: UTF-8 JSON, every key optional and standing once (track, frames, frame_ms,
 // act_type, realize, services, model with world, bones, locators and motion, from_gltf with file, camera,
-// follow and animation). One reader, one writer.
+// follow and animation, yfov). One reader, one writer.
 #pragma once
 
 #include <string>

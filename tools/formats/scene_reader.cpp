@@ -322,11 +322,18 @@ public:
                 if (!ReadGltfSource(value, key, scene)) {
                     return false;
                 }
+            } else if (key == "yfov") {
+                // A lens at or past pi sees behind itself; glTF asks the same of its yfov.
+                if (!value.is_number() || !std::isfinite(value.get<double>()) || value.get<double>() <= 0 ||
+                    value.get<double>() >= 3.141592653589793) {
+                    return Fail(key, "expected the vertical field of view in radians, above 0 and below pi");
+                }
+                scene->yfov = value.get<double>();
             } else {
                 return Fail(
                     key,
-                    "unknown key; expected track, frames, frame_ms, act_type, realize, services, model "
-                    "or from_gltf");
+                    "unknown key; expected track, frames, frame_ms, act_type, realize, services, model, "
+                    "from_gltf or yfov");
             }
         }
         return true;

@@ -139,6 +139,9 @@ std::string SceneText(const Scene& scene) {
         }
         text += "}";
     }
+    if (scene.yfov) {
+        text += ",\n  \"yfov\": " + json(*scene.yfov).dump();
+    }
     return text + "\n}\n";
 }
 
