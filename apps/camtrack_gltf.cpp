@@ -334,10 +334,8 @@ int ToGltf(const ToGltfOptions& options, std::ostream& messages) {
                      TerminalText(options.track) + ": the last " + std::to_string(track.trailingBytes) +
                          " bytes are not a whole key and are left out");
     }
-    gltf::ToGltfRequest request;
+    gltf::ToGltfRequest request = gltf::RequestOfScene(scene);
     request.keys = std::move(track.keys);
-    std::copy(scene.world.begin(), scene.world.end(), request.world.begin());
-    request.eyeHeight = scene.actType ? EyeHeightOfAct(*scene.actType) : kDefaultEyeHeight;
     request.name = TrackNameOfFile(options.track);
     request.binary = binary;
     if (!gltf::CheckTrackForGltf(request, &error)) {
@@ -422,9 +420,14 @@ CamtrackCommand AddFromGltf(CLI::App& parent) {
 CamtrackCommand AddToGltf(CLI::App& parent) {
     auto options = std::make_shared<ToGltfOptions>();
     CLI::App* app = parent.add_subcommand(
-        "to-gltf", "write a track as a glTF camera animated at every key, the model and the eye path");
+        "to-gltf",
+        "write a track as a glTF camera animated at every key under the model (moving as the scene moves it, "
+        "its locators below it), and the eye path");
     app->add_option("TRACK", options->track, "the .cam file")->required();
-    app->add_option("--scene", options->scene, "a shotrig-play scene: the model's world and act.type");
+    app->add_option(
+        "--scene", options->scene,
+        "a shotrig-play scene: the model's world, motion and locators, act.type, the lens and the "
+        "names from-gltf recorded");
     app->add_option("-o,--out", options->output, "the .gltf or .glb file")->required();
     return {app, [options] { return ToGltfCommand(*options, std::cerr); }};
 }

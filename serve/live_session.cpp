@@ -459,10 +459,8 @@ Reply LiveSession::ExportGlb(const std::vector<CameraKey>& keys) {
     if (!scene_) {
         return ErrorReply(409, "no scene plays now: " + error_);
     }
-    gltf::ToGltfRequest request;
+    gltf::ToGltfRequest request = gltf::RequestOfScene(*scene_);
     request.keys = keys;
-    std::copy(scene_->world.begin(), scene_->world.end(), request.world.begin());
-    request.eyeHeight = EyeHeightOfAction(scene_->actType ? scene_->actType->c_str() : nullptr);
     request.name = scene_->track;
     request.binary = true;
     Reply reply;
