@@ -55,6 +55,14 @@ CameraKey BlendKeys(const CameraKey& from, const CameraKey& to, float f) {
 
 std::string Number(double value) { return tools::LongNumberText(value); }
 
+// The float at or before a time: a player that asks for the model at a key's time, in any
+// precision, finds that key, as the host does.
+float FloatAtOrBefore(double seconds) {
+    const float time = static_cast<float>(seconds);
+    return static_cast<double>(time) > seconds ? std::nextafter(time, -std::numeric_limits<float>::infinity())
+                                               : time;
+}
+
 }  // namespace
 
 bool DecomposeTrs(const glm::dmat4& matrix, NodeTrs* trs) {
@@ -102,7 +110,7 @@ bool Shot::Build(const ShotInput& input, std::string* error) {
         for (size_t key = 0; key < motion->KeyCount(); ++key) {
             motionMicroseconds_.push_back(MotionKeyMicroseconds(key, motion->rate));
             const float time =
-                static_cast<float>(static_cast<double>(motionMicroseconds_.back()) / kMicrosecondsASecond);
+                FloatAtOrBefore(static_cast<double>(motionMicroseconds_.back()) / kMicrosecondsASecond);
             if (!motionTimes_.empty() && time <= motionTimes_.back()) {
                 *error = "the model's motion keys " + std::to_string(key - 1) + " and " +
                          std::to_string(key) + " fall on one glTF time (" + Number(time) +
@@ -122,7 +130,7 @@ bool Shot::Build(const ShotInput& input, std::string* error) {
                                               : std::string("the model's world matrix");
         const glm::dmat4 world = GltfWorldOf(worldMoves_ ? motion->world[key] : input.world);
         if (!Finite(world) || !Invertible(world)) {
-            *error = which + " cannot be inverted";
+            *error = which + (Finite(world) ? " cannot be inverted" : " holds a number that is not finite");
             return false;
         }
         if (worldMoves_) {
@@ -239,9 +247,8 @@ bool Shot::EachCameraSample(const std::function<bool(const CameraSample&)>& take
         any = true;
         return take(sample);
     };
-    const auto place = [&](double seconds, const CameraKey& before, size_t beforeKey, const CameraKey& after,
+    const auto place = [&](float time, const CameraKey& before, size_t beforeKey, const CameraKey& after,
                            size_t afterKey, bool jumps) {
-        const float time = static_cast<float>(seconds);
         return (!jumps ||
                 emit(std::nextafter(time, -std::numeric_limits<float>::infinity()), before, beforeKey)) &&
                emit(time, after, afterKey);
@@ -262,7 +269,7 @@ bool Shot::EachCameraSample(const std::function<bool(const CameraSample&)>& take
                 const size_t segment = static_cast<size_t>(from % spans);
                 const CameraKey blended = BlendKeys(keys[segment], keys[segment + 1],
                                                     static_cast<float>((us - fromUs) / (keyUs - fromUs)));
-                if (!place(us / kMicrosecondsASecond, blended, shown, blended, next, true)) {
+                if (!place(motionTimes_[next], blended, shown, blended, next, true)) {
                     return false;
                 }
             }
@@ -278,7 +285,7 @@ bool Shot::EachCameraSample(const std::function<bool(const CameraSample&)>& take
         const bool passStarts = index > 0 && index < last && inPass == 0;
         const CameraKey& after = index == last ? keys.back() : keys[inPass];
         const CameraKey& before = passStarts ? keys.back() : after;
-        if (!place(KeySeconds(static_cast<double>(index)), before, shown, after, now,
+        if (!place(static_cast<float>(KeySeconds(static_cast<double>(index))), before, shown, after, now,
                    passStarts || LiftChanges(shown, now))) {
             return false;
         }
