@@ -40,6 +40,15 @@ std::string FileName(const std::string& path) {
     return records::Utf8FromPath(records::PathFromUtf8(path).filename());
 }
 
+// The name an export is offered under: never the glTF the scene came from, which a download
+// into the same folder would replace.
+std::string ExportFileName(const records::Scene& scene) {
+    if (scene.fromGltf && !scene.fromGltf->file.empty()) {
+        return records::Utf8FromPath(records::PathFromUtf8(scene.fromGltf->file).stem()) + "-edited.glb";
+    }
+    return FileName(scene.track) + ".glb";
+}
+
 bool AllFinite(const std::vector<CameraKey>& keys) {
     return !HoldsNonFinite(keys.data(), keys.size() * (kCameraKeySize / sizeof(float)));
 }
@@ -469,7 +478,7 @@ Reply LiveSession::ExportGlb(const std::vector<CameraKey>& keys) {
         return ErrorReply(422, "camtrack: " + error);
     }
     reply.contentType = "model/gltf-binary";
-    reply.attachmentName = records::Utf8FromPath(records::PathFromUtf8(scene_->track).filename()) + ".glb";
+    reply.attachmentName = ExportFileName(*scene_);
     return reply;
 }
 

@@ -52,6 +52,8 @@ public:
     // Saves to the track the state shows, only while the scene names it and only over the file
     // as it was loaded (or as the last save wrote it), unless the body says to overwrite.
     Reply SaveKeys(const KeyBody& body);
+    // The scene's shot with these keys as a GLB, offered under a name that is not the glTF the
+    // scene came from.
     Reply ExportGlb(const std::vector<CameraKey>& keys);
 
     std::vector<std::string> watched() const { return watch_.paths(); }

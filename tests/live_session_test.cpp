@@ -444,4 +444,31 @@ TEST_F(Session, ANewGltfExportMakesTheTrackAgain) {
     EXPECT_EQ(State()["keys"].size(), 26u);
 }
 
+// A download of the export lands where the user's glTF is; it must not replace it.
+TEST_F(Session, OffersTheExportUnderANameThatIsNotTheGltfTheSceneCameFrom) {
+    EXPECT_EQ(session_->ExportGlb(Swing(20, 0)).attachmentName, "shot.glb");
+
+    gltf::ToGltfRequest request;
+    request.keys = Swing(20, 0);
+    request.binary = true;
+    std::string bytes, error;
+    ASSERT_TRUE(gltf::TrackToGltf(request, &bytes, &error)) << error;
+    const std::string source = (folder_.path() / "shot.glb").string();
+    ASSERT_TRUE(tools::WriteFileAtomically(source, bytes, &error)) << error;
+    tools::FromGltfOptions from;
+    from.input = source;
+    from.camera = gltf::kCameraNodeName;
+    from.follow = gltf::kModelNodeName;
+    from.output = trackPath();
+    from.scene = scenePath();
+    std::ostringstream messages;
+    ASSERT_EQ(tools::FromGltfCommand(from, messages), 0) << messages.str();
+    ASSERT_TRUE(PollUntilChanged(40));
+    ASSERT_EQ(State()["track"]["from_gltf"], "shot.glb");
+
+    const live::Reply reply = session_->ExportGlb(Swing(20, 0));
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.attachmentName, "shot-edited.glb");
+}
+
 }  // namespace

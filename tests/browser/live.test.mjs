@@ -507,6 +507,9 @@ test('a glTF exported again from Blender shows in the open page, made into the t
     await page.goto(printed);
     await page.waitForFunction(() => window.shotrigPreview?.live?.keys() !== null, null, { timeout: kWaitMs });
     assert.match(await page.locator('#edit-note').textContent(), /made from shot\.glb: saving replaces shot\.cam and leaves shot\.glb as it was/);
+    // Its export is offered under a name of its own: a download beside shot.glb would replace it.
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#export-gltf')]);
+    assert.equal(download.suggestedFilename(), 'shot-edited.glb');
     assert.ok(!sameRows(await pageRows(page), expected), 'the two exports differ');
     // Blender writes the file where it stands, as it exports.
     exportShot(path.join(folder, 'shot.glb'), 1.25);

@@ -216,10 +216,13 @@ export function startEditor(page, link) {
   $('export-gltf').addEventListener('click', async () => {
     if (!keys.keys) return;
     try {
-      const blob = await (await server.send('export.glb', { keys: keys.keys })).blob();
+      const response = await server.send('export.glb', { keys: keys.keys });
+      // The server's name for it, which is never the glTF the scene came from.
+      const offered = /filename="([^"]+)"/.exec(response.headers.get('Content-Disposition') ?? '')?.[1];
+      const blob = await response.blob();
       const anchor = document.createElement('a');
       anchor.href = URL.createObjectURL(blob);
-      anchor.download = `${live.track?.name ?? 'track'}.glb`.replace(/[\\/]/g, '_');
+      anchor.download = offered ?? `${live.track?.name ?? 'track'}-edited.glb`.replace(/[\\/]/g, '_');
       document.body.append(anchor);
       anchor.click();
       anchor.remove();
