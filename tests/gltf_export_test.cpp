@@ -172,19 +172,6 @@ TEST(ToGltfScene, NamesAndLensAreTheScenesOrTheDefaults) {
     }
 }
 
-// A model that pitches and grows as it walks: the eye height's direction in its frame changes
-// at every key, which falls between the camera's keys.
-records::SceneMotion TiltingMotion() {
-    records::SceneMotion motion;
-    motion.rate = 7;
-    for (int key = 0; key < 21; ++key) {
-        glm::dmat4 world = Placed({0.3 * key, 0.1 * key, -0.2 * key}, 0.15 * key, glm::dvec3(1 + 0.04 * key));
-        world = world * glm::dmat4(CameraRotation(0.05 * key, 0, 0));
-        motion.world.push_back(HostRows(world));
-    }
-    return motion;
-}
-
 // Bones that turn and rise while the model stands.
 records::SceneMotion MovingBones(const records::Scene& scene) {
     records::SceneMotion motion;
