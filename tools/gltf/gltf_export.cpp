@@ -124,7 +124,8 @@ std::vector<AccessorPlan> PlanAccessors(const Shot& shot, size_t samples) {
                                        {Values::kCameraRotation, -1, samples},
                                        {Values::kEye, -1, samples}};
     const size_t motionKeys = shot.MotionTimes().size();
-    if (!shot.WorldMoves() && !shot.BonesMove()) {
+    // Bones that move no locator move nothing the file holds.
+    if (!shot.WorldMoves() && (!shot.BonesMove() || shot.Locators().empty())) {
         return plans;
     }
     plans.push_back({Values::kMotionTime, -1, motionKeys});
