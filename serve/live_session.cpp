@@ -6,12 +6,9 @@
 #include <random>
 #include <system_error>
 
-#if !defined(_WIN32)
-#include <sys/stat.h>
-#endif
-
 #include "devhost/disk_files.h"
-#include "records/utf8_path.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 #include "rules/eye_height.h"
 #include "rules/shotrig_api.h"
 #include "rules/track_limits.h"
@@ -37,7 +34,7 @@ std::string Json(const std::string& text) {
 }
 
 std::string FileName(const std::string& path) {
-    return records::Utf8FromPath(records::PathFromUtf8(path).filename());
+    return platform::Utf8FromPath(platform::PathFromUtf8(path).filename());
 }
 
 bool AllFinite(const std::vector<CameraKey>& keys) {
@@ -52,15 +49,9 @@ std::string NewScratchRoot() {
         const fs::path candidate = base / ("shotrig-live-" + std::to_string(device()));
         // The keys a page plays are the user's own business: the folder is the owner's alone
         // from the moment it exists.
-#if defined(_WIN32)
-        if (fs::create_directory(candidate, error)) {
-            return records::Utf8FromPath(candidate);
+        if (platform::CreatePrivateFolder(candidate)) {
+            return platform::Utf8FromPath(candidate);
         }
-#else
-        if (::mkdir(candidate.c_str(), 0700) == 0) {
-            return records::Utf8FromPath(candidate);
-        }
-#endif
     }
     return {};
 }
@@ -96,7 +87,7 @@ LiveSession::LiveSession(SessionSetup setup) : setup_(std::move(setup)) {
 LiveSession::~LiveSession() {
     if (!setup_.scratchRoot.empty()) {
         std::error_code ignored;
-        fs::remove_all(records::PathFromUtf8(setup_.scratchRoot), ignored);
+        fs::remove_all(platform::PathFromUtf8(setup_.scratchRoot), ignored);
     }
 }
 
@@ -179,11 +170,11 @@ std::string LiveSession::GltfPath(const records::Scene& scene) const {
     if (!scene.fromGltf) {
         return {};
     }
-    const fs::path file = records::PathFromUtf8(scene.fromGltf->file);
+    const fs::path file = platform::PathFromUtf8(scene.fromGltf->file);
     if (file.is_absolute() || setup_.scenePath.empty()) {
-        return records::Utf8FromPath(file);
+        return platform::Utf8FromPath(file);
     }
-    return records::Utf8FromPath(records::PathFromUtf8(setup_.scenePath).parent_path() / file);
+    return platform::Utf8FromPath(platform::PathFromUtf8(setup_.scenePath).parent_path() / file);
 }
 
 bool LiveSession::RereadAndPlay(bool settled, bool gltfChanged) {
@@ -327,14 +318,14 @@ bool LiveSession::KeysAndCameras(const records::Scene& scene, const std::vector<
                                  std::string* json, std::string* error) {
     std::string rows;
     if (!keys.empty() && !setup_.scratchRoot.empty()) {
-        const std::string root = records::Utf8FromPath(records::PathFromUtf8(setup_.scratchRoot) / "poses");
+        const std::string root = platform::Utf8FromPath(platform::PathFromUtf8(setup_.scratchRoot) / "poses");
         const std::string track = TrackPath(root, kPoseTrack);
         std::vector<CameraKey> held(2, keys.front());
         for (const CameraKey& key : keys) {
             held.insert(held.end(), kPoseCopies, key);
         }
         std::error_code ignored;
-        fs::create_directories(records::PathFromUtf8(track).parent_path(), ignored);
+        fs::create_directories(platform::PathFromUtf8(track).parent_path(), ignored);
         if (!tools::WriteFileAtomically(track, tools::EncodeTrack(held), error)) {
             return false;
         }
@@ -395,7 +386,7 @@ Reply LiveSession::PlayKeys(const KeyBody& body) {
     if (!scene_) {
         return ErrorReply(409, "no scene plays now: " + error_);
     }
-    const std::string root = records::Utf8FromPath(records::PathFromUtf8(setup_.scratchRoot) / "edit");
+    const std::string root = platform::Utf8FromPath(platform::PathFromUtf8(setup_.scratchRoot) / "edit");
     const std::string scratchTrack = TrackPath(root, scene_->track);
     if (setup_.scratchRoot.empty() || scratchTrack.empty()) {
         return ErrorReply(409, "the track's name leaves the track folder");
@@ -406,7 +397,7 @@ Reply LiveSession::PlayKeys(const KeyBody& body) {
         return ErrorReply(422, error);
     }
     std::error_code ignored;
-    fs::create_directories(records::PathFromUtf8(scratchTrack).parent_path(), ignored);
+    fs::create_directories(platform::PathFromUtf8(scratchTrack).parent_path(), ignored);
     if (!tools::WriteFileAtomically(scratchTrack, tools::EncodeTrack(keys), &error)) {
         return ErrorReply(500, error);
     }
@@ -471,7 +462,7 @@ Reply LiveSession::ExportGlb(const std::vector<CameraKey>& keys) {
         return ErrorReply(422, "camtrack: " + error);
     }
     reply.contentType = "model/gltf-binary";
-    reply.attachmentName = records::Utf8FromPath(records::PathFromUtf8(scene_->track).filename()) + ".glb";
+    reply.attachmentName = platform::Utf8FromPath(platform::PathFromUtf8(scene_->track).filename()) + ".glb";
     return reply;
 }
 
