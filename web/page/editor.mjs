@@ -25,6 +25,8 @@ export function startEditor(page, link) {
   const live = {
     generation: Number($('live-generation')?.textContent ?? -1),
     error: null, keyRows: [], track: null, busy: 0, played: 0, saving: false,
+    // The rows the last play's reply carried, [first, end): those that changed.
+    changed: null,
   };
   const setStatus = (text) => { status.textContent = text; };
   status.hidden = false;
@@ -140,6 +142,7 @@ export function startEditor(page, link) {
       const reply = await server.play(body);
       keys.played(reply.keys);
       live.keyRows = reply.key_rows;
+      live.changed = reply.changed;
       live.played += 1;
       page.applyRows(reply.data, reply.table);
       select(keys.selected);

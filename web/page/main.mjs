@@ -83,6 +83,9 @@ window.shotrigPreview = {
     dirty: () => edit.keys.dirty,
     // One gizmo step: the key placed at this eye, played, and the page redrawn.
     place: (key, eye) => edit.play({ keys: edit.keys.keys, place: { key, eye } }),
+    // These keys played, and the rows the reply carried.
+    play: (keys) => edit.play({ keys }),
+    changed: () => edit.live.changed,
   },
   ready: true,
 };
