@@ -18,6 +18,8 @@
 #include "devhost/module_loader.h"
 #include "tests/temp_folder.h"
 #include "tests/tolerances.h"
+#include "tools/formats/row_block.h"
+#include "tools/formats/rows.h"
 #include "tools/formats/scene_file.h"
 #include "tools/formats/track_file.h"
 #include "tools/gltf/gltf_track.h"
@@ -174,6 +176,88 @@ TEST_F(Session, ABadSceneIsToldAboveTheLastRows) {
               std::string::npos)
         << State()["error"];
     EXPECT_EQ(State()["data"]["rows"], good);
+}
+
+// The JSON rows a block's rows are written as.
+nlohmann::json JsonRows(const std::vector<records::FrameRecord>& rows) {
+    nlohmann::json json = nlohmann::json::array();
+    for (const records::FrameRecord& row : rows) {
+        json.push_back(nlohmann::json::parse(rows::JsonLine(row, false)));
+    }
+    return json;
+}
+
+rows::DecodedBlock Decoded(const live::Reply& reply) {
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.contentType, "application/octet-stream");
+    rows::DecodedBlock block;
+    std::string error;
+    EXPECT_TRUE(rows::DecodeRowBlock(reply.body, &block, &error)) << error;
+    return block;
+}
+
+// The events carry the state without its rows; the block carries the same state and the rows.
+TEST_F(Session, TheStatesBlockIsTheStateWithItsRowsAsNumbers) {
+    const nlohmann::json state = State();
+    const nlohmann::json event = nlohmann::json::parse(session_->StateEvent());
+    const rows::DecodedBlock block = Decoded(session_->StateBlock());
+    nlohmann::json head = nlohmann::json::parse(block.head);
+    EXPECT_EQ(JsonRows(block.rows), state["data"]["rows"]);
+    EXPECT_EQ(block.first, 0u);
+    EXPECT_EQ(block.total, state["data"]["rows"].size());
+    EXPECT_EQ(head.at("rows_id"), event.at("rows_id"));
+    head.erase("block");
+    EXPECT_EQ(head, event);
+    nlohmann::json withoutRows = state;
+    withoutRows["data"].erase("rows");
+    withoutRows["rows_id"] = event["rows_id"];
+    EXPECT_EQ(event, withoutRows);
+}
+
+// A play told against rows the session sent brings back the rows that differ from them; laid over
+// those, they are the rows of the whole play.
+TEST_F(Session, APlayToldAgainstRowsItSentCarriesOnlyTheRowsThatDiffer) {
+    const uint64_t stateRows = nlohmann::json::parse(session_->StateEvent())["rows_id"];
+    const rows::DecodedBlock shown = Decoded(session_->StateBlock());
+    std::vector<CameraKey> moved = Swing(20, 0);
+    moved[12].y += 0.25f;
+    const struct {
+        const char* what;
+        std::optional<uint64_t> base;
+        bool partial;
+    } cases[] = {
+        {"the state's rows", stateRows, true},
+        {"rows it never sent", stateRows + 100, false},
+        {"no rows", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        live::KeyBody body;
+        body.keys = moved;
+        const nlohmann::json whole = nlohmann::json::parse(session_->PlayKeys(body).body);
+        body.rowsBase = c.base;
+        body.blockReply = true;
+        const rows::DecodedBlock block = Decoded(session_->PlayKeys(body));
+        const nlohmann::json head = nlohmann::json::parse(block.head);
+        EXPECT_EQ(head["key_rows"], whole["key_rows"]) << c.what;
+        EXPECT_EQ(head["keys"], whole["keys"]) << c.what;
+        ASSERT_EQ(block.total, shown.rows.size()) << c.what;
+        if (c.partial) {
+            EXPECT_EQ(head["rows_base"], *c.base) << c.what;
+            EXPECT_GT(block.first, 0u) << c.what;
+            EXPECT_LT(block.first + block.rows.size(), block.total) << c.what;
+        } else {
+            EXPECT_TRUE(head["rows_base"].is_null()) << c.what;
+            EXPECT_EQ(block.first, 0u) << c.what;
+            EXPECT_EQ(block.rows.size(), block.total) << c.what;
+        }
+        std::vector<records::FrameRecord> merged = shown.rows;
+        std::copy(block.rows.begin(), block.rows.end(),
+                  merged.begin() + static_cast<std::ptrdiff_t>(block.first));
+        EXPECT_EQ(JsonRows(merged), whole["data"]["rows"]) << c.what;
+        // Told against the rows of this play, the same keys bring back no rows.
+        body.rowsBase = head["rows_id"].get<uint64_t>();
+        EXPECT_TRUE(Decoded(session_->PlayKeys(body)).rows.empty()) << c.what;
+    }
 }
 
 TEST_F(Session, PlaysAndPlacesAPagesKeysThroughTheModule) {
