@@ -225,7 +225,7 @@ def build_walk(glb_path, poses_path, skinned):
         sabel.location = sabel_place
         swing_keys(sabel, "sabel")
         export_walk(glb_path)
-        write_walk_poses(poses_path, camera, walker, lambda name: bpy.data.objects[name].matrix_world)
+        write_walk_poses(poses_path, camera, walker, lambda name: bpy.data.objects[name].matrix_world, False)
         return
     skeleton = bpy.data.armatures.new("Skeleton")
     walker = bpy.data.objects.new("Walker", skeleton)
@@ -254,10 +254,10 @@ def build_walk(glb_path, poses_path, skinned):
     swing_keys(walker.pose.bones["sabel"], "sabel")
     export_walk(glb_path)
     write_walk_poses(poses_path, camera, walker,
-                     lambda name: walker.matrix_world @ walker.pose.bones[name].matrix)
+                     lambda name: walker.matrix_world @ walker.pose.bones[name].matrix, True)
 
 
-def write_walk_poses(poses_path, camera, walker, locator):
+def write_walk_poses(poses_path, camera, walker, locator, bones):
     scene = bpy.context.scene
 
     def rows(matrix):
@@ -270,7 +270,7 @@ def write_walk_poses(poses_path, camera, walker, locator):
                        "fall": rows(locator("fall")), "sabel": rows(locator("sabel"))})
     with open(poses_path, "w") as out:
         json.dump({"fps": scene.render.fps / scene.render.fps_base, "first": FIRST_FRAME,
-                   "yfov": camera.data.angle_y, "frames": frames}, out)
+                   "yfov": camera.data.angle_y, "bones": bones, "frames": frames}, out)
 
 
 def main():

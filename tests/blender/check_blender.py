@@ -124,12 +124,15 @@ def poses_at_keys(poses_path):
     return keyed
 
 
-def host_matrix(blender):
+def host_matrix(blender, bone=False):
     """A Blender world matrix (4 x 4, column vectors) in the host's frame, in rows as the host keeps
     it: row vectors, the translation in row 3."""
-    # p maps Blender's axes to the host's, as host_vector does; the host matrix is p B p^-1.
+    # p maps Blender's axes to the host's, as host_vector does; an object's matrix becomes p B p^-1.
+    # Blender's exporter keeps a bone's own axes (y along the bone) as its joint's: only the world's
+    # axes change, and the host's mirror, so a bone's becomes p B x.
     p = ((-1, 0, 0), (0, 0, 1), (0, -1, 0))
-    block = [[sum(p[i][k] * blender[k][l] * p[j][l] for k in range(3) for l in range(3)) for j in range(3)]
+    right = ((-1, 0, 0), (0, 1, 0), (0, 0, 1)) if bone else p
+    block = [[sum(p[i][k] * blender[k][l] * right[j][l] for k in range(3) for l in range(3)) for j in range(3)]
              for i in range(3)]
     rows = [[block[c][r] for c in range(3)] + [0.0] for r in range(3)]
     return rows + [list(host_vector([blender[r][3] for r in range(3)])) + [1.0]]
@@ -160,11 +163,12 @@ def read_jsonl_rows(path):
     return rows
 
 
-def compare_attached(label, poses, rows):
-    """poses: Blender's "fall" and "sabel" at each key; rows: with the attached models' matrices."""
+def compare_attached(label, poses, rows, bones):
+    """poses: Blender's "fall" and "sabel" at each key, empties or `bones`; rows: with the attached
+    models' matrices."""
     failures = 0
     for entry, name in enumerate(("fall", "sabel")):
-        expected = [host_matrix(pose[name]) for pose in poses]
+        expected = [host_matrix(pose[name], bones) for pose in poses]
         size = path_size([m[3][:3] for m in expected])
         worst_place, worst_turn, missing = 0.0, 0.0, 0
         for frame, _, _, attached in rows:
@@ -197,7 +201,7 @@ def walk_poses(poses_path):
     frames_per_key = poses["fps"] / KEYS_PER_SECOND
     keyed = [entry for index, entry in enumerate(poses["frames"])
              if abs(index / frames_per_key - round(index / frames_per_key)) < 1e-9]
-    return [blender_camera(entry["matrix"]) for entry in keyed], keyed, poses["yfov"]
+    return [blender_camera(entry["matrix"]) for entry in keyed], keyed, poses["yfov"], poses["bones"]
 
 
 def glb_json(path):
@@ -216,7 +220,7 @@ def check_walk(options, work, blender_run, environment, mode):
     scene = os.path.join(work, mode + ".json")
     run([options.camtrack, "from-gltf", shot, "--camera", "Cam", "--follow", "Walker",
          "-o", os.path.join(work, "resource", "animation", mode + ".cam"), "--scene", scene])
-    cameras, keyed, fov = walk_poses(poses_path)
+    cameras, keyed, fov, bones = walk_poses(poses_path)
     frames = (len(cameras) - 2) // KEYS_PER_FRAME  # rows before the track wraps
     rows_path = os.path.join(work, mode + ".jsonl")
     run([options.play, "--scene", scene, "--resources", work, "--frame-ms", str(FRAME_MS),
@@ -226,7 +230,7 @@ def check_walk(options, work, blender_run, environment, mode):
     if len(rows) != frames or any(e is None for _, e, _, _ in rows):
         failures += 1
         print("%s: %d frames asked for, %d rows with a camera" % (label, frames, sum(e is not None for _, e, _, _ in rows)))
-    failures += compare_attached(label, keyed, rows)
+    failures += compare_attached(label, keyed, rows, bones)
     with open(scene) as source:
         written = json.load(source)
     file_yfov = glb_json(shot)["cameras"][0]["perspective"]["yfov"]
