@@ -201,17 +201,7 @@ records::Scene SceneOfImport(const FromGltfOptions& options, const std::string& 
     records::Scene scene = SceneOfTrack(trackName, result.keyCount, act);
     // How the track was made, so that the live preview makes it again from a new export.
     scene.fromGltf = records::GltfSource{recordedGltf, options.camera, options.follow, options.animation};
-    scene.yfov = result.yfov;
-    if (options.follow.empty()) {
-        return scene;
-    }
-    // The model as the file moves it, with the attached models on its locators when it has them.
-    const gltf::FollowedModel& followed = result.followed;
-    scene.world = followed.world;
-    scene.bones = followed.bones;
-    scene.locators = followed.locators;
-    scene.motion = followed.motion;
-    scene.realize = !followed.locators.empty();
+    gltf::PutInScene(result, !options.follow.empty(), &scene);
     return scene;
 }
 
@@ -398,7 +388,9 @@ CamtrackCommand AddFromGltf(CLI::App& parent) {
         "eye height the host adds");
     app->add_option("SCENE", from.input, "the .gltf or .glb file")->required();
     app->add_option("--camera", from.camera, "the camera node, or a node above one camera")->required();
-    app->add_option("--follow", from.follow, "the node the rig follows (default: the world)");
+    app->add_option("--follow", from.follow,
+                    "the node the rig follows (default: the world); a scene holds its motion and its "
+                    "nodes \"fall\" and \"sabel\" as locators");
     settings->actOption =
         app->add_option("--act", settings->act, "the character's act.type, which sets the eye height");
     settings->eyeHeightOption =

@@ -130,6 +130,19 @@ bool Invertible(const glm::dmat4& matrix) {
     return size > 0 && std::isfinite(size) && std::abs(glm::determinant(block)) > kSingular * size;
 }
 
+void PutInScene(const FromGltfResult& result, bool followed, records::Scene* scene) {
+    scene->yfov = result.yfov;
+    if (!followed) {
+        return;
+    }
+    const FollowedModel& model = result.followed;
+    scene->world = model.world;
+    scene->bones = model.bones;
+    scene->locators = model.locators;
+    scene->motion = model.motion;
+    scene->realize = !model.locators.empty();
+}
+
 bool TrackFromGltf(const FromGltfRequest& request, FromGltfResult* result, std::string* error) {
     Document document;
     if (!LoadDocument(request.path, &document, error)) {

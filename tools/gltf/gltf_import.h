@@ -48,6 +48,10 @@ struct FromGltfResult {
 // an error that names the file and what is wrong.
 bool TrackFromGltf(const FromGltfRequest& request, FromGltfResult* result, std::string* error);
 
+// What a result gives a scene besides its track: the lens, and with a follow node the model, its
+// motion and its locators, the attached models played when it has locators.
+void PutInScene(const FromGltfResult& result, bool followed, records::Scene* scene);
+
 struct Document;
 // The same for a document already loaded; errors do not name the file.
 bool TrackFromDocument(const Document& document, const FromGltfRequest& request, FromGltfResult* result,
