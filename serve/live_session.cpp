@@ -16,8 +16,10 @@
 #include "serve/key_body.h"
 #include "tools/formats/row_block.h"
 #include "tools/formats/rows.h"
+#include "tools/formats/scene_file.h"
 #include "tools/formats/track_file.h"
 #include "tools/gltf/gltf_frames.h"
+#include "tools/gltf/gltf_import.h"
 #include "tools/gltf/gltf_track.h"
 #include "tools/io/output_file.h"
 
@@ -182,6 +184,32 @@ std::string LiveSession::GltfPath(const records::Scene& scene) const {
     return platform::Utf8FromPath(platform::PathFromUtf8(setup_.scenePath).parent_path() / file);
 }
 
+bool LiveSession::KeepExportedModel(const gltf::FromGltfResult& made, records::Scene* scene,
+                                    std::string* error) {
+    const bool followed = !scene->fromGltf->follow.empty();
+    gltf::PutInScene(made, followed, scene);
+    if (setup_.scenePath.empty()) {
+        return true;
+    }
+    // The file read again as it is: what the session's own flags set stays out of it.
+    records::Scene written;
+    if (!tools::ReadSceneFile(setup_.scenePath, &written, error)) {
+        return false;
+    }
+    const std::string before = tools::SceneText(written);
+    gltf::PutInScene(made, followed, &written);
+    const std::string after = tools::SceneText(written);
+    if (after == before) {
+        return true;
+    }
+    if (!tools::WriteFileAtomically(setup_.scenePath, after, error)) {
+        *error = "camtrack: " + *error;
+        return false;
+    }
+    watch_.Settle(setup_.scenePath);
+    return true;
+}
+
 bool LiveSession::RereadAndPlay(bool settled, bool gltfChanged) {
     records::Scene scene;
     std::string trackFile, error;
@@ -197,6 +225,7 @@ bool LiveSession::RereadAndPlay(bool settled, bool gltfChanged) {
         request.follow = scene.fromGltf->follow;
         request.animation = scene.fromGltf->animation;
         request.eyeHeight = EyeHeightOfAction(scene.actType ? scene.actType->c_str() : nullptr);
+        request.recordFollowed = true;
         gltf::FromGltfResult made;
         if (trackFile.empty()) {
             error = "shotrig-play: the track's name leaves the track folder";
@@ -211,6 +240,7 @@ bool LiveSession::RereadAndPlay(bool settled, bool gltfChanged) {
             keys = made.keys;
             identity = IdentityOf(trackFile);
             watch_.Settle(trackFile);
+            played = KeepExportedModel(made, &scene, &error);
         }
     }
     played = played && PlayInto(scene, setup_.play.resourceRoot, &page, &error);
