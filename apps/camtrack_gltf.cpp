@@ -148,6 +148,7 @@ gltf::FromGltfRequest RequestOf(const FromGltfOptions& options, double eyeHeight
     request.follow = options.follow;
     request.animation = options.animation;
     request.eyeHeight = eyeHeight;
+    request.recordFollowed = !options.scene.empty();
     if (!options.scene.empty()) {
         // Longer, the scene would ask for more frames than shotrig-play plays: refused before a key
         // is made, as the track alone would be past its own limit.
@@ -176,17 +177,13 @@ records::Scene SceneOfImport(const FromGltfOptions& options, const std::string& 
     records::Scene scene = SceneOfTrack(trackName, result.keyCount, act);
     // How the track was made, so that the live preview makes it again from a new export.
     scene.fromGltf = records::GltfSource{recordedGltf, options.camera, options.follow, options.animation};
-    std::copy(result.followWorld.begin(), result.followWorld.end(), scene.world.begin());
+    gltf::PutInScene(result, !options.follow.empty(), &scene);
     return scene;
 }
 
 void PrintImportWarnings(const FromGltfOptions& options, const gltf::FromGltfResult& result,
                          std::ostream& messages) {
-    std::vector<std::string> warnings = result.warnings;
-    if (result.followMoves && !options.scene.empty()) {
-        warnings.push_back("the follow node moves; the scene holds the model where it is at the first key");
-    }
-    for (const std::string& warning : warnings) {
+    for (const std::string& warning : result.warnings) {
         PrintWarning(messages, kCamtrackProgram, TerminalText(options.input) + ": " + warning);
     }
 }
@@ -255,13 +252,6 @@ int FromGltf(const FromGltfOptions& options, std::ostream& messages) {
         files.Discard();
         return writeFailed ? fail(error, kExitIoFailure)
                            : fail(RefusalOfImport(options, request, error), kExitBadInput);
-    }
-    if (withScene && !result.followWorldFits) {
-        files.Discard();
-        return fail(
-            TerminalText(options.input) +
-                ": the follow node's world matrix at the first key does not fit the host's 32-bit floats",
-            kExitBadInput);
     }
     PrintImportWarnings(options, result, messages);
     if (!track->Write(pending, &error) ||
@@ -375,7 +365,9 @@ CamtrackCommand AddFromGltf(CLI::App& parent) {
         "eye height the host adds");
     app->add_option("SCENE", from.input, "the .gltf or .glb file")->required();
     app->add_option("--camera", from.camera, "the camera node, or a node above one camera")->required();
-    app->add_option("--follow", from.follow, "the node the rig follows (default: the world)");
+    app->add_option("--follow", from.follow,
+                    "the node the rig follows (default: the world); a scene holds its motion and its "
+                    "nodes \"fall\" and \"sabel\" as locators");
     settings->actOption =
         app->add_option("--act", settings->act, "the character's act.type, which sets the eye height");
     settings->eyeHeightOption =

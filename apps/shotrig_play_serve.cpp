@@ -27,6 +27,7 @@ int Loop(const ServeRequest& request) {
     live::Handlers handlers;
     handlers.page = [&](const std::string& link) { return session.PageHtml(link); };
     handlers.state = [&] { return session.StateJson(); };
+    handlers.stateBlock = [&] { return session.StateBlock(); };
     handlers.play = [&](const live::KeyBody& body) { return session.PlayKeys(body); };
     handlers.save = [&](const live::KeyBody& body) { return session.SaveKeys(body); };
     handlers.exportGlb = [&](const std::vector<CameraKey>& keys) { return session.ExportGlb(keys); };
@@ -39,7 +40,7 @@ int Loop(const ServeRequest& request) {
         PrintError(std::cerr, kShotrigPlayProgram, error);
         return kExitIoFailure;
     }
-    server.Publish(session.StateJson());
+    server.Publish(session.StateEvent());
     // The address carries the token, which only whoever reads this program's output learns: the
     // page it opens keeps it in a cookie. On stdout for whatever starts this program and opens the
     // page, and told to the user.
@@ -55,7 +56,7 @@ int Loop(const ServeRequest& request) {
     while (!platform::StopRequested()) {
         std::this_thread::sleep_for(kPollInterval);
         if (session.Poll()) {
-            server.Publish(session.StateJson());
+            server.Publish(session.StateEvent());
         }
     }
     server.Stop();

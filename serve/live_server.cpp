@@ -85,6 +85,11 @@ bool IsJsonType(const std::string& type) {
     return lower == "application/json";
 }
 
+// A page that reads rows as a block says so in Accept; anything else is given JSON.
+bool AcceptsBlock(const httplib::Request& request) {
+    return request.get_header_value("Accept").find("application/octet-stream") != std::string::npos;
+}
+
 void Send(const Reply& reply, httplib::Response& response) {
     response.status = reply.status;
     if (!reply.attachmentName.empty()) {
@@ -688,7 +693,11 @@ void LiveServer::AddRoutes() {
     server.Get("/", [this](const httplib::Request& request, httplib::Response& response) {
         ServePage(request, response);
     });
-    server.Get("/rows", [this](const httplib::Request&, httplib::Response& response) {
+    server.Get("/rows", [this](const httplib::Request& request, httplib::Response& response) {
+        if (handlers_.stateBlock && AcceptsBlock(request)) {
+            Send(handlers_.stateBlock(), response);
+            return;
+        }
         response.set_content(handlers_.state(), "application/json");
     });
     server.Get("/events",
@@ -701,6 +710,7 @@ void LiveServer::AddRoutes() {
                 Send(ErrorReply(400, problem), response);
                 return;
             }
+            body.blockReply = AcceptsBlock(request);
             Send(handler(body), response);
         };
     };

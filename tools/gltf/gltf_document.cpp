@@ -51,15 +51,38 @@ bool IsAbsolute(const std::string& path) {
             (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))));
 }
 
-// Extensions that change nothing of nodes, cameras or animations.
+// Extensions that change nothing of nodes, cameras or animations, or whose changes are read
+// (an animation pointer at a node's pose plays, one at a lens is told of).
 bool HarmlessExtension(const std::string& name) {
-    for (const char* prefix : {"KHR_materials_", "KHR_texture_", "KHR_lights_punctual",
-                               "KHR_draco_mesh_compression", "EXT_texture_", "KHR_mesh_quantization"}) {
+    for (const char* prefix :
+         {"KHR_materials_", "KHR_texture_", "KHR_lights_punctual", "KHR_draco_mesh_compression",
+          "EXT_texture_", "KHR_mesh_quantization", "KHR_animation_pointer"}) {
         if (name.rfind(prefix, 0) == 0) {
             return true;
         }
     }
     return false;
+}
+
+// tinygltf drops a channel whose target names no node, as an animation pointer's does: node -1
+// keeps it, in its place among the channels, for what reads the pointer.
+void KeepChannelsWithoutNode(json* root) {
+    const auto animations = root->find("animations");
+    if (animations == root->end() || !animations->is_array()) {
+        return;
+    }
+    for (json& animation : *animations) {
+        const auto channels = animation.is_object() ? animation.find("channels") : animation.end();
+        if (channels == animation.end() || !channels->is_array()) {
+            continue;
+        }
+        for (json& channel : *channels) {
+            const auto target = channel.is_object() ? channel.find("target") : channel.end();
+            if (target != channel.end() && target->is_object() && !target->contains("node")) {
+                (*target)["node"] = -1;
+            }
+        }
+    }
 }
 
 // A JSON number that is a whole number from 0, however it is written (3, 3.0, -0).
@@ -886,6 +909,7 @@ bool LoadDocumentFromBytes(std::string bytes, const std::string& folder, Documen
     if (!CheckJson(root, &problem)) {
         return refuse(problem);
     }
+    KeepChannelsWithoutNode(&root);
     *document = Document{};
     bool malformed = false;
     BufferReader buffers(folder, document);
