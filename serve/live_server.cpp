@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 
+#include "platform/sockets.h"
 #include "serve/key_body.h"
 
 namespace live {
@@ -347,11 +348,7 @@ private:
 
     // Closes its side, then drops what the client still sends for a moment, so it reads the answer.
     static void Linger(socket_t socket) {
-#ifdef _WIN32
-        ::shutdown(socket, SD_SEND);
-#else
-        ::shutdown(socket, SHUT_WR);
-#endif
+        platform::ShutdownSending(static_cast<platform::SocketHandle>(socket));
         const auto until = std::chrono::steady_clock::now() + kLingerTime;
         size_t dropped = 0;
         char buffer[4096];
@@ -566,14 +563,8 @@ void LiveServer::SetRules() {
     server.new_task_queue = [] { return new ConnectionThreads; };
     server.set_payload_max_length(options_.mostBodyBytes);
     // Only this process listens on the port: no SO_REUSEPORT, which would let another share it.
-    server.set_socket_options([](socket_t socket) {
-        int on = 1;
-#ifdef _WIN32
-        setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof(on));
-#else
-        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof(on));
-#endif
-    });
+    server.set_socket_options(
+        [](socket_t socket) { platform::ListenAlone(static_cast<platform::SocketHandle>(socket)); });
 
     // Every rule that does not depend on the route, before any body is read; also asked before
     // a client that waits for "100 Continue" is told to send its body.

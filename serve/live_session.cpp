@@ -6,12 +6,9 @@
 #include <random>
 #include <system_error>
 
-#if !defined(_WIN32)
-#include <sys/stat.h>
-#endif
-
 #include "devhost/disk_files.h"
-#include "records/utf8_path.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 #include "rules/eye_height.h"
 #include "rules/shotrig_api.h"
 #include "rules/track_limits.h"
@@ -19,8 +16,10 @@
 #include "serve/key_body.h"
 #include "tools/formats/row_block.h"
 #include "tools/formats/rows.h"
+#include "tools/formats/scene_file.h"
 #include "tools/formats/track_file.h"
 #include "tools/gltf/gltf_frames.h"
+#include "tools/gltf/gltf_import.h"
 #include "tools/gltf/gltf_track.h"
 #include "tools/io/output_file.h"
 
@@ -42,7 +41,7 @@ std::string Json(const std::string& text) {
 }
 
 std::string FileName(const std::string& path) {
-    return records::Utf8FromPath(records::PathFromUtf8(path).filename());
+    return platform::Utf8FromPath(platform::PathFromUtf8(path).filename());
 }
 
 bool AllFinite(const std::vector<CameraKey>& keys) {
@@ -57,15 +56,9 @@ std::string NewScratchRoot() {
         const fs::path candidate = base / ("shotrig-live-" + std::to_string(device()));
         // The keys a page plays are the user's own business: the folder is the owner's alone
         // from the moment it exists.
-#if defined(_WIN32)
-        if (fs::create_directory(candidate, error)) {
-            return records::Utf8FromPath(candidate);
+        if (platform::CreatePrivateFolder(candidate)) {
+            return platform::Utf8FromPath(candidate);
         }
-#else
-        if (::mkdir(candidate.c_str(), 0700) == 0) {
-            return records::Utf8FromPath(candidate);
-        }
-#endif
     }
     return {};
 }
@@ -101,7 +94,7 @@ LiveSession::LiveSession(SessionSetup setup) : setup_(std::move(setup)) {
 LiveSession::~LiveSession() {
     if (!setup_.scratchRoot.empty()) {
         std::error_code ignored;
-        fs::remove_all(records::PathFromUtf8(setup_.scratchRoot), ignored);
+        fs::remove_all(platform::PathFromUtf8(setup_.scratchRoot), ignored);
     }
 }
 
@@ -184,11 +177,37 @@ std::string LiveSession::GltfPath(const records::Scene& scene) const {
     if (!scene.fromGltf) {
         return {};
     }
-    const fs::path file = records::PathFromUtf8(scene.fromGltf->file);
+    const fs::path file = platform::PathFromUtf8(scene.fromGltf->file);
     if (file.is_absolute() || setup_.scenePath.empty()) {
-        return records::Utf8FromPath(file);
+        return platform::Utf8FromPath(file);
     }
-    return records::Utf8FromPath(records::PathFromUtf8(setup_.scenePath).parent_path() / file);
+    return platform::Utf8FromPath(platform::PathFromUtf8(setup_.scenePath).parent_path() / file);
+}
+
+bool LiveSession::KeepExportedModel(const gltf::FromGltfResult& made, records::Scene* scene,
+                                    std::string* error) {
+    const bool followed = !scene->fromGltf->follow.empty();
+    gltf::PutInScene(made, followed, scene);
+    if (setup_.scenePath.empty()) {
+        return true;
+    }
+    // The file read again as it is: what the session's own flags set stays out of it.
+    records::Scene written;
+    if (!tools::ReadSceneFile(setup_.scenePath, &written, error)) {
+        return false;
+    }
+    const std::string before = tools::SceneText(written);
+    gltf::PutInScene(made, followed, &written);
+    const std::string after = tools::SceneText(written);
+    if (after == before) {
+        return true;
+    }
+    if (!tools::WriteFileAtomically(setup_.scenePath, after, error)) {
+        *error = "camtrack: " + *error;
+        return false;
+    }
+    watch_.Settle(setup_.scenePath);
+    return true;
 }
 
 bool LiveSession::RereadAndPlay(bool settled, bool gltfChanged) {
@@ -206,6 +225,7 @@ bool LiveSession::RereadAndPlay(bool settled, bool gltfChanged) {
         request.follow = scene.fromGltf->follow;
         request.animation = scene.fromGltf->animation;
         request.eyeHeight = EyeHeightOfAction(scene.actType ? scene.actType->c_str() : nullptr);
+        request.recordFollowed = true;
         gltf::FromGltfResult made;
         if (trackFile.empty()) {
             error = "shotrig-play: the track's name leaves the track folder";
@@ -220,6 +240,7 @@ bool LiveSession::RereadAndPlay(bool settled, bool gltfChanged) {
             keys = made.keys;
             identity = IdentityOf(trackFile);
             watch_.Settle(trackFile);
+            played = KeepExportedModel(made, &scene, &error);
         }
     }
     played = played && PlayInto(scene, setup_.play.resourceRoot, &page, &error);
@@ -373,14 +394,14 @@ bool LiveSession::KeysAndCameras(const records::Scene& scene, const std::vector<
                                  std::string* json, std::string* error) {
     std::string rows;
     if (!keys.empty() && !setup_.scratchRoot.empty()) {
-        const std::string root = records::Utf8FromPath(records::PathFromUtf8(setup_.scratchRoot) / "poses");
+        const std::string root = platform::Utf8FromPath(platform::PathFromUtf8(setup_.scratchRoot) / "poses");
         const std::string track = TrackPath(root, kPoseTrack);
         std::vector<CameraKey> held(2, keys.front());
         for (const CameraKey& key : keys) {
             held.insert(held.end(), kPoseCopies, key);
         }
         std::error_code ignored;
-        fs::create_directories(records::PathFromUtf8(track).parent_path(), ignored);
+        fs::create_directories(platform::PathFromUtf8(track).parent_path(), ignored);
         if (!tools::WriteFileAtomically(track, tools::EncodeTrack(held), error)) {
             return false;
         }
@@ -441,7 +462,7 @@ Reply LiveSession::PlayKeys(const KeyBody& body) {
     if (!scene_) {
         return ErrorReply(409, "no scene plays now: " + error_);
     }
-    const std::string root = records::Utf8FromPath(records::PathFromUtf8(setup_.scratchRoot) / "edit");
+    const std::string root = platform::Utf8FromPath(platform::PathFromUtf8(setup_.scratchRoot) / "edit");
     const std::string scratchTrack = TrackPath(root, scene_->track);
     if (setup_.scratchRoot.empty() || scratchTrack.empty()) {
         return ErrorReply(409, "the track's name leaves the track folder");
@@ -452,7 +473,7 @@ Reply LiveSession::PlayKeys(const KeyBody& body) {
         return ErrorReply(422, error);
     }
     std::error_code ignored;
-    fs::create_directories(records::PathFromUtf8(scratchTrack).parent_path(), ignored);
+    fs::create_directories(platform::PathFromUtf8(scratchTrack).parent_path(), ignored);
     if (!tools::WriteFileAtomically(scratchTrack, tools::EncodeTrack(keys), &error)) {
         return ErrorReply(500, error);
     }
@@ -531,7 +552,7 @@ Reply LiveSession::ExportGlb(const std::vector<CameraKey>& keys) {
         return ErrorReply(422, "camtrack: " + error);
     }
     reply.contentType = "model/gltf-binary";
-    reply.attachmentName = records::Utf8FromPath(records::PathFromUtf8(scene_->track).filename()) + ".glb";
+    reply.attachmentName = platform::Utf8FromPath(platform::PathFromUtf8(scene_->track).filename()) + ".glb";
     return reply;
 }
 

@@ -21,6 +21,10 @@
 #include "serve/track_save.h"
 #include "tools/pictures/preview_html.h"
 
+namespace gltf {
+struct FromGltfResult;
+}
+
 namespace live {
 
 struct SessionSetup {
@@ -73,6 +77,8 @@ private:
     // state changed.
     bool RereadAndPlay(bool settled, bool gltfChanged);
     std::string GltfPath(const records::Scene& scene) const;
+    // The model and the lens of a new export, into the scene played and into its file.
+    bool KeepExportedModel(const gltf::FromGltfResult& made, records::Scene* scene, std::string* error);
     bool PlayInto(const records::Scene& scene, const std::string& resourceRoot, preview::Page* page,
                   std::string* error);
     // The module's camera at each key: {"keys": [...], "key_rows": [...]}, the rows one a key.

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/sockets.h"
 #include "serve/file_watch.h"
 #include "serve/key_body.h"
 #include "tests/temp_folder.h"
@@ -36,11 +37,7 @@ std::string Exchange(int port, const std::string& bytes, bool closeSending = fal
     if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
         httplib::detail::send_socket(socket, bytes.data(), bytes.size(), 0);
         if (closeSending) {
-#ifdef _WIN32
-            ::shutdown(socket, SD_SEND);
-#else
-            ::shutdown(socket, SHUT_WR);
-#endif
+            platform::ShutdownSending(static_cast<platform::SocketHandle>(socket));
         }
         char buffer[4096];
         while (httplib::detail::select_read(socket, 5, 0) > 0) {

@@ -1,5 +1,6 @@
 // What shotrig-play --serve keeps, with the real module: re-plays when files change and keep still,
-// plays and places a page's keys, saves them whole, and makes a track again from a new glTF export.
+// plays and places a page's keys, saves them whole, and makes a track again from a new glTF export,
+// the followed model's motion and locators with it.
 #include "serve/live_session.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 
 #include "apps/camtrack_gltf.h"
 #include "devhost/module_loader.h"
+#include "tests/gltf_builder.h"
 #include "tests/temp_folder.h"
 #include "tests/tolerances.h"
 #include "tools/formats/row_block.h"
@@ -526,6 +528,50 @@ TEST_F(Session, ANewGltfExportMakesTheTrackAgain) {
     ASSERT_TRUE(PollUntilChanged(40));
     EXPECT_EQ(State()["error"].get<std::string>().rfind("camtrack: ", 0), 0u) << State()["error"];
     EXPECT_EQ(State()["keys"].size(), 26u);
+}
+
+// The model of a new export goes into the scene with the track: from-gltf would write both.
+TEST_F(Session, ANewGltfExportMovesTheModelAsTheFileNowDoes) {
+    using gltf_test::TestChannel;
+    const auto exportGltf = [this](const std::vector<TestChannel>& carMoves) {
+        std::vector<TestChannel> channels = {{0, "translation", "LINEAR", {0, 1}, {0, 2, 6, 0, 2.5f, 6}}};
+        channels.insert(channels.end(), carMoves.begin(), carMoves.end());
+        return gltf_test::WriteGltf(folder_.path() / "walk.gltf",
+                                    {{"Cam", -1, true, {0, 2, 6}, {}, {}},
+                                     {"Car", -1, false, {}, {}, {}},
+                                     {"fall", 1, false, {0.3, 0.9, 0}, {}, {}}},
+                                    {{"walk", channels}});
+    };
+    tools::FromGltfOptions from;
+    from.input = exportGltf({});
+    from.camera = "Cam";
+    from.follow = "Car";
+    from.output = trackPath();
+    from.scene = scenePath();
+    std::ostringstream messages;
+    ASSERT_EQ(tools::FromGltfCommand(from, messages), 0) << messages.str();
+    ASSERT_TRUE(PollUntilChanged(40));
+    records::Scene scene;
+    std::string error;
+    ASSERT_TRUE(tools::ReadSceneFile(scenePath(), &scene, &error)) << error;
+    EXPECT_FALSE(scene.motion);
+    EXPECT_TRUE(scene.realize);
+
+    exportGltf({{1, "translation", "LINEAR", {0, 1}, {0, 0, 0, 4, 0, 0}}});
+    ASSERT_TRUE(PollUntilChanged(40));
+    EXPECT_TRUE(State()["error"].is_null()) << State()["error"];
+    records::Scene moved;
+    ASSERT_TRUE(tools::ReadSceneFile(scenePath(), &moved, &error)) << error;
+    ASSERT_TRUE(moved.motion);
+    ASSERT_EQ(moved.motion->world.size(), 16u);
+    // Mirrored into the host's frame: the car ends at x = -4.
+    EXPECT_FLOAT_EQ(moved.motion->world.back()[12], -4.0f);
+    ASSERT_EQ(moved.locators.size(), 1u);
+    EXPECT_EQ(moved.locators[0].name, "fall");
+    // The page plays the scene as written: its rows are those of the file's scene and track.
+    tools::TrackData disk;
+    ASSERT_TRUE(tools::ReadTrackFile(trackPath(), &disk, &error)) << error;
+    ExpectSameRows(State()["data"]["rows"], RowsOf(disk.keys));
 }
 
 }  // namespace
