@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "rules/clock.h"
 #include "rules/matrix.h"
 
 namespace {
@@ -65,6 +66,25 @@ double LimitedSlope(double changeBefore, double stepsBefore, double changeAfter,
 }
 
 }  // namespace
+
+std::vector<uint32_t> ControlStepsAt(const std::vector<double>& seconds, uint32_t keyCount) {
+    std::vector<uint32_t> steps;
+    if (keyCount == 0) {
+        return steps;
+    }
+    steps.reserve(seconds.size() + 2);
+    steps.push_back(0);
+    steps.push_back(keyCount - 1);
+    for (const double time : seconds) {
+        const double step = std::round(time * static_cast<double>(kKeysPerSecond));
+        if (std::isfinite(step)) {
+            steps.push_back(static_cast<uint32_t>(std::clamp(step, 0.0, static_cast<double>(keyCount - 1))));
+        }
+    }
+    std::sort(steps.begin(), steps.end());
+    steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
+    return steps;
+}
 
 bool BakeControlKeys(const std::vector<ControlKey>& controls, std::vector<CameraKey>* keys) {
     keys->clear();

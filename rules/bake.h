@@ -27,6 +27,11 @@ struct ControlKey {
     CameraKey key;
 };
 
+// The control keys of a track of `keyCount` keys for these times, in seconds from its first key:
+// each at the key nearest its time, within the track, rising, each once, always with the first and
+// the last key. Times that are not finite are passed over.
+std::vector<uint32_t> ControlStepsAt(const std::vector<double>& seconds, uint32_t keyCount);
+
 // The keys from the first control key's step to the last's, one a step: key i is at step
 // controls[0].step + i. False, leaving `keys` empty, when the steps do not rise strictly.
 bool BakeControlKeys(const std::vector<ControlKey>& controls, std::vector<CameraKey>* keys);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,29 @@ TEST(BakeControlKeys, NoneOrOneControlKeyAndStepsThatDoNotRise) {
         keys = {Key(9)};
         EXPECT_FALSE(BakeControlKeys(bad, &keys));
         EXPECT_TRUE(keys.empty());
+    }
+}
+
+TEST(ControlStepsAt, KeyframeTimesLandOnTheNearestKeyOfTheTrack) {
+    struct Case {
+        std::vector<double> seconds;
+        uint32_t keyCount;
+        std::vector<uint32_t> steps;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {{}, 31, {0, 30}},
+        {{0, 1, 2}, 31, {0, 15, 30}},
+        // Blender's frames at 24 a second: 49 is 2 s, key 30.
+        {{48 / 24.0, 12 / 24.0, 1 / 24.0}, 46, {0, 1, 8, 30, 45}},
+        {{0.5, 0.5, 0.52, 0.49}, 16, {0, 7, 8, 15}},
+        {{-1, 9, 0.99}, 11, {0, 10}},
+        {{std::nan(""), inf, -inf, 0.2}, 5, {0, 3, 4}},
+        {{0.3}, 1, {0}},
+        {{0.3}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ControlStepsAt(c.seconds, c.keyCount), c.steps) << c.keyCount << " keys";
     }
 }
 

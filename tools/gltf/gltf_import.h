@@ -38,6 +38,9 @@ struct FromGltfResult {
     records::Matrix16 followWorld{};
     bool followWorldFits = true;
     bool followMoves = false;
+    // The keys that stand at the file's own keyframes of the camera and the follow node, with the
+    // first and the last: the control keys an editor offers.
+    std::vector<uint32_t> controlSteps;
     std::vector<std::string> warnings;
 };
 
