@@ -370,6 +370,9 @@ bool ParseKeyBody(const std::string& body, size_t mostKeys, KeyBody* out, std::s
             place->up = reader.coarseUp_;
         }
     }
+    if (!ParseKeyEdit(body, reader.keys.size(), &out->edit, error)) {
+        return false;
+    }
     out->keys = std::move(reader.keys);
     out->place = place;
     out->base = reader.base;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rules/camera_key.h"
+#include "serve/key_edit.h"
 
 namespace live {
 
@@ -38,6 +39,8 @@ struct KeyBody {
     // state's track), and whether to save over a track that changed since.
     std::optional<std::string> base;
     bool overwrite = false;
+    // How the edit of one key reaches the others, for a play.
+    KeyEdit edit;
 };
 
 // False with a reason a person can act on: the JSON's fault, the key and the field.
