@@ -6,6 +6,7 @@
 
 #include "rules/bake.h"
 #include "rules/track_limits.h"
+#include "serve/key_edit_read.h"
 
 namespace live {
 
@@ -13,8 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char kSpread[] = "spread";
-constexpr const char kRebake[] = "rebake";
 // Past this, a falloff reaches further than any track the page edits.
 constexpr double kMostRadius = 1e7;
 
@@ -105,35 +104,17 @@ bool ReadRebake(const json& member, size_t keyCount, KeyRebake* rebake, std::str
 
 }  // namespace
 
-bool ParseKeyEdit(const std::string& body, size_t keyCount, KeyEdit* edit, std::string* error) {
+bool ReadKeyEdit(const json& members, size_t keyCount, KeyEdit* edit, std::string* error) {
     *edit = KeyEdit{};
-    // Most bodies carry no edit: they are not read a second time.
-    if (body.find(std::string("\"") + kSpread + "\"") == std::string::npos &&
-        body.find(std::string("\"") + kRebake + "\"") == std::string::npos) {
-        return true;
-    }
-    // Only the edit's own members are kept: the keys, and whatever else, are passed over unbuilt.
-    const json read = json::parse(
-        body,
-        [](int depth, json::parse_event_t event, json& parsed) {
-            if (event == json::parse_event_t::key && depth == 1) {
-                return parsed == kSpread || parsed == kRebake;
-            }
-            return true;
-        },
-        false);
-    if (read.is_discarded() || !read.is_object()) {
-        return Fail(error, "the body is not JSON");
-    }
-    if (read.contains(kSpread)) {
+    if (members.contains(kSpread)) {
         edit->spread.emplace();
-        if (!ReadSpread(read[kSpread], keyCount, &*edit->spread, error)) {
+        if (!ReadSpread(members[kSpread], keyCount, &*edit->spread, error)) {
             return false;
         }
     }
-    if (read.contains(kRebake)) {
+    if (members.contains(kRebake)) {
         edit->rebake.emplace();
-        if (!ReadRebake(read[kRebake], keyCount, &*edit->rebake, error)) {
+        if (!ReadRebake(members[kRebake], keyCount, &*edit->rebake, error)) {
             return false;
         }
     }

@@ -39,10 +39,6 @@ struct KeyEdit {
     std::optional<KeyRebake> rebake;
 };
 
-// Reads "spread" and "rebake" of a body whose keys were read already (`keyCount` of them); every
-// other member is passed over without being kept. False with a reason naming the member.
-bool ParseKeyEdit(const std::string& body, size_t keyCount, KeyEdit* edit, std::string* error);
-
 // The edit done on `keys`, after any placement: false with a reason, the keys unchanged.
 bool ApplyKeyEdit(const KeyEdit& edit, std::vector<CameraKey>* keys, std::string* error);
 

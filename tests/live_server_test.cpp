@@ -737,6 +737,20 @@ TEST(KeyBody, ReadsAnEditOfOneKeyAndRefusesABadOne) {
         {"\"rebake\": {\"controls\": [0, 3], \"between\": [1, 0]}", "rebake, between"},
         {"\"rebake\": {\"controls\": [0, 3], \"between\": [0, 2]}", "rebake, between"},
         {"\"rebake\": {\"controls\": [3, 0], \"between\": [0, 1]}", "must rise"},
+        {"\"spread\": {\"key\": 1, \"key\": 2, \"from\": [0,0,0,0,0,0]}", "spread: \"key\" is given twice"},
+        {"\"spread\": {\"key\": 1, \"from\": [0,0,0,0,0,0]}, \"spread\": {}", "\"spread\" is given twice"},
+        {"\"spread\": {\"key\": 1, \"from\": [[[0]]]}", "spread: nests deeper than an edit does"},
+        // Kept while the body is read: bounded before the body's end, by the most keys it may hold.
+        {"\"spread\": {\"key\": 1, \"controls\": [" +
+             [] {
+                 std::string zeros = "0";
+                 for (int index = 0; index < 100; ++index) {
+                     zeros += ",0";
+                 }
+                 return zeros;
+             }() +
+             "]}",
+         "spread: more numbers than a track has keys"},
     };
     for (const auto& each : cases) {
         EXPECT_FALSE(live::ParseKeyBody(keys + ", " + each.edit + "}", 10, &body, &error)) << each.edit;
@@ -765,6 +779,9 @@ TEST(KeyBody, ReadsALargestBodyWithinAFewTimesItsSize) {
         // A member it does not know is passed over, not kept.
         {"empty objects", repeated("{\"keys\": [[0,0,0,0,0,0]], \"x\": [", "{},", "{}]}"), true},
         {"empty objects as keys", repeated("{\"keys\": [", "{},", "{}]}"), false},
+        // An edit's member is kept whole, but never more of it than a track has keys.
+        {"an edit's numbers",
+         repeated("{\"keys\": [[0,0,0,0,0,0]], \"spread\": {\"controls\": [", "0,", "0]}}"), false},
         {"the most keys",
          [] {
              // Each key as long as a key may be, padded.
