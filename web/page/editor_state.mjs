@@ -237,12 +237,15 @@ export class EditorState {
   }
 
   // The keys of the track as loaded, with its own control keys where it has them; the selection
-  // is taken again by the caller.
+  // is taken again by the caller. The same track again (as after a save: as many keys, the same
+  // control keys of its own) keeps the control keys inserted and deleted here.
   load(keys, editable, fileControls = null) {
+    const count = keys ? keys.length : 0;
+    const own = Array.isArray(fileControls) && fileControls.length ? fitControls(fileControls, count) : null;
+    const same = this.keys && keys && this.keys.length === count && JSON.stringify(own) === JSON.stringify(this.fileControls);
     this.keys = keys;
     this.editable = Boolean(editable);
-    const count = keys ? keys.length : 0;
-    this.fileControls = Array.isArray(fileControls) && fileControls.length ? fitControls(fileControls, count) : null;
-    this.controls = keys ? this.fileControls || everyNthKey(count, this.controlEvery) : null;
+    this.fileControls = own;
+    if (!same) this.controls = keys ? own || everyNthKey(count, this.controlEvery) : null;
   }
 }

@@ -288,3 +288,18 @@ test('editor: insert and delete that change the length carry the control keys wi
     assert.deepEqual(state.controls, controls, name);
   }
 });
+
+test('editor: the same track loaded again keeps the control keys made here; another track has its own', () => {
+  const cases = [
+    { name: 'the same track, as after a save', keys: long(), own: null, controls: [0, 7, 15, 30] },
+    { name: 'a track of another length', keys: long(20), own: null, controls: [0, 15, 19] },
+    { name: 'the track made again from its glTF', keys: long(), own: [0, 10, 30], controls: [0, 10, 30] },
+    { name: 'no track', keys: null, own: null, controls: null },
+  ];
+  for (const { name, keys, own, controls } of cases) {
+    const state = longLoaded({ selected: 7 });
+    state.insertAfter();
+    state.load(keys, true, own);
+    assert.deepEqual(state.controls, controls, name);
+  }
+});
