@@ -48,6 +48,7 @@ public:
     bool overwrite = false;
     // The edit's members, as sent.
     json edit = json::object();
+    std::optional<uint64_t> rowsBase;
     std::string error;
     bool syntax = false;
 
@@ -169,7 +170,7 @@ private:
                     frames_.push_back({Where::kPlace, true});
                     return true;
                 }
-                if (member_ == "base" || member_ == "overwrite") {
+                if (member_ == "base" || member_ == "overwrite" || member_ == "rows_base") {
                     return Scalar(Kind::kOther);
                 }
                 if (IsEditMember(member_)) {
@@ -300,6 +301,9 @@ private:
                 if (IsEditMember(member_)) {
                     edit[member_] = nullptr;
                 }
+                if (member_ == "rows_base") {
+                    return Fail("rows_base: the rows_id of the rows the page holds");
+                }
                 return Took();
             case Where::kKeys:
                 ++keyCount;
@@ -342,6 +346,13 @@ private:
             return Scalar(Kind::kNumber);
         }
         Frame& frame = frames_.back();
+        if (frame.where == Where::kMembers && member_ == "rows_base") {
+            if (!isUnsigned) {
+                return Fail("rows_base: the rows_id of the rows the page holds");
+            }
+            rowsBase = whole;
+            return Took();
+        }
         if (frame.where == Where::kPlace && member_ == "key") {
             if (!isUnsigned) {
                 return Fail("place: needs \"key\", the index of one of the keys");
@@ -446,6 +457,7 @@ bool ParseKeyBody(const std::string& body, size_t mostKeys, KeyBody* out, std::s
     out->place = place;
     out->base = reader.base;
     out->overwrite = reader.overwrite;
+    out->rowsBase = reader.rowsBase;
     return true;
 }
 

@@ -27,11 +27,14 @@ export function startEditor(page, link) {
   const live = {
     generation: Number($('live-generation')?.textContent ?? -1),
     error: null, keyRows: [], track: null, busy: 0, played: 0, saving: false,
+    // The rows the last play's reply carried, [first, end): those that changed.
+    changed: null,
   };
   const setStatus = (text) => { status.textContent = text; };
   status.hidden = false;
   setStatus('Live: connecting…');
   const server = new ServerLink(link, { onState: takeState, status: setStatus });
+  server.hold(page.shown.rows, Number($('live-rows-id')?.textContent ?? 0));
 
   function showError(text) {
     live.error = text || null;
@@ -149,11 +152,12 @@ export function startEditor(page, link) {
     if (!body) return;
     live.busy = 1;
     try {
-      const reply = await (await server.send('play', body)).json();
+      const reply = await server.play(body);
       keys.played(reply.keys);
       live.keyRows = reply.key_rows;
+      live.changed = reply.changed;
       live.played += 1;
-      page.applyRows(reply.data);
+      page.applyRows(reply.data, reply.table);
       select(keys.selected);
       say(`${keys.keys.length} keys, played by the module; not saved`);
     } catch (error) {
@@ -287,10 +291,10 @@ export function startEditor(page, link) {
   function frameOfKey(key) {
     const { rows } = timeline;
     let best = -1;
-    rows.forEach((row, index) => {
-      const at = keyAtFrame(row.time_ms, page.shown.data.frame_ms, keys.keys.length, page.shown.data.keys_per_second);
+    for (let index = 0; index < rows.length; ++index) {
+      const at = keyAtFrame(rows.time[index], page.shown.data.frame_ms, keys.keys.length, page.shown.data.keys_per_second);
       if (at === key && (best < 0 || Math.abs(index - timeline.current) < Math.abs(best - timeline.current))) best = index;
-    });
+    }
     return best;
   }
   flyButton.addEventListener('click', () => setFlying(!page.flying));
@@ -365,7 +369,7 @@ export function startEditor(page, link) {
   });
   orbitArea.addEventListener('pointercancel', () => { press = null; });
   timeline.showHooks.push((index) => {
-    const row = timeline.rows[index];
+    const row = timeline.rows.at(index);
     if (!row || !keys.keys || gizmo.dragging) return;
     const key = keyAtFrame(row.time_ms, page.shown.data.frame_ms, keys.keys.length, page.shown.data.keys_per_second);
     if (key >= 0 && key !== keys.selected) select(key);
@@ -380,7 +384,7 @@ export function startEditor(page, link) {
         $('edit-note').dataset.replaced = '1';
         say('the track changed on disk: its keys replace the edited ones (Undo brings them back)');
       }
-      page.applyRows(next.data);
+      page.applyRows(next.data, next.table);
     }
     if (fresh || keys.keys === null) {
       live.keyRows = next.key_rows || [];
