@@ -33,7 +33,8 @@ function writeHeadings() {
     swatch(palette.attached[0], 'model on "fall"'), swatch(palette.attached[1], 'model on "sabel"'),
     swatch(palette.gridCentre, `grid: ${step} world unit${step === 1 ? '' : 's'} a cell`),
     swatch(palette.eye, 'the current eye and its view'),
-    ...(liveLink ? [swatch(palette.key, 'keys, where the module puts them (orange: the selected one)')] : []),
+    ...(liveLink ? [swatch(palette.key, 'control keys, where the module puts them (orange: the selected one)'),
+      swatch(palette.denseKey, 'the keys between them, 15 a second')] : []),
   ].join('');
 }
 writeHeadings();
@@ -87,13 +88,17 @@ window.shotrigPreview = {
     generation: () => edit.live.generation,
     error: () => edit.live.error,
     keys: () => edit.keys.keys,
+    controls: () => edit.keys.controls,
+    // Selects a key as a click on its handle does.
+    select: (key) => edit.select(key),
     keyRows: () => edit.live.keyRows,
     selected: () => edit.keys.selected,
     busy: () => edit.live.busy !== 0,
     played: () => edit.live.played,
     dirty: () => edit.keys.dirty,
-    // One gizmo step: the key placed at this eye, played, and the page redrawn.
-    place: (key, eye) => edit.play({ keys: edit.keys.keys, place: { key, eye } }),
+    // One gizmo step: the key placed at this eye (carrying the keys around it as a drag does),
+    // played, and the page redrawn.
+    place: (key, eye) => edit.play({ place: { key, eye } }),
     // These keys played, and the rows the reply carried.
     play: (keys) => edit.play({ keys }),
     changed: () => edit.live.changed,
