@@ -309,7 +309,7 @@ Json NodesOf(const ToGltfRequest& request, const Shot& shot, const CameraSummary
     cameraNode["rotation"] = FloatArray(floats, 4);
     Json path = {{"name", kEyePathNodeName}, {"mesh", 0}};
     Json nodes = Json::array({model, cameraNode, path});
-    for (const LocatorNode& locator : shot.Locators()) {
+    for (const PlacedLocator& locator : shot.Locators()) {
         Json node = {{"name", locator.name}};
         if (shot.BonesMove()) {
             NodeTrs trs;

@@ -181,7 +181,7 @@ bool Shot::BuildLocators(const ShotInput& input, std::string* error) {
     for (size_t index = 0; index < input.locators->size(); ++index) {
         const records::SceneLocator& locator = (*input.locators)[index];
         const std::string which = "locator " + std::to_string(index) + " (\"" + locator.name + "\")";
-        LocatorNode node{locator.name, {}};
+        PlacedLocator node{locator.name, {}};
         for (size_t key = 0; key < keyCount; ++key) {
             const std::vector<records::Matrix16>& bones = bonesMove_ ? input.motion->bones[key] : stillBones;
             // A model without bones has one, the identity.

@@ -53,7 +53,7 @@ struct ShotInput {
 
 // A locator as a node below the model: one transform when the bones are still, one a motion key
 // when they move.
-struct LocatorNode {
+struct PlacedLocator {
     std::string name;
     std::vector<glm::dmat4> local;
 };
@@ -72,7 +72,7 @@ public:
     bool BonesMove() const { return bonesMove_; }
     const glm::dmat4& StillWorld() const { return worlds_.front(); }
     const std::vector<NodeTrs>& WorldKeys() const { return worldTrs_; }
-    const std::vector<LocatorNode>& Locators() const { return locators_; }
+    const std::vector<PlacedLocator>& Locators() const { return locators_; }
     uint64_t Passes() const { return passes_; }
 
     // Each key of the camera, in time order; false when `take` is.
@@ -95,7 +95,7 @@ private:
     std::vector<glm::dmat4> worlds_;
     std::vector<NodeTrs> worldTrs_;
     std::vector<glm::dvec3> lifts_;
-    std::vector<LocatorNode> locators_;
+    std::vector<PlacedLocator> locators_;
     uint64_t passes_ = 1;
 };
 
