@@ -142,6 +142,28 @@ TEST(ToGltfScene, TheModelWalksUnderItsRecordedNameWithTheCameraAndTheLocatorsBe
     }
 }
 
+// The command reads the whole scene: its motion, its locators and the names from-gltf recorded.
+TEST(ToGltfScene, TheCommandWritesTheScenesModelUnderItsRecordedName) {
+    TempFolder folder;
+    nlohmann::json scene = nlohmann::json::parse(ReadText(SHOTRIG_SOURCE_DIR "/scenes/walk.json"));
+    scene["from_gltf"] = {{"file", "walk.glb"}, {"camera", "Eye"}, {"follow", "Walker"}};
+    folder.WriteFile("walk.json", scene.dump());
+    const std::string output = (folder.path() / "walk.glb").string();
+    std::ostringstream messages;
+    ASSERT_EQ(tools::ToGltfCommand({SHOTRIG_SOURCE_DIR "/resource/animation/orbit.cam",
+                                    (folder.path() / "walk.json").string(), output},
+                                   messages),
+              kExitOk)
+        << messages.str();
+    gltf::Document document;
+    std::string error;
+    ASSERT_TRUE(gltf::LoadDocument(output, &document, &error)) << error;
+    const int model = Node(document, "Walker");
+    EXPECT_EQ(document.parents.at(static_cast<size_t>(Node(document, "Eye"))), model);
+    EXPECT_EQ(document.parents.at(static_cast<size_t>(Node(document, "sabel"))), model);
+    EXPECT_EQ(SamplerOf(document, model, "translation").interpolation, "STEP");
+}
+
 TEST(ToGltfScene, NamesAndLensAreTheScenesOrTheDefaults) {
     struct Case {
         const char* label;
