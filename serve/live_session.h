@@ -45,7 +45,8 @@ public:
     // One look at the files; true when the state changed and should go to the pages.
     bool Poll();
 
-    // One line of JSON: {"generation", "error", "data" (the page's data), "keys", "track"}.
+    // One line of JSON: {"generation", "error", "data" (the page's data), "keys", "key_rows",
+    // "problems", "track"}.
     std::string StateJson();
     std::string PageHtml(const std::string& liveLink);
     Reply PlayKeys(const KeyBody& body);
@@ -74,6 +75,10 @@ private:
     bool PlaceKey(const records::Scene& scene, const Placement& place, std::vector<CameraKey>* keys,
                   std::string* error);
     void Rewatch();
+    // The frame rate and first frame of the glTF the track is made from, read again when the file
+    // or the animation changes; "null" in the state when they cannot be told.
+    void ReadSourceFrames(const records::Scene& scene, bool gltfChanged);
+    std::string SourceFramesJson() const;
 
     SessionSetup setup_;
     std::mutex mutex_;
@@ -98,6 +103,9 @@ private:
     int pendingPolls_ = 0;
     // The glTF changed and the track has not been made from it yet.
     bool pendingGltf_ = false;
+    std::string sourceFramesOf_;
+    double sourceFps_ = 0;
+    double sourceFirstFrame_ = 0;
 };
 
 }  // namespace live
