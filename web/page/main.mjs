@@ -6,7 +6,7 @@ import { startEditor } from './editor.mjs';
 import { palette } from './palette.mjs';
 import { readScene } from './scene_data.mjs';
 import { measure, SceneDrawing, toHost, toView } from './scene.mjs';
-import { Timeline } from './timeline.mjs';
+import { cameraOf, Timeline } from './timeline.mjs';
 import { Views } from './views.mjs';
 
 const $ = (id) => document.getElementById(id);
@@ -33,7 +33,8 @@ function writeHeadings() {
     swatch(palette.attached[0], 'model on "fall"'), swatch(palette.attached[1], 'model on "sabel"'),
     swatch(palette.gridCentre, `grid: ${step} world unit${step === 1 ? '' : 's'} a cell`),
     swatch(palette.eye, 'the current eye and its view'),
-    ...(liveLink ? [swatch(palette.key, 'keys, where the module puts them (orange: the selected one)')] : []),
+    ...(liveLink ? [swatch(palette.key, 'keys, where the module puts them, and their marks under the timeline (orange: the selected one)'),
+                    swatch(palette.problem, 'a key camtrack info finds a problem at')] : []),
   ].join('');
 }
 writeHeadings();
@@ -47,6 +48,26 @@ page.applyRows = (data) => {
   page.timeline.fitRows();
   page.timeline.show(Math.min(page.timeline.current, Math.max(0, page.shown.rows.length - 1)));
 };
+
+// The orbit turns about the current camera's eye, from where it looks now, a quarter of the scene away.
+function frameSelected() {
+  const camera = cameraOf(page.shown.cameras, page.timeline.current);
+  if (!camera) return;
+  const { controls, orbitCamera } = page.views;
+  const offset = orbitCamera.position.clone().sub(controls.target);
+  if (offset.lengthSq() === 0) offset.set(0, 0, 1);
+  controls.target.copy(camera.eye);
+  orbitCamera.position.copy(camera.eye).add(offset.setLength(page.drawing.bounds.size / 4));
+  controls.update();
+  page.views.render();
+}
+$('frame-selected').addEventListener('click', frameSelected);
+document.addEventListener('keydown', (event) => {
+  const typing = ['INPUT', 'SELECT', 'TEXTAREA'].includes(event.target.tagName) && event.target.type !== 'range';
+  if (typing || page.flying || event.ctrlKey || event.metaKey || event.altKey || event.key.toLowerCase() !== 'f') return;
+  frameSelected();
+  event.preventDefault();
+});
 
 const edit = liveLink ? startEditor(page, JSON.parse(liveLink.textContent)) : null;
 

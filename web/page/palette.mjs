@@ -17,4 +17,5 @@ export const palette = Object.freeze({
   eye: '#000000',
   key: '#1f77b4',
   selectedKey: '#ff7f0e',
+  problem: '#d00000',
 });

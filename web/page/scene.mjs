@@ -80,9 +80,9 @@ export class SceneDrawing {
     this.bounds = bounds;
     this.scene = new THREE.Scene();
     this.scene.background = new THREE.Color(palette.background);
-    const { step, cells, size } = bounds;
+    const { step, cells } = bounds;
     this.scene.add(new THREE.GridHelper(cells * step, cells, palette.gridCentre, palette.grid));
-    // The host's axes at the origin, with their names and the grid's unit.
+    // The host's axes at the origin, with their names; the legend says how large a cell is.
     const axisLength = step * Math.max(1, Math.round(cells / 4));
     for (let axis = 0; axis < 3; ++axis) {
       const end = [0, 0, 0];
@@ -91,7 +91,6 @@ export class SceneDrawing {
       lines(this.scene, [0, 0, 0, v.x, v.y, v.z], palette.axes[axis]);
       label(this.scene, ['x', 'y', 'z'][axis], v, palette.axes[axis]);
     }
-    label(this.scene, `${axisLength} u`, toView([axisLength, 0, 0]).add(new THREE.Vector3(0, -size / 24, 0)), palette.unitText);
     // What the rows and the model draw, rebuilt when new rows come; the grid and axes stay.
     this.drawn = new THREE.Group();
     this.scene.add(this.drawn);
@@ -139,9 +138,14 @@ export class SceneDrawing {
       const eyeOf = (index) => new THREE.Vector3(values[index * 9], values[index * 9 + 1], values[index * 9 + 2]);
       const start = eyeOf(first), end = eyeOf(last);
       ball(drawn, start, palette.start, marker);
-      label(drawn, 'start', start, palette.start);
       ball(drawn, end, palette.end, marker);
-      label(drawn, 'end', end.clone().add(new THREE.Vector3(0, -size / 24, 0)), palette.end);
+      // A shot that ends where it starts gets one label, not two on top of each other.
+      if (start.distanceTo(end) < size / 10) {
+        label(drawn, 'start and end', start, palette.start);
+      } else {
+        label(drawn, 'start', start, palette.start);
+        label(drawn, 'end', end.clone().add(new THREE.Vector3(0, -size / 24, 0)), palette.end);
+      }
     }
 
     // The followed model: its frame, bones and locators.
