@@ -2,6 +2,7 @@
 // and the two attached models. Sized once from the first rows, so that new rows leave the views
 // where the user put them.
 import * as THREE from 'three';
+import { markLabel } from './label_layout.mjs';
 import { palette } from './palette.mjs';
 import { axisEnd, finite16, origin } from './scene_data.mjs';
 
@@ -58,7 +59,7 @@ export function label(parent, text, position, color) {
   sprite.scale.set((height * canvas.width) / canvas.height, height, 1);
   sprite.position.copy(position);
   sprite.center.set(0, 0);
-  parent.add(sprite);
+  parent.add(markLabel(sprite));
   return sprite;
 }
 export function lines(parent, points, color) {
