@@ -201,6 +201,58 @@ test('a field refuses what is not a plain decimal or is out of range, says why b
   await page.close();
 });
 
+test('Turn turns the selected key\'s aim about the up with the gizmo\'s ring; the key stays where it is', async () => {
+  const { page, seen } = await openLive();
+  const key = 5;
+  const at = await page.evaluate((k) => window.shotrigPreview.orbitPixel(window.shotrigPreview.live.keyRows()[k].camera.eye), key);
+  await page.mouse.click(at[0], at[1]);
+  await until(page, async () => (await live(page, 'selected')) === key, 'the key selected');
+  await button(page, 'Turn').click();
+  assert.equal(await button(page, 'Turn').getAttribute('aria-pressed'), 'true');
+  // The yaw ring, found by the pointer as a person finds it.
+  let ring = null;
+  for (let radius = 16; !ring && radius < 160; radius += 4) {
+    for (let angle = 0; !ring && angle < 360; angle += 15) {
+      const point = [at[0] + radius * Math.cos((angle * Math.PI) / 180), at[1] + radius * Math.sin((angle * Math.PI) / 180)];
+      await page.mouse.move(...point);
+      if ((await live(page, 'gizmoAxis')) === 'Y') ring = point;
+    }
+  }
+  assert.ok(ring, 'no yaw ring around the key');
+  const before = (await live(page, 'keys'))[key];
+  await playedAfter(page, async () => {
+    await page.mouse.down();
+    await page.mouse.move(ring[0] + 30, ring[1] + 30, { steps: 5 });
+    await page.mouse.up();
+  });
+  const after = (await live(page, 'keys'))[key];
+  assert.ok(Math.abs(after[4] - before[4]) > (5 * Math.PI) / 180, `yaw ${before[4]} to ${after[4]}`);
+  after.slice(0, 3).forEach((value, axis) => assert.ok(Math.abs(value - before[axis]) < 1e-5, `position ${axis}: ${before[axis]} to ${value}`));
+  assert.ok(Math.abs(after[3] - before[3]) < 1e-5, `pitch ${before[3]} to ${after[3]}`);
+  const yaw = Number(await field(page, 'yaw (°)').inputValue());
+  assert.equal(Math.fround((yaw * Math.PI) / 180), Math.fround(after[4]), 'the yaw field reads the key\'s yaw, in degrees');
+  assert.deepEqual(seen.errors, []);
+  await page.close();
+});
+
+test('Frame selected and F turn the orbit about the current camera', async () => {
+  const { page } = await openLive();
+  const targetNearEye = async () => {
+    const { orbit, camera } = await page.evaluate(() => ({ orbit: window.shotrigPreview.orbit(), camera: window.shotrigPreview.throughCamera() }));
+    const eye = [camera.eye[0], camera.eye[1], -camera.eye[2]];
+    return orbit.target.every((value, axis) => Math.abs(value - eye[axis]) < 1e-6);
+  };
+  assert.equal(await targetNearEye(), false);
+  await button(page, 'Frame selected').click();
+  assert.equal(await targetNearEye(), true);
+  await button(page, 'Next key').click();
+  assert.equal(await targetNearEye(), false);
+  await page.locator('body').click({ position: { x: 5, y: 5 } });
+  await page.keyboard.press('f');
+  assert.equal(await targetNearEye(), true);
+  await page.close();
+});
+
 // camtrack info's problem lines of a track, as it prints them.
 function infoProblems(file) {
   let text;

@@ -102,6 +102,8 @@ window.shotrigPreview = {
     busy: () => edit.live.busy !== 0,
     played: () => edit.live.played,
     dirty: () => edit.keys.dirty,
+    // The gizmo's part under the pointer ('X', 'Y', 'Z', 'XYZE', ...), or null.
+    gizmoAxis: () => edit.gizmo.axis,
     // One gizmo step: the key placed at this eye, played, and the page redrawn.
     place: (key, eye) => edit.play({ keys: edit.keys.keys, place: { key, eye } }),
   },
