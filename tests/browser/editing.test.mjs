@@ -253,6 +253,27 @@ test('Frame selected and F turn the orbit about the current camera', async () =>
   await page.close();
 });
 
+test('Key here keys the selected key to the view through the camera and leaves the view where it is', async () => {
+  const { page, seen } = await openLive();
+  for (let step = 0; step < 3; ++step) await button(page, 'Next key').click();
+  await assertAtKey(page, 3);
+  await page.locator('#scrubber').fill('20');
+  await button(page, 'Fly').click();
+  for (const key of ['w', 'w', 'a', 'e']) await page.keyboard.press(key);
+  const flown = await page.evaluate(() => window.shotrigPreview.throughCamera());
+  await playedAfter(page, () => button(page, 'Key here').click());
+  const after = await page.evaluate(() => window.shotrigPreview.throughCamera());
+  for (const part of ['eye', 'forward', 'up']) {
+    after[part].forEach((value, axis) => assert.ok(Math.abs(value - flown[part][axis]) < 1e-9, `${part}[${axis}]: ${value} against ${flown[part][axis]}`));
+  }
+  await assertAtKey(page, 3);
+  assert.equal(await button(page, 'Fly').count(), 1, 'flying ends');
+  const keyed = (await live(page, 'keyRows'))[3].camera.eye;
+  keyed.forEach((value, axis) => assert.ok(Math.abs(value - flown.eye[axis]) < 1e-4, `the key's eye[${axis}]`));
+  assert.deepEqual(seen.errors, []);
+  await page.close();
+});
+
 // camtrack info's problem lines of a track, as it prints them.
 function infoProblems(file) {
   let text;
