@@ -8,9 +8,7 @@ set(SHOTRIG_MODULE_RULES_SOURCES
     rules/camera_matrix.cpp
     rules/clock.cpp
     rules/eye_height.cpp
-    rules/frames.cpp
     rules/host_camera.cpp
-    rules/locator.cpp
     rules/track_limits.cpp
     rules/track_name.cpp)
 set(SHOTRIG_RULES_SOURCES ${SHOTRIG_MODULE_RULES_SOURCES} rules/motion.cpp)

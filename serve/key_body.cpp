@@ -39,6 +39,7 @@ public:
     bool placeHas[3] = {false, false, false};
     std::optional<std::string> base;
     bool overwrite = false;
+    std::optional<uint64_t> rowsBase;
     std::string error;
     bool syntax = false;
 
@@ -145,7 +146,7 @@ private:
                     frames_.push_back({Where::kPlace, true});
                     return true;
                 }
-                if (member_ == "base" || member_ == "overwrite") {
+                if (member_ == "base" || member_ == "overwrite" || member_ == "rows_base") {
                     return Scalar(Kind::kOther);
                 }
                 break;
@@ -235,6 +236,9 @@ private:
                 if (member_ == "overwrite") {
                     return Fail("overwrite: true or false");
                 }
+                if (member_ == "rows_base") {
+                    return Fail("rows_base: the rows_id of the rows the page holds");
+                }
                 return Took();
             case Where::kKeys:
                 ++keyCount;
@@ -277,6 +281,13 @@ private:
             return Scalar(Kind::kNumber);
         }
         Frame& frame = frames_.back();
+        if (frame.where == Where::kMembers && member_ == "rows_base") {
+            if (!isUnsigned) {
+                return Fail("rows_base: the rows_id of the rows the page holds");
+            }
+            rowsBase = whole;
+            return Took();
+        }
         if (frame.where == Where::kPlace && member_ == "key") {
             if (!isUnsigned) {
                 return Fail("place: needs \"key\", the index of one of the keys");
@@ -374,6 +385,7 @@ bool ParseKeyBody(const std::string& body, size_t mostKeys, KeyBody* out, std::s
     out->place = place;
     out->base = reader.base;
     out->overwrite = reader.overwrite;
+    out->rowsBase = reader.rowsBase;
     return true;
 }
 

@@ -305,8 +305,9 @@ TEST(FromGltf, TheWrittenScenePlaysTheGltfCamera) {
     }
 }
 
-// The scene holds one world matrix: a moving follow node is held where it is at the first key.
-TEST(FromGltf, AMovingFollowNodeIsHeldAtItsFirstPoseInTheScene) {
+// A moving follow node goes into the scene as the model's motion, a key of the track a key: there
+// is nothing to warn of.
+TEST(FromGltf, AMovingFollowNodeMovesTheScenesModel) {
     TempFolder folder;
     tools::FromGltfOptions options;
     options.input = WriteGltf(folder.path() / "chase.gltf",
@@ -318,16 +319,25 @@ TEST(FromGltf, AMovingFollowNodeIsHeldAtItsFirstPoseInTheScene) {
     options.scene = (folder.path() / "chase.json").string();
     std::ostringstream messages;
     ASSERT_EQ(tools::FromGltfCommand(options, messages), kExitOk) << messages.str();
-    EXPECT_NE(messages.str().find("warning: " + options.input + ": the follow node moves"), std::string::npos)
-        << messages.str();
+    EXPECT_EQ(messages.str().find("warning"), std::string::npos) << messages.str();
     records::Scene scene;
     std::string error;
     ASSERT_TRUE(tools::ParseScene(ReadText(options.scene), &scene, &error)) << error;
     EXPECT_FALSE(scene.actType.has_value());
-    EXPECT_EQ(scene.world[12], -4.0f);
-    EXPECT_EQ(scene.world[13], 0.0f);
-    EXPECT_EQ(scene.world[14], 1.0f);
-    // Without a scene nothing is held, so nothing is said.
+    EXPECT_FALSE(scene.realize);
+    EXPECT_TRUE(scene.locators.empty());
+    ASSERT_TRUE(scene.motion);
+    EXPECT_EQ(scene.motion->rate, 15.0);
+    ASSERT_EQ(scene.motion->world.size(), 16u);
+    EXPECT_TRUE(scene.motion->bones.empty());
+    // From x = 4 to 10 in one second, mirrored: key k at -(4 + 6 k / 15).
+    for (size_t key = 0; key < scene.motion->world.size(); ++key) {
+        EXPECT_NEAR(scene.motion->world[key][12], -(4.0 + 6.0 * static_cast<double>(key) / 15.0), 1e-5)
+            << key;
+        EXPECT_EQ(scene.motion->world[key][13], 0.0f) << key;
+        EXPECT_EQ(scene.motion->world[key][14], 1.0f) << key;
+    }
+    // Without a scene nothing is recorded, and nothing said.
     options.scene.clear();
     std::ostringstream quiet;
     ASSERT_EQ(tools::FromGltfCommand(options, quiet), kExitOk) << quiet.str();

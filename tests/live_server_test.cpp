@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/sockets.h"
 #include "serve/file_watch.h"
 #include "serve/key_body.h"
 #include "tests/temp_folder.h"
@@ -36,11 +37,7 @@ std::string Exchange(int port, const std::string& bytes, bool closeSending = fal
     if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
         httplib::detail::send_socket(socket, bytes.data(), bytes.size(), 0);
         if (closeSending) {
-#ifdef _WIN32
-            ::shutdown(socket, SD_SEND);
-#else
-            ::shutdown(socket, SHUT_WR);
-#endif
+            platform::ShutdownSending(static_cast<platform::SocketHandle>(socket));
         }
         char buffer[4096];
         while (httplib::detail::select_read(socket, 5, 0) > 0) {
@@ -74,6 +71,7 @@ protected:
         live::Handlers handlers;
         handlers.page = [](const std::string& link) { return live::InsertLiveLink(kPage, link); };
         handlers.state = [] { return std::string("{\"rows\": []}"); };
+        handlers.stateBlock = [] { return live::Reply{200, "application/octet-stream", "block", ""}; };
         handlers.save = [this](const live::KeyBody& body) {
             std::lock_guard<std::mutex> lock(mutex_);
             played_ = body.keys;
@@ -83,6 +81,8 @@ protected:
             std::lock_guard<std::mutex> lock(mutex_);
             place_ = body.place;
             played_ = body.keys;
+            rowsBase_ = body.rowsBase;
+            blockReply_ = body.blockReply;
             return live::Reply{200, "application/json", "{\"played\": true}", ""};
         };
         handlers.exportGlb = [](const std::vector<CameraKey>&) {
@@ -119,8 +119,46 @@ protected:
     std::mutex mutex_;
     std::vector<CameraKey> played_;
     std::optional<live::Placement> place_;
+    std::optional<uint64_t> rowsBase_;
+    bool blockReply_ = false;
     std::string last_;
 };
+
+// A page that reads rows as blocks says so in Accept; every other client keeps the JSON.
+TEST_F(Served, GivesTheRowsAsABlockToWhatAcceptsOne) {
+    const struct {
+        const char* what;
+        const char* accept;
+        bool block;
+    } cases[] = {
+        {"no Accept", nullptr, false},
+        {"JSON", "application/json", false},
+        {"anything", "*/*", false},
+        {"a block", "application/octet-stream", true},
+        {"a block among others", "application/json;q=0.5, application/octet-stream", true},
+    };
+    for (const auto& c : cases) {
+        httplib::Headers headers = {{"X-Shotrig-Token", server_->token()}};
+        if (c.accept) {
+            headers.emplace("Accept", c.accept);
+        }
+        const httplib::Result rows = client_->Get("/rows", headers);
+        ASSERT_TRUE(rows) << c.what;
+        EXPECT_EQ(rows->body, c.block ? "block" : "{\"rows\": []}") << c.what;
+        EXPECT_EQ(rows->get_header_value("Content-Type"),
+                  c.block ? "application/octet-stream" : "application/json")
+            << c.what;
+        httplib::Headers changing = Changing();
+        if (c.accept) {
+            changing.emplace("Accept", c.accept);
+        }
+        ASSERT_EQ(Post("/play", R"({"keys": [[1, 2, 3, 0.5, -0.25, 0]], "rows_base": 12})", changing), 200)
+            << c.what;
+        std::lock_guard<std::mutex> lock(mutex_);
+        EXPECT_EQ(blockReply_, c.block) << c.what;
+        EXPECT_EQ(rowsBase_, std::optional<uint64_t>(12)) << c.what;
+    }
+}
 
 TEST_F(Served, BindsALoopbackPortAndNamesItsOrigin) {
     EXPECT_GT(server_->port(), 0);
@@ -672,6 +710,10 @@ TEST(KeyBody, RefusesWhatItCannotTakeForCertain) {
         {"{\"keys\": [[1,2,3,0,0,0], {}]}", "key 1: expected six numbers"},
         {"{\"keys\": [[1,2,3,0,0,[0]]]}", "key 0, az: not a number"},
         {"{\"keys\": [[1,2,3,0,0,0]], \"overwrite\": 1}", "overwrite: true or false"},
+        {"{\"keys\": [[1,2,3,0,0,0]], \"rows_base\": -1}", "rows_base: the rows_id"},
+        {"{\"keys\": [[1,2,3,0,0,0]], \"rows_base\": 1.5}", "rows_base: the rows_id"},
+        {"{\"keys\": [[1,2,3,0,0,0]], \"rows_base\": \"3\"}", "rows_base: the rows_id"},
+        {"{\"keys\": [[1,2,3,0,0,0]], \"rows_base\": [3]}", "rows_base: the rows_id"},
         {"{\"keys\": [[1,2,3,0,0,0]]} {}", "not JSON"},
     };
     for (const auto& each : cases) {

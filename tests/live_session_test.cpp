@@ -1,5 +1,6 @@
 // What shotrig-play --serve keeps, with the real module: re-plays when files change and keep still,
-// plays and places a page's keys, saves them whole, and makes a track again from a new glTF export.
+// plays and places a page's keys, saves them whole, and makes a track again from a new glTF export,
+// the followed model's motion and locators with it.
 #include "serve/live_session.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,11 @@
 
 #include "apps/camtrack_gltf.h"
 #include "devhost/module_loader.h"
+#include "tests/gltf_builder.h"
 #include "tests/temp_folder.h"
 #include "tests/tolerances.h"
+#include "tools/formats/row_block.h"
+#include "tools/formats/rows.h"
 #include "tools/formats/scene_file.h"
 #include "tools/formats/track_file.h"
 #include "tools/formats/track_report.h"
@@ -175,6 +179,88 @@ TEST_F(Session, ABadSceneIsToldAboveTheLastRows) {
               std::string::npos)
         << State()["error"];
     EXPECT_EQ(State()["data"]["rows"], good);
+}
+
+// The JSON rows a block's rows are written as.
+nlohmann::json JsonRows(const std::vector<records::FrameRecord>& rows) {
+    nlohmann::json json = nlohmann::json::array();
+    for (const records::FrameRecord& row : rows) {
+        json.push_back(nlohmann::json::parse(rows::JsonLine(row, false)));
+    }
+    return json;
+}
+
+rows::DecodedBlock Decoded(const live::Reply& reply) {
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.contentType, "application/octet-stream");
+    rows::DecodedBlock block;
+    std::string error;
+    EXPECT_TRUE(rows::DecodeRowBlock(reply.body, &block, &error)) << error;
+    return block;
+}
+
+// The events carry the state without its rows; the block carries the same state and the rows.
+TEST_F(Session, TheStatesBlockIsTheStateWithItsRowsAsNumbers) {
+    const nlohmann::json state = State();
+    const nlohmann::json event = nlohmann::json::parse(session_->StateEvent());
+    const rows::DecodedBlock block = Decoded(session_->StateBlock());
+    nlohmann::json head = nlohmann::json::parse(block.head);
+    EXPECT_EQ(JsonRows(block.rows), state["data"]["rows"]);
+    EXPECT_EQ(block.first, 0u);
+    EXPECT_EQ(block.total, state["data"]["rows"].size());
+    EXPECT_EQ(head.at("rows_id"), event.at("rows_id"));
+    head.erase("block");
+    EXPECT_EQ(head, event);
+    nlohmann::json withoutRows = state;
+    withoutRows["data"].erase("rows");
+    withoutRows["rows_id"] = event["rows_id"];
+    EXPECT_EQ(event, withoutRows);
+}
+
+// A play told against rows the session sent brings back the rows that differ from them; laid over
+// those, they are the rows of the whole play.
+TEST_F(Session, APlayToldAgainstRowsItSentCarriesOnlyTheRowsThatDiffer) {
+    const uint64_t stateRows = nlohmann::json::parse(session_->StateEvent())["rows_id"];
+    const rows::DecodedBlock shown = Decoded(session_->StateBlock());
+    std::vector<CameraKey> moved = Swing(20, 0);
+    moved[12].y += 0.25f;
+    const struct {
+        const char* what;
+        std::optional<uint64_t> base;
+        bool partial;
+    } cases[] = {
+        {"the state's rows", stateRows, true},
+        {"rows it never sent", stateRows + 100, false},
+        {"no rows", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        live::KeyBody body;
+        body.keys = moved;
+        const nlohmann::json whole = nlohmann::json::parse(session_->PlayKeys(body).body);
+        body.rowsBase = c.base;
+        body.blockReply = true;
+        const rows::DecodedBlock block = Decoded(session_->PlayKeys(body));
+        const nlohmann::json head = nlohmann::json::parse(block.head);
+        EXPECT_EQ(head["key_rows"], whole["key_rows"]) << c.what;
+        EXPECT_EQ(head["keys"], whole["keys"]) << c.what;
+        ASSERT_EQ(block.total, shown.rows.size()) << c.what;
+        if (c.partial) {
+            EXPECT_EQ(head["rows_base"], *c.base) << c.what;
+            EXPECT_GT(block.first, 0u) << c.what;
+            EXPECT_LT(block.first + block.rows.size(), block.total) << c.what;
+        } else {
+            EXPECT_TRUE(head["rows_base"].is_null()) << c.what;
+            EXPECT_EQ(block.first, 0u) << c.what;
+            EXPECT_EQ(block.rows.size(), block.total) << c.what;
+        }
+        std::vector<records::FrameRecord> merged = shown.rows;
+        std::copy(block.rows.begin(), block.rows.end(),
+                  merged.begin() + static_cast<std::ptrdiff_t>(block.first));
+        EXPECT_EQ(JsonRows(merged), whole["data"]["rows"]) << c.what;
+        // Told against the rows of this play, the same keys bring back no rows.
+        body.rowsBase = head["rows_id"].get<uint64_t>();
+        EXPECT_TRUE(Decoded(session_->PlayKeys(body)).rows.empty()) << c.what;
+    }
 }
 
 TEST_F(Session, PlaysAndPlacesAPagesKeysThroughTheModule) {
@@ -469,6 +555,50 @@ TEST_F(Session, ANewGltfExportMakesTheTrackAgain) {
     ASSERT_TRUE(PollUntilChanged(40));
     EXPECT_EQ(State()["error"].get<std::string>().rfind("camtrack: ", 0), 0u) << State()["error"];
     EXPECT_EQ(State()["keys"].size(), 26u);
+}
+
+// The model of a new export goes into the scene with the track: from-gltf would write both.
+TEST_F(Session, ANewGltfExportMovesTheModelAsTheFileNowDoes) {
+    using gltf_test::TestChannel;
+    const auto exportGltf = [this](const std::vector<TestChannel>& carMoves) {
+        std::vector<TestChannel> channels = {{0, "translation", "LINEAR", {0, 1}, {0, 2, 6, 0, 2.5f, 6}}};
+        channels.insert(channels.end(), carMoves.begin(), carMoves.end());
+        return gltf_test::WriteGltf(folder_.path() / "walk.gltf",
+                                    {{"Cam", -1, true, {0, 2, 6}, {}, {}},
+                                     {"Car", -1, false, {}, {}, {}},
+                                     {"fall", 1, false, {0.3, 0.9, 0}, {}, {}}},
+                                    {{"walk", channels}});
+    };
+    tools::FromGltfOptions from;
+    from.input = exportGltf({});
+    from.camera = "Cam";
+    from.follow = "Car";
+    from.output = trackPath();
+    from.scene = scenePath();
+    std::ostringstream messages;
+    ASSERT_EQ(tools::FromGltfCommand(from, messages), 0) << messages.str();
+    ASSERT_TRUE(PollUntilChanged(40));
+    records::Scene scene;
+    std::string error;
+    ASSERT_TRUE(tools::ReadSceneFile(scenePath(), &scene, &error)) << error;
+    EXPECT_FALSE(scene.motion);
+    EXPECT_TRUE(scene.realize);
+
+    exportGltf({{1, "translation", "LINEAR", {0, 1}, {0, 0, 0, 4, 0, 0}}});
+    ASSERT_TRUE(PollUntilChanged(40));
+    EXPECT_TRUE(State()["error"].is_null()) << State()["error"];
+    records::Scene moved;
+    ASSERT_TRUE(tools::ReadSceneFile(scenePath(), &moved, &error)) << error;
+    ASSERT_TRUE(moved.motion);
+    ASSERT_EQ(moved.motion->world.size(), 16u);
+    // Mirrored into the host's frame: the car ends at x = -4.
+    EXPECT_FLOAT_EQ(moved.motion->world.back()[12], -4.0f);
+    ASSERT_EQ(moved.locators.size(), 1u);
+    EXPECT_EQ(moved.locators[0].name, "fall");
+    // The page plays the scene as written: its rows are those of the file's scene and track.
+    tools::TrackData disk;
+    ASSERT_TRUE(tools::ReadTrackFile(trackPath(), &disk, &error)) << error;
+    ExpectSameRows(State()["data"]["rows"], RowsOf(disk.keys));
 }
 
 }  // namespace

@@ -224,6 +224,37 @@ test('edits made while a play is in flight lead to one more play, of the latest 
   await page.close();
 });
 
+test('a play brings back only the rows that changed, after which the page holds the rows of the whole play', async () => {
+  const { page, seen } = await openLive();
+  const count = originalKeys.length, middle = Math.floor(count / 2);
+  const nudged = (at) => (keys) => keys.map((key, index) => (index === at ? [key[0] + 0.25, key[1] - 0.5, ...key.slice(2)] : key));
+  // Each edit is made to the keys of the one before and its rows told against theirs; `narrow`:
+  // fewer rows come back than the scene has.
+  const edits = [
+    { what: 'the keys as loaded', edit: () => rounded(originalKeys), narrow: false },
+    { what: 'the first key moved', edit: nudged(0), narrow: true },
+    { what: 'the last key moved', edit: nudged(count - 1), narrow: true },
+    { what: 'a middle key moved', edit: nudged(middle), narrow: true },
+    { what: 'a key inserted', edit: (keys) => [...keys.slice(0, middle + 1), keys[middle], ...keys.slice(middle + 1)], narrow: false },
+    { what: 'a key deleted', edit: (keys) => [...keys.slice(0, middle), ...keys.slice(middle + 1)], narrow: false },
+    { what: 'the same keys again', edit: (keys) => keys, narrow: true },
+  ];
+  let keys = null;
+  for (const edit of edits) {
+    keys = edit.edit(keys);
+    const changed = await page.evaluate(async (played) => {
+      await window.shotrigPreview.live.play(played);
+      return window.shotrigPreview.live.changed();
+    }, keys);
+    const rows = await pageRows(page);
+    assert.deepEqual(rows, rowsOf(keys), `${edit.what}: the page's rows are those shotrig-play writes`);
+    assert.ok(changed.first <= changed.end && changed.end <= rows.length, `${edit.what}: ${JSON.stringify(changed)}`);
+    if (edit.narrow) assert.ok(changed.end - changed.first < rows.length, `${edit.what}: ${JSON.stringify(changed)} of ${rows.length}`);
+  }
+  assert.deepEqual(seen.errors, []);
+  await page.close();
+});
+
 test('a half-written track never shows, and a bad scene shows its error above the last rows', async () => {
   const { page } = await openLive();
   // Every state the server sends, as a second listener on the page's own origin.

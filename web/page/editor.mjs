@@ -37,6 +37,8 @@ export function startEditor(page, link) {
   const live = {
     generation: Number($('live-generation')?.textContent ?? -1),
     error: null, keyRows: [], track: null, busy: 0, played: 0, saving: false, problems: [],
+    // The rows the last play's reply carried, [first, end): those that changed.
+    changed: null,
   };
   const keysPerSecond = () => page.shown.data.keys_per_second;
   const keyTimeMs = (index) => (index * 1000) / keysPerSecond();
@@ -44,6 +46,7 @@ export function startEditor(page, link) {
   status.hidden = false;
   setStatus('Live: connecting…');
   const server = new ServerLink(link, { onState: takeState, status: setStatus });
+  server.hold(page.shown.rows, Number($('live-rows-id')?.textContent ?? 0));
 
   function showError(text) {
     live.error = text || null;
@@ -210,12 +213,13 @@ export function startEditor(page, link) {
     }
     live.busy = 1;
     try {
-      const reply = await (await server.send('play', body)).json();
+      const reply = await server.play(body);
       keys.played(reply.keys);
       live.keyRows = reply.key_rows;
+      live.changed = reply.changed;
       showProblems(reply.problems);
       live.played += 1;
-      page.applyRows(reply.data);
+      page.applyRows(reply.data, reply.table);
       select(keys.selected);
       say(`${keys.keys.length} keys, played by the module; not saved`);
     } catch (error) {
@@ -403,7 +407,7 @@ export function startEditor(page, link) {
   });
   orbitArea.addEventListener('pointercancel', () => { press = null; });
   timeline.showHooks.push((index) => {
-    const row = timeline.rows[index];
+    const row = timeline.rows.at(index);
     // New rows of an edit show the frame that was on show: the selection stays the edit's.
     if (!row || !keys.keys || gizmo.dragging || live.busy) return;
     const key = keyAtFrame(row.time_ms, page.shown.data.frame_ms, keys.keys.length, page.shown.data.keys_per_second);
@@ -419,12 +423,14 @@ export function startEditor(page, link) {
         $('edit-note').dataset.replaced = '1';
         say('the track changed on disk: its keys replace the edited ones (Undo brings them back)');
       }
-      page.applyRows(next.data);
+      page.applyRows(next.data, next.table);
     }
     if (fresh || keys.keys === null) {
       live.keyRows = next.key_rows || [];
       live.track = next.track;
       keys.load(next.keys, next.track?.editable);
+      // The problems of these keys; an edit's come with its play.
+      showProblems(next.problems);
     }
     const track = live.track;
     editor.hidden = !track;
@@ -439,7 +445,6 @@ export function startEditor(page, link) {
     timeline.source = track?.source_frames && track.from_gltf
       ? { file: track.from_gltf, ...track.source_frames, lastKeyMs: keyTimeMs(Math.max(0, (keys.keys?.length ?? 1) - 1)) }
       : null;
-    showProblems(next.problems);
     select(keys.selected >= 0 ? keys.selected : 0);
     timeline.show(timeline.current);
   }

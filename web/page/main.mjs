@@ -40,9 +40,9 @@ function writeHeadings() {
 writeHeadings();
 page.timeline.show(0);
 
-// New rows from the server: the frame, the views and the field of view stay as they are.
-page.applyRows = (data) => {
-  page.shown = readScene(data);
+// New rows from the server (a RowTable): the frame, the views and the field of view stay as they are.
+page.applyRows = (data, rows) => {
+  page.shown = readScene(data, rows);
   page.drawing.build(page.shown);
   writeHeadings();
   page.timeline.fitRows();
@@ -86,7 +86,7 @@ window.shotrigPreview = {
   // Where a point of the host's frame lands in the through-camera view, in normalised device
   // coordinates (x right, y up).
   project: (p) => { const v = toView(p).project(views.through); return [v.x, v.y, v.z]; },
-  rows: () => page.shown.rows,
+  rows: () => page.shown.rows.toJson(),
   // Where a point of the host's frame lands on the page in the orbit view, in CSS pixels.
   orbitPixel: (p) => {
     const v = toView(p).project(views.orbitCamera);
@@ -106,6 +106,9 @@ window.shotrigPreview = {
     gizmoAxis: () => edit.gizmo.axis,
     // One gizmo step: the key placed at this eye, played, and the page redrawn.
     place: (key, eye) => edit.play({ keys: edit.keys.keys, place: { key, eye } }),
+    // These keys played, and the rows the reply carried.
+    play: (keys) => edit.play({ keys }),
+    changed: () => edit.live.changed,
   },
   ready: true,
 };

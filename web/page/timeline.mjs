@@ -42,16 +42,16 @@ export const kSpeeds = Object.freeze([0.25, 0.5, 1]);
 // by half of it at either end.
 const kThumbInset = 8;
 
-// The row whose time is nearest `timeMs`; rows are in the order they played.
-export function rowNearest(rows, timeMs) {
-  let low = 0, high = rows.length - 1;
+// The index of the time nearest `timeMs` among the rows' times, in the order they played.
+export function rowNearest(times, timeMs) {
+  let low = 0, high = times.length - 1;
   if (high < 0) return -1;
   while (low < high) {
     const middle = (low + high) >> 1;
-    if (rows[middle].time_ms < timeMs) low = middle + 1;
+    if (times[middle] < timeMs) low = middle + 1;
     else high = middle;
   }
-  return low > 0 && Math.abs(rows[low - 1].time_ms - timeMs) <= Math.abs(rows[low].time_ms - timeMs) ? low - 1 : low;
+  return low > 0 && Math.abs(times[low - 1] - timeMs) <= Math.abs(times[low] - timeMs) ? low - 1 : low;
 }
 
 // The mark after (step 1) or before (step -1) the time `timeMs`, among marks in time order; -1 when
@@ -129,6 +129,7 @@ export class Timeline {
     this.fitRows();
   }
 
+  // A RowTable: rows.at(index) is a row's JSON.
   get rows() { return this.page.shown.rows; }
 
   fitRows() {
@@ -155,7 +156,7 @@ export class Timeline {
     context.clearRect(0, 0, width, height);
     const { rows } = this;
     if (rows.length < 2) return;
-    const first = rows[0].time_ms, span = rows[rows.length - 1].time_ms - first || 1;
+    const first = rows.time[0], span = rows.time[rows.length - 1] - first || 1;
     const inset = kThumbInset * ratio;
     const xOf = (time) => Math.round(inset + ((time - first) / span) * (width - 2 * inset)) + 0.5;
     const { times, selected, flagged } = this.marks;
@@ -181,7 +182,7 @@ export class Timeline {
     const { rows } = this;
     const { shown, views, drawing } = this.page;
     this.current = Math.max(0, Math.min(rows.length - 1, index | 0));
-    const row = rows[this.current];
+    const row = rows.at(this.current);
     if (!row) {
       this.frameLabel.textContent = 'no frames';
       this.numbers.textContent = 'The scene played no frames.';
@@ -191,7 +192,7 @@ export class Timeline {
     }
     const camera = cameraOf(shown.cameras, this.current);
     this.scrubber.value = String(this.current);
-    let label = `frame ${row.frame} of ${rows[rows.length - 1].frame}, ${(row.time_ms / 1000).toFixed(3)} s`;
+    let label = `frame ${row.frame} of ${rows.at(-1).frame}, ${(row.time_ms / 1000).toFixed(3)} s`;
     const source = this.source;
     const at = source && row.time_ms <= source.lastKeyMs ? sourceFrame(source, row.time_ms) : null;
     if (at !== null) label += ` (${source.file} frame ${frameText(at)} at ${source.fps} fps)`;
@@ -206,7 +207,7 @@ export class Timeline {
 
   // Shows the row nearest a time of the scene's clock.
   showTime(timeMs) {
-    const index = rowNearest(this.rows, timeMs);
+    const index = rowNearest(this.rows.time, timeMs);
     if (index >= 0) this.show(index);
   }
 
@@ -221,7 +222,7 @@ export class Timeline {
 
   restartClock() {
     this.playStart = performance.now();
-    this.playFrom = this.rows[this.current].time_ms;
+    this.playFrom = this.rows.time[this.current];
   }
 
   setLooping(on) {
@@ -240,7 +241,7 @@ export class Timeline {
     const { rows } = this;
     const time = this.playFrom + (now - this.playStart) * this.speed;
     let next = this.current;
-    while (next + 1 < rows.length && rows[next + 1].time_ms <= time) ++next;
+    while (next + 1 < rows.length && rows.time[next + 1] <= time) ++next;
     if (next !== this.current) this.show(next);
     if (this.current >= rows.length - 1) {
       if (!this.looping) {
@@ -261,9 +262,8 @@ export class Timeline {
   // To the next key after the playhead (by 1) or the one before it (by -1).
   stepKey(by) {
     const { times, onStep } = this.marks;
-    const row = this.rows[this.current];
-    if (!row || times.length === 0) return;
-    const key = markBeside(times, row.time_ms, by, (this.page.shown.data.frame_ms || 0) / 2);
+    if (this.current >= this.rows.length || times.length === 0) return;
+    const key = markBeside(times, this.rows.time[this.current], by, (this.page.shown.data.frame_ms || 0) / 2);
     if (key < 0) return;
     this.setPlaying(false);
     if (onStep) onStep(key);
