@@ -418,6 +418,13 @@ export function startEditor(page, link) {
     showError(next.error);
     const fresh = next.generation !== live.generation;
     live.generation = next.generation;
+    if (fresh) {
+      // The source's frames, for the frame label the new rows are shown with.
+      const { track } = next;
+      timeline.source = track?.source_frames && track.from_gltf
+        ? { file: track.from_gltf, ...track.source_frames, lastKeyMs: keyTimeMs(Math.max(0, (next.keys?.length ?? 1) - 1)) }
+        : null;
+    }
     if (fresh && next.data) {
       if (keys.setAsideForDisk()) {
         $('edit-note').dataset.replaced = '1';
@@ -442,11 +449,7 @@ export function startEditor(page, link) {
       for (const id of ['insert-key', 'delete-key', 'save', 'key-here']) $(id).disabled = !track.editable;
     }
     setStatus(`Live: whenever the scene${track ? `, ${track.file}` : ''}${track?.from_gltf ? ` or ${track.from_gltf}` : ''} changes on disk, the module plays it again here`);
-    timeline.source = track?.source_frames && track.from_gltf
-      ? { file: track.from_gltf, ...track.source_frames, lastKeyMs: keyTimeMs(Math.max(0, (keys.keys?.length ?? 1) - 1)) }
-      : null;
     select(keys.selected >= 0 ? keys.selected : 0);
-    timeline.show(timeline.current);
   }
 
   // Leaving, or reloading, with edits that are not saved asks first.
