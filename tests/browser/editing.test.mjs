@@ -388,6 +388,8 @@ bpy.ops.export_scene.gltf(filepath=sys.argv[-1], export_format="GLB", export_cam
   const other = await serve(sceneOf, folder);
   try {
     const { page, seen } = await openLive(other.address);
+    await until(page, async () => /shot\.glb frame 4 at 24 fps/.test(await page.locator('#frame-label').textContent()),
+                'the first frame labelled as the page opens');
     const labelAt = async (time) => {
       const rows = await page.evaluate(() => window.shotrigPreview.rows().map((row) => row.time_ms));
       await page.locator('#scrubber').fill(String(rows.indexOf(time)));

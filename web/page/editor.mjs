@@ -418,12 +418,16 @@ export function startEditor(page, link) {
     showError(next.error);
     const fresh = next.generation !== live.generation;
     live.generation = next.generation;
-    if (fresh) {
-      // The source's frames, for the frame label the new rows are shown with.
+    // The source's frames, for the frame label the new rows are shown with; the page's own rows
+    // are shown again only when they gain them.
+    let relabel = false;
+    if (fresh || keys.keys === null) {
       const { track } = next;
-      timeline.source = track?.source_frames && track.from_gltf
+      const source = track?.source_frames && track.from_gltf
         ? { file: track.from_gltf, ...track.source_frames, lastKeyMs: keyTimeMs(Math.max(0, (next.keys?.length ?? 1) - 1)) }
         : null;
+      relabel = !(fresh && next.data) && JSON.stringify(source) !== JSON.stringify(timeline.source);
+      timeline.source = source;
     }
     if (fresh && next.data) {
       if (keys.setAsideForDisk()) {
@@ -450,6 +454,7 @@ export function startEditor(page, link) {
     }
     setStatus(`Live: whenever the scene${track ? `, ${track.file}` : ''}${track?.from_gltf ? ` or ${track.from_gltf}` : ''} changes on disk, the module plays it again here`);
     select(keys.selected >= 0 ? keys.selected : 0);
+    if (relabel) timeline.show(timeline.current);
   }
 
   // Leaving, or reloading, with edits that are not saved asks first.
