@@ -100,6 +100,26 @@ std::string ProblemsJson(const std::vector<CameraKey>& keys) {
     return "\"problems\":" + problems.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// The control keys the page is offered, within the keys it is sent and with the last of them;
+// null when the track has none of its own (the page then offers every so many keys).
+std::string ControlKeysJson(const std::vector<uint32_t>& steps, size_t keyCount) {
+    if (steps.empty() || keyCount == 0) {
+        return "null";
+    }
+    std::string text = "[";
+    uint32_t last = 0;
+    for (const uint32_t step : steps) {
+        if (step < keyCount) {
+            text += (text.size() > 1 ? "," : "") + std::to_string(step);
+            last = step;
+        }
+    }
+    if (last + 1 != keyCount) {
+        text += (text.size() > 1 ? "," : "") + std::to_string(keyCount - 1);
+    }
+    return text + "]";
+}
+
 }  // namespace
 
 LiveSession::LiveSession(SessionSetup setup) : setup_(std::move(setup)) {
@@ -258,7 +278,12 @@ bool LiveSession::RereadAndPlay(bool settled, bool gltfChanged) {
             identity = IdentityOf(trackFile);
             watch_.Settle(trackFile);
             played = KeepExportedModel(made, &scene, &error);
+            controlSteps_ = made.controlSteps;
+            controlsGltf_ = gltfFile_;
         }
+    }
+    if (played && !gltfFile_.empty() && controlsGltf_ != gltfFile_) {
+        FindControlSteps(scene);
     }
     played = played && PlayInto(scene, setup_.play.resourceRoot, &page, &error);
     if (!trackFile.empty()) {
@@ -295,6 +320,24 @@ bool LiveSession::RereadAndPlay(bool settled, bool gltfChanged) {
     pendingError_.clear();
     ++generation_;
     return true;
+}
+
+void LiveSession::FindControlSteps(const records::Scene& scene) {
+    gltf::FromGltfRequest request;
+    request.path = gltfFile_;
+    request.camera = scene.fromGltf->camera;
+    request.follow = scene.fromGltf->follow;
+    request.animation = scene.fromGltf->animation;
+    // Only the keyframes' times are wanted here, not the keys.
+    request.sink = [](const CameraKey&, std::string*) { return true; };
+    gltf::FromGltfResult made;
+    std::string ignored;
+    controlSteps_.clear();
+    if (gltf::TrackFromGltf(request, &made, &ignored)) {
+        controlSteps_ = made.controlSteps;
+    }
+    // A glTF that cannot be read offers none, until it changes.
+    controlsGltf_ = gltfFile_;
 }
 
 void LiveSession::Reload() {
@@ -381,7 +424,9 @@ std::string LiveSession::StateMembers(const std::string& data) {
                 ",\"version\":" + Json(shownIdentity_.Text()) +
                 ",\"editable\":" + (editable ? "true" : "false") + ",\"not_editable\":" + Json(why) +
                 ",\"from_gltf\":" + (gltfFile_.empty() ? "null" : Json(FileName(gltfFile_))) +
-                ",\"source_frames\":" + SourceFramesJson() + "}";
+                ",\"source_frames\":" + SourceFramesJson() + ",\"control_keys\":" +
+                ControlKeysJson(gltfFile_.empty() ? std::vector<uint32_t>{} : controlSteps_, keys_.size()) +
+                "}";
     }
     return "\"generation\":" + std::to_string(generation_) +
            ",\"error\":" + (error_.empty() ? "null" : Json(error_)) + ",\"data\":" + data + "," +
@@ -517,6 +562,9 @@ Reply LiveSession::PlayKeys(const KeyBody& body) {
     std::vector<CameraKey> keys = body.keys;
     std::string error;
     if (body.place && !PlaceKey(*scene_, *body.place, &keys, &error)) {
+        return ErrorReply(422, error);
+    }
+    if (!ApplyKeyEdit(body.edit, &keys, &error)) {
         return ErrorReply(422, error);
     }
     std::error_code ignored;

@@ -88,6 +88,9 @@ private:
     bool PlaceKey(const records::Scene& scene, const Placement& place, std::vector<CameraKey>* keys,
                   std::string* error);
     void Rewatch();
+    // The control keys of a track made from glTF: the keys at the file's own keyframes, read
+    // again only when the glTF changes.
+    void FindControlSteps(const records::Scene& scene);
     // Keeps `page` among the rows sent; its id.
     uint64_t Remember(std::shared_ptr<const preview::Page> page);
     std::shared_ptr<const preview::Page> Sent(uint64_t id) const;
@@ -127,6 +130,9 @@ private:
     int pendingPolls_ = 0;
     // The glTF changed and the track has not been made from it yet.
     bool pendingGltf_ = false;
+    // The glTF's keyframes as control keys, and the glTF they were found in (empty: none known).
+    std::vector<uint32_t> controlSteps_;
+    std::string controlsGltf_;
     std::string sourceFramesOf_;
     double sourceFps_ = 0;
     double sourceFirstFrame_ = 0;

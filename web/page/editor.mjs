@@ -1,8 +1,10 @@
-// The served page's editor: the track's keys as handles in the orbit view, a gizmo that moves the
-// selected key's eye or turns its aim, the key's numbers (angles in degrees), insert, delete, undo,
-// redo, save, glTF export, what camtrack info finds in the keys, and flying the view through the
-// camera to key it there. Every camera, path and handle it draws comes from
-// rows the module played; the keys' state itself is EditorState's.
+// The served page's editor: the track's keys as handles in the orbit view (the control keys large),
+// a gizmo that moves the selected key's eye or turns its aim, the key's numbers (angles in
+// degrees), the control keys' spacing and the falloff of other keys, insert, delete, undo, redo,
+// save, glTF export, what camtrack info finds in the keys, and flying the view through the camera
+// to key it there. Every camera, path and handle it draws comes from rows the module played, and
+// every key a moved key carries with it is baked by the server; the keys' state itself is
+// EditorState's.
 import * as THREE from 'three';
 import { TransformControls } from 'three/addons/controls/TransformControls.js';
 import { EditorState } from './editor_state.mjs';
@@ -64,12 +66,14 @@ export function startEditor(page, link) {
     $('save-overwrite').hidden = !on;
   }
 
-  // The handles: the module's camera at each key, a ball at its eye.
+  // The handles: the module's camera at each key, a ball at its eye; a control key's is larger.
   const handles = new THREE.Group();
   views.scene.add(handles);
   views.orbitOnly.push({ object: handles, visible: () => keys.keys !== null });
   const handleGeometry = new THREE.SphereGeometry(marker * 0.45, 12, 9);
+  const denseGeometry = new THREE.SphereGeometry(marker * 0.22, 8, 6);
   const handleMaterial = new THREE.MeshBasicMaterial({ color: palette.key });
+  const denseMaterial = new THREE.MeshBasicMaterial({ color: palette.denseKey });
   const selectedMaterial = new THREE.MeshBasicMaterial({ color: palette.selectedKey });
   const keyEye = (index) => {
     const row = live.keyRows[index];
@@ -80,7 +84,9 @@ export function startEditor(page, link) {
     (keys.keys || []).forEach((key, index) => {
       const at = keyEye(index);
       if (!at) return;
-      const handle = new THREE.Mesh(handleGeometry, index === keys.selected ? selectedMaterial : handleMaterial);
+      const control = keys.isControl(index);
+      const material = index === keys.selected ? selectedMaterial : control ? handleMaterial : denseMaterial;
+      const handle = new THREE.Mesh(control ? handleGeometry : denseGeometry, material);
       handle.position.copy(at);
       handle.userData.key = index;
       handles.add(handle);
@@ -125,7 +131,7 @@ export function startEditor(page, link) {
   gizmo.addEventListener('objectChange', () => {
     if (!gizmo.dragging || keys.selected < 0) return;
     const place = gizmo.getMode() === 'rotate' ? { key: keys.selected, ...aimOf() } : { key: keys.selected, eye: toHost(stand.position) };
-    play({ keys: keys.keys, place });
+    play({ place });
   });
   function setGizmoMode(mode) {
     gizmo.setMode(mode);
@@ -193,9 +199,11 @@ export function startEditor(page, link) {
   function select(index, { moveTo = false } = {}) {
     keys.select(index);
     const key = keys.selected >= 0 ? keys.keys[keys.selected] : null;
-    $('key-label').textContent = key
-      ? `key ${keys.selected} (keys 0 to ${keys.keys.length - 1}), at ${(keyTimeMs(keys.selected) / 1000).toFixed(3)} s`
-      : 'no key selected';
+    const control = keys.controlIndex();
+    $('key-label').textContent = !key ? 'no key selected'
+      : `key ${keys.selected} (keys 0 to ${keys.keys.length - 1}), at ${(keyTimeMs(keys.selected) / 1000).toFixed(3)} s`
+        + (control >= 0 ? `, control key ${control + 1} of ${keys.controls.length}` : '');
+    $('delete-key').title = keys.cannotDelete ?? (keys.keepLength ? 'remove this control key: the keys between its neighbours follow the curve of the others' : 'remove this key: the later keys move up in time');
     showFields(key);
     showMarks();
     drawHandles();
@@ -204,13 +212,17 @@ export function startEditor(page, link) {
     views.render();
   }
 
-  // One play at a time; while one runs, only the latest keys wait for their turn.
+  // One play at a time; while one runs, only the latest keys wait for their turn. A placement
+  // ({place}) is sent from the keys as they are when its turn comes, so a drag carries on from
+  // its last step.
   let waiting = null;
-  async function play(body) {
+  async function play(request) {
     if (live.busy) {
-      waiting = body;
+      waiting = request;
       return;
     }
+    const body = request.place ? keys.placeBody(request.place) : request;
+    if (!body) return;
     live.busy = 1;
     try {
       const reply = await server.play(body);
@@ -219,7 +231,7 @@ export function startEditor(page, link) {
       live.changed = reply.changed;
       showProblems(reply.problems);
       live.played += 1;
-      page.applyRows(reply.data, reply.table);
+      page.applyRows(reply.data, reply.table, reply.base && { base: reply.base, changed: reply.changed });
       select(keys.selected);
       say(`${keys.keys.length} keys, played by the module; not saved`);
     } catch (error) {
@@ -229,15 +241,18 @@ export function startEditor(page, link) {
       if (waiting) {
         const next = waiting;
         waiting = null;
-        play({ ...next, keys: next.place ? keys.keys : next.keys });
+        play(next);
       }
     }
   }
-  // An edit's new keys are played; the selection has moved with the edit.
+  // An edit's new keys are played; the selection has moved with the edit. A control key inserted
+  // lies on the curve already: nothing to play.
   function edited(changed) {
     if (!changed) return;
     select(keys.selected, { moveTo: true });
-    play({ keys: changed });
+    const { unchanged, ...body } = changed;
+    if (unchanged) say(`control key at key ${keys.selected}; the keys are as they were`);
+    else play(body);
   }
 
   for (const field of fields) {
@@ -275,7 +290,37 @@ export function startEditor(page, link) {
     showMarks();
   }
   $('insert-key').addEventListener('click', () => edited(keys.insertAfter()));
-  $('delete-key').addEventListener('click', () => edited(keys.deleteSelected()));
+  $('delete-key').addEventListener('click', () => {
+    const why = keys.cannotDelete;
+    if (why) say(`nothing deleted: ${why}`);
+    else edited(keys.deleteSelected());
+  });
+  // The control keys' spacing, where the track brings none of its own; the falloff of other keys.
+  const controlEvery = $('control-every'), falloff = $('falloff'), keepLength = $('keep-length');
+  controlEvery.addEventListener('change', () => {
+    if (!keys.setControlEvery(Number(controlEvery.value))) {
+      say('control key every: a whole number of keys, 1 or more');
+      controlEvery.value = String(keys.controlEvery);
+      return;
+    }
+    select(keys.selected);
+  });
+  falloff.addEventListener('change', () => {
+    if (!keys.setFalloff(falloff.value.trim() === '' ? NaN : Number(falloff.value))) {
+      say('falloff: a number of keys, 0 or more');
+      falloff.value = String(keys.falloff);
+    }
+  });
+  keepLength.addEventListener('change', () => {
+    keys.keepLength = keepLength.checked;
+    select(keys.selected);
+  });
+  function showControls() {
+    const own = keys.fileControls !== null;
+    controlEvery.disabled = own || !keys.keys;
+    $('control-source').textContent = own ? `control keys: the ${keys.controls.length} keyframes of ${live.track?.from_gltf}` : '';
+    $('control-source').hidden = !own;
+  }
   $('undo').addEventListener('click', () => edited(keys.undo()));
   $('redo').addEventListener('click', () => edited(keys.redo()));
   document.addEventListener('keydown', (event) => {
@@ -383,7 +428,7 @@ export function startEditor(page, link) {
     // there: the key is now where the view is.
     page.flying = true;
     timeline.showTime(keyTimeMs(keys.selected));
-    play({ keys: keys.keys, place }).finally(() => {
+    play({ place }).finally(() => {
       page.flying = false;
       flyButton.textContent = 'Fly';
     });
@@ -439,10 +484,11 @@ export function startEditor(page, link) {
     if (fresh || keys.keys === null) {
       live.keyRows = next.key_rows || [];
       live.track = next.track;
-      keys.load(next.keys, next.track?.editable);
+      keys.load(next.keys, next.track?.editable, next.track?.control_keys);
       // The problems of these keys; an edit's come with its play.
       showProblems(next.problems);
     }
+    showControls();
     const track = live.track;
     editor.hidden = !track;
     if (track) {

@@ -33,17 +33,22 @@ function writeHeadings() {
     swatch(palette.attached[0], 'model on "fall"'), swatch(palette.attached[1], 'model on "sabel"'),
     swatch(palette.gridCentre, `grid: ${step} world unit${step === 1 ? '' : 's'} a cell`),
     swatch(palette.eye, 'the current eye and its view'),
-    ...(liveLink ? [swatch(palette.key, 'keys, where the module puts them, and their marks under the timeline (orange: the selected one)'),
-                    swatch(palette.problem, 'a key camtrack info finds a problem at')] : []),
+    ...(liveLink ? [swatch(palette.key, 'control keys, where the module puts them, and the keys\' marks under the timeline (orange: the selected one)'),
+      swatch(palette.denseKey, 'the keys between them, 15 a second'),
+      swatch(palette.problem, 'a key camtrack info finds a problem at')] : []),
   ].join('');
 }
 writeHeadings();
 page.timeline.show(0);
 
 // New rows from the server (a RowTable): the frame, the views and the field of view stay as they are.
-page.applyRows = (data, rows) => {
-  page.shown = readScene(data, rows);
-  page.drawing.build(page.shown);
+// `since`: { base, changed }, the rows these were made from and those that changed, when known;
+// if the page shows `base`, only what those rows draw is drawn again.
+page.applyRows = (data, rows, since = null) => {
+  const before = page.shown;
+  const partly = since && since.base === before.rows ? { shown: before, changed: since.changed } : null;
+  page.shown = readScene(data, rows, partly);
+  if (!(partly && page.drawing.redrawRows(page.shown, before, partly.changed))) page.drawing.build(page.shown);
   writeHeadings();
   page.timeline.fitRows();
   page.timeline.show(Math.min(page.timeline.current, Math.max(0, page.shown.rows.length - 1)));
@@ -87,6 +92,13 @@ window.shotrigPreview = {
   // coordinates (x right, y up).
   project: (p) => { const v = toView(p).project(views.through); return [v.x, v.y, v.z]; },
   rows: () => page.shown.rows.toJson(),
+  // The path and look lines as drawn, and as a whole new drawing of the rows draws them.
+  drawnLines: () => page.drawing.drawnLines(),
+  builtLines: () => {
+    const drawing = new SceneDrawing(page.drawing.bounds);
+    drawing.build(page.shown);
+    return drawing.drawnLines();
+  },
   // Where a point of the host's frame lands on the page in the orbit view, in CSS pixels.
   orbitPixel: (p) => {
     const v = toView(p).project(views.orbitCamera);
@@ -97,6 +109,9 @@ window.shotrigPreview = {
     generation: () => edit.live.generation,
     error: () => edit.live.error,
     keys: () => edit.keys.keys,
+    controls: () => edit.keys.controls,
+    // Selects a key as a click on its handle does.
+    select: (key) => edit.select(key),
     keyRows: () => edit.live.keyRows,
     selected: () => edit.keys.selected,
     busy: () => edit.live.busy !== 0,
@@ -104,8 +119,9 @@ window.shotrigPreview = {
     dirty: () => edit.keys.dirty,
     // The gizmo's part under the pointer ('X', 'Y', 'Z', 'XYZE', ...), or null.
     gizmoAxis: () => edit.gizmo.axis,
-    // One gizmo step: the key placed at this eye, played, and the page redrawn.
-    place: (key, eye) => edit.play({ keys: edit.keys.keys, place: { key, eye } }),
+    // One gizmo step: the key placed at this eye (carrying the keys around it as a drag does),
+    // played, and the page redrawn.
+    place: (key, eye) => edit.play({ place: { key, eye } }),
     // These keys played, and the rows the reply carried.
     play: (keys) => edit.play({ keys }),
     changed: () => edit.live.changed,
