@@ -99,22 +99,31 @@ async function assertAtKey(page, key) {
   assert.equal(await live(page, 'selected'), key);
 }
 
-test('Next key and Previous key step the playhead and the selection between keys, by button and by arrow', async () => {
+test('Next key and Previous key step the playhead and the selection between control keys, by button and by arrow', async () => {
   const { page, seen } = await openLive();
+  // A control key every 15 keys (one a second) at first, and the last key.
   const steps = [
-    [() => button(page, 'Next key').click(), 1], [() => button(page, 'Next key').click(), 2],
-    [() => button(page, 'Previous key').click(), 1], [() => page.keyboard.press('ArrowUp'), 2],
-    [() => page.keyboard.press('ArrowDown'), 1], [() => button(page, 'Previous key').click(), 0],
+    [() => button(page, 'Next key').click(), 15], [() => button(page, 'Next key').click(), 30],
+    [() => button(page, 'Next key').click(), 30], [() => button(page, 'Previous key').click(), 15],
+    [() => page.keyboard.press('ArrowDown'), 0], [() => page.keyboard.press('ArrowDown'), 0],
+    [() => page.keyboard.press('ArrowUp'), 15],
   ];
   await page.locator('body').click({ position: { x: 5, y: 5 } });
   for (const [step, key] of steps) {
     await step();
     await assertAtKey(page, key);
   }
-  // Between keys, the next one is the one after the playhead.
+  // Between keys, the next one is the one after the playhead; the spacing is the user's.
   await page.locator('#scrubber').fill('10');
   await button(page, 'Next key').click();
-  await assertAtKey(page, 6);
+  await assertAtKey(page, 15);
+  await field(page, 'control key every').fill('4');
+  await field(page, 'control key every').press('Tab');
+  await page.locator('#scrubber').fill('10');
+  await button(page, 'Next key').click();
+  await assertAtKey(page, 8);
+  await button(page, 'Previous key').click();
+  await assertAtKey(page, 4);
   assert.deepEqual(seen.errors, []);
   await page.close();
 });
@@ -154,7 +163,7 @@ test('Loop plays the shot again from the start; without it play stops at the end
 test('30 typed as pitch plays and saves 30 degrees, which the track holds in radians', async () => {
   const { page, seen } = await openLive();
   await button(page, 'Next key').click();
-  await assertAtKey(page, 1);
+  await assertAtKey(page, 15);
   await playedAfter(page, () => type(page, 'pitch (°)', '30'));
   await playedAfter(page, () => type(page, 'yaw (°)', '-45.5'));
   assert.equal(await field(page, 'pitch (°)').inputValue(), '30');
@@ -162,10 +171,9 @@ test('30 typed as pitch plays and saves 30 degrees, which the track holds in rad
   await button(page, 'Save').click();
   await until(page, async () => /^saved 31 keys/.test(await page.locator('#edit-status').textContent()), 'saved');
   const saved = readKeys(fs.readFileSync(trackFile));
-  const original = readKeys(originalBytes);
-  assert.equal(saved[1][3], Math.fround((30 * Math.PI) / 180), 'pitch is angle x, in radians');
-  assert.equal(saved[1][4], Math.fround((-45.5 * Math.PI) / 180), 'yaw is angle y, in radians');
-  assert.deepEqual([...saved.slice(0, 1), ...saved.slice(2)], [...original.slice(0, 1), ...original.slice(2)], 'only key 1 changed');
+  assert.equal(saved[15][3], Math.fround((30 * Math.PI) / 180), 'pitch is angle x, in radians');
+  assert.equal(saved[15][4], Math.fround((-45.5 * Math.PI) / 180), 'yaw is angle y, in radians');
+  assert.deepEqual(saved, (await live(page, 'keys')).map((key) => key.map(Math.fround)), 'the keys saved are the page\'s');
   assert.equal(await live(page, 'dirty'), false);
   assert.deepEqual(seen.errors, []);
   await page.close();
@@ -255,8 +263,8 @@ test('Frame selected and F turn the orbit about the current camera', async () =>
 
 test('Key here keys the selected key to the view through the camera and leaves the view where it is', async () => {
   const { page, seen } = await openLive();
-  for (let step = 0; step < 3; ++step) await button(page, 'Next key').click();
-  await assertAtKey(page, 3);
+  await button(page, 'Next key').click();
+  await assertAtKey(page, 15);
   await page.locator('#scrubber').fill('20');
   await button(page, 'Fly').click();
   for (const key of ['w', 'w', 'a', 'e']) await page.keyboard.press(key);
@@ -266,9 +274,9 @@ test('Key here keys the selected key to the view through the camera and leaves t
   for (const part of ['eye', 'forward', 'up']) {
     after[part].forEach((value, axis) => assert.ok(Math.abs(value - flown[part][axis]) < 1e-9, `${part}[${axis}]: ${value} against ${flown[part][axis]}`));
   }
-  await assertAtKey(page, 3);
+  await assertAtKey(page, 15);
   assert.equal(await button(page, 'Fly').count(), 1, 'flying ends');
-  const keyed = (await live(page, 'keyRows'))[3].camera.eye;
+  const keyed = (await live(page, 'keyRows'))[15].camera.eye;
   keyed.forEach((value, axis) => assert.ok(Math.abs(value - flown.eye[axis]) < 1e-4, `the key's eye[${axis}]`));
   assert.deepEqual(seen.errors, []);
   await page.close();
@@ -303,7 +311,8 @@ test('a jump is listed at its keys in camtrack info\'s words, as the track chang
   await assertAtKey(page, 9);
 
   // Put right in the page, the list follows the keys played.
-  await button(page, 'Next key').click();
+  await button(page, 'keys 10 and 11').first().click();
+  await assertAtKey(page, 10);
   await playedAfter(page, () => type(page, 'x', String(jumpy[9][0] + (jumpy[11][0] - jumpy[9][0]) / 2)));
   const fixed = await live(page, 'keys');
   const check = path.join(work, 'editing-check.cam');

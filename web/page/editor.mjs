@@ -190,7 +190,8 @@ export function startEditor(page, link) {
       if (!problem.keys) continue;
       for (let key = problem.keys[0]; key <= problem.keys[1] && key < count; ++key) flagged.add(key);
     }
-    timeline.setMarks({ times: Array.from({ length: count }, (_, index) => keyTimeMs(index)), selected: keys.selected,
+    const steps = keys.controls ? keys.controls.filter((key) => key < count) : null;
+    timeline.setMarks({ times: Array.from({ length: count }, (_, index) => keyTimeMs(index)), steps, selected: keys.selected,
                         flagged, onStep: (key) => select(key, { moveTo: true }) });
   }
 

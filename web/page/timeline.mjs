@@ -86,9 +86,10 @@ export class Timeline {
     this.playStart = 0;
     this.playFrom = 0;
     this.showHooks = [];
-    // The keys, as the editor gives them: their times, the one selected, those with a problem, and
-    // what to do when the user steps to one.
-    this.marks = { times: [], selected: -1, flagged: new Set(), onStep: null };
+    // The keys, as the editor gives them: their times, the ones a key step goes to (the control
+    // keys; null: every key), the one selected, those with a problem, and what to do when the user
+    // steps to one.
+    this.marks = { times: [], steps: null, selected: -1, flagged: new Set(), onStep: null };
     // The glTF the track is made from: { file, fps, first_frame }, and the last key's time.
     this.source = null;
     const $ = (id) => document.getElementById(id);
@@ -137,9 +138,9 @@ export class Timeline {
     this.drawMarks();
   }
 
-  // The keys the timeline marks and steps between (times in ms of the scene's clock).
-  setMarks({ times, selected = -1, flagged = new Set(), onStep = this.marks.onStep }) {
-    this.marks = { times, selected, flagged, onStep };
+  // The keys the timeline marks (times in ms of the scene's clock) and those it steps between.
+  setMarks({ times, steps = null, selected = -1, flagged = new Set(), onStep = this.marks.onStep }) {
+    this.marks = { times, steps, selected, flagged, onStep };
     for (const button of this.keyButtons) button.disabled = times.length === 0;
     this.drawMarks();
   }
@@ -159,7 +160,7 @@ export class Timeline {
     const first = rows.time[0], span = rows.time[rows.length - 1] - first || 1;
     const inset = kThumbInset * ratio;
     const xOf = (time) => Math.round(inset + ((time - first) / span) * (width - 2 * inset)) + 0.5;
-    const { times, selected, flagged } = this.marks;
+    const { times, steps, selected, flagged } = this.marks;
     const draw = (index, color, top) => {
       const time = times[index];
       if (time < first || time > first + span) return;
@@ -170,7 +171,12 @@ export class Timeline {
       context.stroke();
     };
     context.lineWidth = Math.max(1, ratio);
-    times.forEach((time, index) => draw(index, palette.key, height * 0.35));
+    if (steps) {
+      times.forEach((time, index) => draw(index, palette.denseKey, height * 0.65));
+      for (const index of steps) draw(index, palette.key, height * 0.2);
+    } else {
+      times.forEach((time, index) => draw(index, palette.key, height * 0.35));
+    }
     for (const index of flagged) draw(index, palette.problem, 0);
     if (selected >= 0) {
       context.lineWidth = 3 * ratio;
@@ -259,12 +265,15 @@ export class Timeline {
     this.show(this.current + by);
   }
 
-  // To the next key after the playhead (by 1) or the one before it (by -1).
+  // To the next key after the playhead (by 1) or the one before it (by -1): the next control key,
+  // where there are control keys.
   stepKey(by) {
-    const { times, onStep } = this.marks;
+    const { times, steps, onStep } = this.marks;
     if (this.current >= this.rows.length || times.length === 0) return;
-    const key = markBeside(times, this.rows.time[this.current], by, (this.page.shown.data.frame_ms || 0) / 2);
-    if (key < 0) return;
+    const keys = steps ?? times.map((_, index) => index);
+    const found = markBeside(keys.map((index) => times[index]), this.rows.time[this.current], by, (this.page.shown.data.frame_ms || 0) / 2);
+    if (found < 0) return;
+    const key = keys[found];
     this.setPlaying(false);
     if (onStep) onStep(key);
     else this.showTime(times[key]);
