@@ -42,7 +42,7 @@ export function readModel(model, rowCount) {
     bones: (model.placed_bones || []).map((bone) => (finite16(bone) ? origin(bone) : null)),
     locators: (model.locators || []).map((locator) => (finite16(locator.placed) ? origin(locator.placed) : null)),
   };
-  const moving = model.motion && Array.isArray(model.motion.poses) && model.motion.poses.length > 0;
+  const moving = Boolean(model.motion) && Array.isArray(model.motion.poses) && model.motion.poses.length > 0;
   const poses = !moving ? [still] : model.motion.poses.map((pose) => ({
     key: pose.key,
     world: finite16(pose.world) ? pose.world : null,
