@@ -90,7 +90,7 @@ void AppendPoint(const Matrix4& placed, std::string* data) {
 }
 
 // One key of the motion as the rig reads it: the parts that do not move as the page's own.
-void AppendPose(const Page& page, uint64_t key, std::string* data) {
+void AppendPose(const Page& page, size_t key, std::string* data) {
     const records::SceneMotion& motion = *page.motion;
     const records::Matrix16& world = motion.world.empty() ? page.world : motion.world[key];
     const std::vector<records::Matrix16>& bones = motion.bones.empty() ? page.bones : motion.bones[key];
@@ -120,14 +120,15 @@ void AppendPose(const Page& page, uint64_t key, std::string* data) {
 // sends a few poses and a few runs, not a matrix a row.
 std::string MotionData(const Page& page) {
     const records::SceneMotion& motion = *page.motion;
-    const uint64_t keyCount = motion.KeyCount();
+    const size_t keyCount = motion.KeyCount();
     std::vector<size_t> poseOfKey(keyCount, SIZE_MAX);
     std::string poses;
     std::string runs;
     size_t poseCount = 0;
     size_t shown = SIZE_MAX;
     for (size_t row = 0; row < page.rows.size(); ++row) {
-        const uint64_t key = MotionKeyAt(page.rows[row].timeMs, motion.rate, keyCount);
+        // Below the key count, a size_t.
+        const auto key = static_cast<size_t>(MotionKeyAt(page.rows[row].timeMs, motion.rate, keyCount));
         if (poseOfKey[key] == SIZE_MAX) {
             poseOfKey[key] = poseCount++;
             if (!poses.empty()) {
