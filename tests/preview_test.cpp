@@ -215,7 +215,9 @@ TEST(PreviewData, CarriesTheLensTheFigureAndTheScene) {
         std::string scene;
     } cases[] = {{records::kDefaultYfov, 1.5f, "scenes/sample.json"},
                  {0.6981317007977318, 1.2f, "shots/\xc3\xa9t\xc3\xa9.json"},
-                 {3.1, 0, ""}};
+                 {3.1, 0, ""},
+                 {1, kInf, ""},
+                 {1, kNaN, ""}};
     for (const Case& c : cases) {
         preview::Page page;
         page.yfov = c.yfov;
@@ -224,7 +226,7 @@ TEST(PreviewData, CarriesTheLensTheFigureAndTheScene) {
         const json parsed = json::parse(preview::PageData(page));
         EXPECT_EQ(parsed["yfov"].get<double>(), c.yfov) << "read back to the last bit";
         EXPECT_EQ(parsed["scene"], c.scene);
-        if (c.figureHeight > 0) {
+        if (std::isfinite(c.figureHeight) && c.figureHeight > 0) {
             EXPECT_EQ(parsed["figure"]["eye_height"].get<float>(), c.figureHeight);
         } else {
             EXPECT_TRUE(parsed["figure"].is_null()) << "no eye height, no figure";
@@ -279,6 +281,47 @@ TEST(PreviewData, SendsEachKeyTheRowsShowOnceWithTheRowsThatShowIt) {
         }
         // The model's own parts are where it starts.
         EXPECT_EQ(parsed["model"]["world"][12].get<float>(), 0.0f) << c.what;
+    }
+}
+
+// Motion no scene file holds (the file's reader refuses it) still gives the page a model to draw.
+TEST(PreviewData, MotionThatIsNoneLeavesTheModelWhereItStarts) {
+    struct Case {
+        const char* what;
+        double rate;
+        size_t worldKeys;
+        size_t boneKeys;
+        const char* sent;
+    } cases[] = {
+        {"no rate", 0, 3, 0, "null"},
+        {"a rate that is not a number", std::nan(""), 3, 0, "null"},
+        {"no keys", 5, 0, 0, "null"},
+        // Rows at 100 and 200 ms show keys 0 and 1; key 1 has a world but no bones.
+        {"fewer bone keys than world keys", 5, 3, 1, R"([[1,0,0],[0,0,0]])"},
+    };
+    for (const Case& c : cases) {
+        preview::Page page;
+        page.bones = {records::kIdentityMatrix};
+        records::SceneMotion motion;
+        motion.rate = c.rate;
+        for (size_t key = 0; key < c.worldKeys; ++key) {
+            motion.world.push_back(records::kIdentityMatrix);
+        }
+        for (size_t key = 0; key < c.boneKeys; ++key) {
+            motion.bones.push_back({Translation(-1, 0, 0)});
+        }
+        page.motion = motion;
+        page.rows = RowsEvery(100, 2);
+        const json sent = json::parse(preview::PageData(page))["model"]["motion"];
+        if (std::string(c.sent) == "null") {
+            EXPECT_TRUE(sent.is_null()) << c.what;
+        } else {
+            json bones = json::array();
+            for (const json& pose : sent["poses"]) {
+                bones.push_back(pose["bones"][0]);
+            }
+            EXPECT_EQ(bones, json::parse(c.sent)) << c.what << ": the page's own bones where a key has none";
+        }
     }
 }
 

@@ -92,8 +92,9 @@ void AppendPoint(const Matrix4& placed, std::string* data) {
 // One key of the motion as the rig reads it: the parts that do not move as the page's own.
 void AppendPose(const Page& page, size_t key, std::string* data) {
     const records::SceneMotion& motion = *page.motion;
-    const records::Matrix16& world = motion.world.empty() ? page.world : motion.world[key];
-    const std::vector<records::Matrix16>& bones = motion.bones.empty() ? page.bones : motion.bones[key];
+    // A part with fewer keys than the other holds the page's own, as a still part does.
+    const records::Matrix16& world = key < motion.world.size() ? motion.world[key] : page.world;
+    const std::vector<records::Matrix16>& bones = key < motion.bones.size() ? motion.bones[key] : page.bones;
     *data += "{\"key\":" + std::to_string(key) + ",\"world\":" + rows::JsonMatrix(world) + ",\"bones\":[";
     for (size_t index = 0; index < bones.size(); ++index) {
         if (index != 0) {
@@ -159,8 +160,9 @@ std::string PageData(const Page& page) {
                        ",\"keys_per_second\":" + tools::FloatText(kKeysPerSecond) +
                        ",\"realize\":" + (page.realize ? "true" : "false") +
                        ",\"yfov\":" + nlohmann::json(page.yfov).dump() + ",\"figure\":" +
-                       (page.figureHeight > 0 ? "{\"eye_height\":" + tools::FloatText(page.figureHeight) + "}"
-                                              : std::string("null")) +
+                       (std::isfinite(page.figureHeight) && page.figureHeight > 0
+                            ? "{\"eye_height\":" + tools::FloatText(page.figureHeight) + "}"
+                            : std::string("null")) +
                        ",\"model\":{\"world\":" + rows::JsonMatrix(page.world) + ",\"bones\":[";
     for (size_t index = 0; index < page.bones.size(); ++index) {
         data += (index != 0 ? "," : "") + rows::JsonMatrix(page.bones[index]);
@@ -183,7 +185,8 @@ std::string PageData(const Page& page) {
                         : "null";
         data += "}";
     }
-    const bool moves = page.motion && page.motion->KeyCount() != 0;
+    // A rate that is none places no key: the model stands where it starts.
+    const bool moves = page.motion && page.motion->KeyCount() != 0 && IsMotionRate(page.motion->rate);
     data += "],\"motion\":" + (moves ? MotionData(page) : std::string("null")) + "},\"rows\":[\n";
     for (size_t index = 0; index < page.rows.size(); ++index) {
         data += rows::JsonLine(page.rows[index], page.realize);
