@@ -13,8 +13,9 @@
 
 #include "apps/exit_codes.h"
 #include "apps/program_messages.h"
+#include "platform/console.h"
+#include "platform/utf8_path.h"
 #include "records/scene.h"
-#include "records/utf8_path.h"
 #include "rules/clock.h"
 #include "rules/eye_height.h"
 #include "rules/shotrig_api.h"
@@ -63,35 +64,10 @@ bool IsUtf8(const std::string& text) {
 // move together, or whole where no relative path leads to it.
 std::string RecordedGltfFile(const FromGltfOptions& options) {
     std::error_code failure;
-    const fs::path input = fs::absolute(records::PathFromUtf8(options.input));
+    const fs::path input = fs::absolute(platform::PathFromUtf8(options.input));
     const fs::path relative =
-        fs::relative(input, fs::absolute(records::PathFromUtf8(options.scene)).parent_path(), failure);
+        fs::relative(input, fs::absolute(platform::PathFromUtf8(options.scene)).parent_path(), failure);
     return (failure || relative.empty() ? input : relative).generic_u8string();
-}
-
-// A word as the platform's shell reads it back: quoted unless it holds only safe characters
-// (single quotes for a POSIX shell; double quotes, which no Windows file name holds, for cmd).
-std::string ShellWord(const std::string& word) {
-#ifdef _WIN32
-    constexpr const char* kSafe = "/\\._-+:=,@%";
-#else
-    constexpr const char* kSafe = "/._-+:=,@%";
-#endif
-    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [&](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr(kSafe, c) != nullptr;
-    });
-    if (plain) {
-        return word;
-    }
-#ifdef _WIN32
-    return "\"" + word + "\"";
-#else
-    std::string quoted = "'";
-    for (char c : word) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-#endif
 }
 
 }  // namespace
@@ -172,6 +148,7 @@ gltf::FromGltfRequest RequestOf(const FromGltfOptions& options, double eyeHeight
     request.follow = options.follow;
     request.animation = options.animation;
     request.eyeHeight = eyeHeight;
+    request.recordFollowed = !options.scene.empty();
     if (!options.scene.empty()) {
         // Longer, the scene would ask for more frames than shotrig-play plays: refused before a key
         // is made, as the track alone would be past its own limit.
@@ -200,28 +177,25 @@ records::Scene SceneOfImport(const FromGltfOptions& options, const std::string& 
     records::Scene scene = SceneOfTrack(trackName, result.keyCount, act);
     // How the track was made, so that the live preview makes it again from a new export.
     scene.fromGltf = records::GltfSource{recordedGltf, options.camera, options.follow, options.animation};
-    std::copy(result.followWorld.begin(), result.followWorld.end(), scene.world.begin());
+    gltf::PutInScene(result, !options.follow.empty(), &scene);
     return scene;
 }
 
 void PrintImportWarnings(const FromGltfOptions& options, const gltf::FromGltfResult& result,
                          std::ostream& messages) {
-    std::vector<std::string> warnings = result.warnings;
-    if (result.followMoves && !options.scene.empty()) {
-        warnings.push_back("the follow node moves; the scene holds the model where it is at the first key");
-    }
-    for (const std::string& warning : warnings) {
+    for (const std::string& warning : result.warnings) {
         PrintWarning(messages, kCamtrackProgram, TerminalText(options.input) + ": " + warning);
     }
 }
 
 // A scene names its track; shotrig-play looks for it under its resource root.
 void PrintHowToPreview(const FromGltfOptions& options, const std::string& trackName, std::ostream& messages) {
-    const fs::path folder = fs::absolute(records::PathFromUtf8(options.output)).parent_path();
+    const fs::path folder = fs::absolute(platform::PathFromUtf8(options.output)).parent_path();
     if (folder.filename() == "animation" && folder.parent_path().filename() == "resource") {
         PrintNote(messages, kCamtrackProgram,
-                  "preview with: shotrig-play --scene " + ShellWord(options.scene) + " --resources " +
-                      ShellWord(records::Utf8FromPath(folder.parent_path().parent_path())));
+                  "preview with: shotrig-play --scene " + platform::ShellWord(options.scene) +
+                      " --resources " +
+                      platform::ShellWord(platform::Utf8FromPath(folder.parent_path().parent_path())));
     } else {
         PrintNote(messages, kCamtrackProgram,
                   "the scene plays the track \"" + TerminalText(trackName) +
@@ -278,13 +252,6 @@ int FromGltf(const FromGltfOptions& options, std::ostream& messages) {
         files.Discard();
         return writeFailed ? fail(error, kExitIoFailure)
                            : fail(RefusalOfImport(options, request, error), kExitBadInput);
-    }
-    if (withScene && !result.followWorldFits) {
-        files.Discard();
-        return fail(
-            TerminalText(options.input) +
-                ": the follow node's world matrix at the first key does not fit the host's 32-bit floats",
-            kExitBadInput);
     }
     PrintImportWarnings(options, result, messages);
     if (!track->Write(pending, &error) ||
@@ -398,7 +365,9 @@ CamtrackCommand AddFromGltf(CLI::App& parent) {
         "eye height the host adds");
     app->add_option("SCENE", from.input, "the .gltf or .glb file")->required();
     app->add_option("--camera", from.camera, "the camera node, or a node above one camera")->required();
-    app->add_option("--follow", from.follow, "the node the rig follows (default: the world)");
+    app->add_option("--follow", from.follow,
+                    "the node the rig follows (default: the world); a scene holds its motion and its "
+                    "nodes \"fall\" and \"sabel\" as locators");
     settings->actOption =
         app->add_option("--act", settings->act, "the character's act.type, which sets the eye height");
     settings->eyeHeightOption =

@@ -28,6 +28,44 @@ std::string Padded(std::string bytes, char with) {
     return bytes;
 }
 
+bool FiniteMatrix(const records::Matrix16& matrix) {
+    for (const float value : matrix) {
+        if (!std::isfinite(value)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The model a scene is given: finite, every locator on a bone it has, a motion key a track key.
+bool SoundModel(const gltf::FollowedModel& model, size_t keyCount) {
+    bool sound = FiniteMatrix(model.world);
+    for (const records::Matrix16& bone : model.bones) {
+        sound = sound && FiniteMatrix(bone);
+    }
+    if (model.motion) {
+        const records::SceneMotion& motion = *model.motion;
+        sound = sound && motion.KeyCount() == keyCount &&
+                (motion.world.empty() || motion.world.size() == keyCount) &&
+                (motion.bones.empty() || motion.bones.size() == keyCount);
+        for (const records::Matrix16& world : motion.world) {
+            sound = sound && FiniteMatrix(world);
+        }
+        for (const std::vector<records::Matrix16>& bones : motion.bones) {
+            sound = sound && bones.size() == model.locators.size();
+            for (const records::Matrix16& bone : bones) {
+                sound = sound && FiniteMatrix(bone);
+            }
+        }
+    }
+    const size_t bones =
+        model.motion && !model.motion->bones.empty() ? model.locators.size() : model.bones.size();
+    for (const records::SceneLocator& locator : model.locators) {
+        sound = sound && locator.bone >= 0 && static_cast<size_t>(locator.bone) < bones;
+    }
+    return sound;
+}
+
 void Check(const std::string& bytes, uint8_t flags) {
     gltf::Document document;
     std::string error;
@@ -49,12 +87,16 @@ void Check(const std::string& bytes, uint8_t flags) {
     static const double kHeights[] = {0, 1.2, 1.5, 1e39};
     request.eyeHeight = kHeights[(flags >> 5) & 3];
     request.mostKeys = kMostKeys;
+    request.recordFollowed = true;
     gltf::FromGltfResult result;
     if (!gltf::TrackFromDocument(document, request, &result, &error)) {
         if (error.empty()) {
             std::abort();
         }
         return;
+    }
+    if (!SoundModel(result.followed, result.keyCount)) {
+        std::abort();
     }
     if (result.keys.size() != result.keyCount || result.keys.empty() || result.keys.size() > kMostKeys) {
         std::abort();

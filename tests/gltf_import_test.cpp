@@ -64,6 +64,41 @@ TEST(FromGltf, ASpinningCameraPlaysTheShortWayRound) {
     }
 }
 
+// The keys at the file's own keyframes are the ones an editor offers: those of the camera, of its
+// animated parents and of the follow node, with the first and the last, and no other node's.
+TEST(FromGltf, KeepsTheKeysAtTheFilesOwnKeyframes) {
+    const std::vector<float> still = Floats(Quaternion({0, 1, 0}, 0));
+    const std::vector<float> turned = Floats(Quaternion({0, 1, 0}, 0.3));
+    std::vector<float> rotations = still;
+    rotations.insert(rotations.end(), turned.begin(), turned.end());
+    TempFolder folder;
+    gltf::FromGltfRequest request;
+    request.path = WriteGltf(folder.path() / "keys.gltf",
+                             {{"Rig", -1, false, {}, {}, {}},
+                              {"Cam", 0, true, {}, {}, {}},
+                              {"Hero", -1, false, {}, {}, {}},
+                              {"Prop", -1, false, {}, {}, {}}},
+                             {{"shot",
+                               {{1, "translation", "LINEAR", {0, 0.4f, 1}, {0, 0, 0, 1, 0, 0, 2, 0, 0}},
+                                {0, "rotation", "LINEAR", {0, 0.6f}, rotations},
+                                {2, "translation", "STEP", {0.2f, 0.5f}, {0, 0, 0, 0, 0, 1}},
+                                {3, "translation", "LINEAR", {0.8f, 0.9f}, {0, 0, 0, 0, 1, 0}}}}});
+    request.camera = "Cam";
+    struct Case {
+        std::string follow;
+        std::vector<uint32_t> steps;
+    };
+    const Case cases[] = {{"", {0, 6, 9, 15}}, {"Hero", {0, 3, 6, 8, 9, 15}}};
+    for (const Case& c : cases) {
+        request.follow = c.follow;
+        gltf::FromGltfResult result;
+        std::string error;
+        ASSERT_TRUE(gltf::TrackFromGltf(request, &result, &error)) << error;
+        ASSERT_EQ(result.keys.size(), 16u);
+        EXPECT_EQ(result.controlSteps, c.steps) << "follow " << c.follow;
+    }
+}
+
 struct SamplingCase {
     const char* label;
     std::vector<TestNode> nodes;
@@ -305,8 +340,9 @@ TEST(FromGltf, TheWrittenScenePlaysTheGltfCamera) {
     }
 }
 
-// The scene holds one world matrix: a moving follow node is held where it is at the first key.
-TEST(FromGltf, AMovingFollowNodeIsHeldAtItsFirstPoseInTheScene) {
+// A moving follow node goes into the scene as the model's motion, a key of the track a key: there
+// is nothing to warn of.
+TEST(FromGltf, AMovingFollowNodeMovesTheScenesModel) {
     TempFolder folder;
     tools::FromGltfOptions options;
     options.input = WriteGltf(folder.path() / "chase.gltf",
@@ -318,16 +354,25 @@ TEST(FromGltf, AMovingFollowNodeIsHeldAtItsFirstPoseInTheScene) {
     options.scene = (folder.path() / "chase.json").string();
     std::ostringstream messages;
     ASSERT_EQ(tools::FromGltfCommand(options, messages), kExitOk) << messages.str();
-    EXPECT_NE(messages.str().find("warning: " + options.input + ": the follow node moves"), std::string::npos)
-        << messages.str();
+    EXPECT_EQ(messages.str().find("warning"), std::string::npos) << messages.str();
     records::Scene scene;
     std::string error;
     ASSERT_TRUE(tools::ParseScene(ReadText(options.scene), &scene, &error)) << error;
     EXPECT_FALSE(scene.actType.has_value());
-    EXPECT_EQ(scene.world[12], -4.0f);
-    EXPECT_EQ(scene.world[13], 0.0f);
-    EXPECT_EQ(scene.world[14], 1.0f);
-    // Without a scene nothing is held, so nothing is said.
+    EXPECT_FALSE(scene.realize);
+    EXPECT_TRUE(scene.locators.empty());
+    ASSERT_TRUE(scene.motion);
+    EXPECT_EQ(scene.motion->rate, 15.0);
+    ASSERT_EQ(scene.motion->world.size(), 16u);
+    EXPECT_TRUE(scene.motion->bones.empty());
+    // From x = 4 to 10 in one second, mirrored: key k at -(4 + 6 k / 15).
+    for (size_t key = 0; key < scene.motion->world.size(); ++key) {
+        EXPECT_NEAR(scene.motion->world[key][12], -(4.0 + 6.0 * static_cast<double>(key) / 15.0), 1e-5)
+            << key;
+        EXPECT_EQ(scene.motion->world[key][13], 0.0f) << key;
+        EXPECT_EQ(scene.motion->world[key][14], 1.0f) << key;
+    }
+    // Without a scene nothing is recorded, and nothing said.
     options.scene.clear();
     std::ostringstream quiet;
     ASSERT_EQ(tools::FromGltfCommand(options, quiet), kExitOk) << quiet.str();

@@ -20,6 +20,8 @@ const char* UseName(AccessorUse use) {
             return "a translation";
         case AccessorUse::kRotation:
             return "a rotation";
+        case AccessorUse::kScalar:
+            return "a number";
         default:
             return "a scale";
     }
@@ -28,6 +30,7 @@ const char* UseName(AccessorUse use) {
 int TypeOf(AccessorUse use) {
     switch (use) {
         case AccessorUse::kTimes:
+        case AccessorUse::kScalar:
             return TINYGLTF_TYPE_SCALAR;
         case AccessorUse::kRotation:
             return TINYGLTF_TYPE_VEC4;

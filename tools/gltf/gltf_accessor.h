@@ -12,7 +12,7 @@
 
 namespace gltf {
 
-enum class AccessorUse { kTimes, kTranslation, kRotation, kScale };
+enum class AccessorUse { kTimes, kTranslation, kRotation, kScale, kScalar };
 
 // More elements than this in one accessor are refused: a track of 2^20 s at 15 keys a second
 // fits, and the numbers read stay within a few hundred megabytes.

@@ -63,6 +63,15 @@ std::string NodeName(const tinygltf::Model& model, int node) {
 
 }  // namespace
 
+std::string AnimationPointer(const tinygltf::AnimationChannel& channel) {
+    const auto extension = channel.target_extensions.find(kAnimationPointerExtension);
+    if (extension == channel.target_extensions.end() || !extension->second.IsObject()) {
+        return "";
+    }
+    const tinygltf::Value& pointer = extension->second.Get("pointer");
+    return pointer.IsString() ? pointer.Get<std::string>() : "";
+}
+
 namespace {
 
 // What a channel's path moves: true with `path` for a node's translation, rotation or scale;
@@ -81,6 +90,28 @@ bool PathOf(const std::string& name, int* path, bool* moves, std::string* error)
         *error = "its path " + Quoted(name) + " is not one of glTF's (translation, rotation, scale, weights)";
         return false;
     }
+    return true;
+}
+
+// "/nodes/3/rotation" as node 3 and its path; false for a pointer at anything but a node's
+// translation, rotation or scale.
+bool NodeOfPointer(const std::string& pointer, int* node, std::string* path) {
+    const std::string prefix = "/nodes/";
+    if (pointer.compare(0, prefix.size(), prefix) != 0) {
+        return false;
+    }
+    const size_t slash = pointer.find('/', prefix.size());
+    const std::string digits = pointer.substr(prefix.size(), slash - prefix.size());
+    if (slash == std::string::npos || digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    const std::string part = pointer.substr(slash + 1);
+    if (part != "translation" && part != "rotation" && part != "scale") {
+        return false;
+    }
+    *node = std::stoi(digits);
+    *path = part;
     return true;
 }
 
@@ -142,36 +173,40 @@ bool Animator::PrepareChannel(size_t index, std::string* error) {
     const tinygltf::AnimationChannel& channel = animation.channels[index];
     Track track;
     bool moves = true;
-    if (!PathOf(channel.target_path, &track.path, &moves, error)) {
+    int node = channel.target_node;
+    std::string pathName = channel.target_path;
+    if (pathName == kPointerPath && !NodeOfPointer(AnimationPointer(channel), &node, &pathName)) {
+        return true;  // a pointer at a camera's lens, a material: no node moves
+    }
+    if (!PathOf(pathName, &track.path, &moves, error)) {
         return false;
     }
     if (!moves) {
         return true;
     }
-    if (channel.target_node == -1) {
+    if (node == -1) {
         return true;  // a channel without a node is for an extension
     }
-    if (channel.target_node < 0 || static_cast<size_t>(channel.target_node) >= model.nodes.size()) {
-        *error = "its node " + std::to_string(channel.target_node) + " does not exist";
+    if (node < 0 || static_cast<size_t>(node) >= model.nodes.size()) {
+        *error = "its node " + std::to_string(node) + " does not exist";
         return false;
     }
-    if (!model.nodes[static_cast<size_t>(channel.target_node)].matrix.empty()) {
-        *error = "it animates " + NodeName(model, channel.target_node) +
+    if (!model.nodes[static_cast<size_t>(node)].matrix.empty()) {
+        *error = "it animates " + NodeName(model, node) +
                  ", which has a matrix: glTF animates only nodes given by translation, rotation and scale";
         return false;
     }
-    std::array<int, 3>& paths =
-        tracksOf_.try_emplace(channel.target_node, std::array<int, 3>{-1, -1, -1}).first->second;
+    std::array<int, 3>& paths = tracksOf_.try_emplace(node, std::array<int, 3>{-1, -1, -1}).first->second;
     if (paths[static_cast<size_t>(track.path)] != -1) {
-        *error = "a second channel on the " + std::string(kPathNames[track.path]) + " of " +
-                 NodeName(model, channel.target_node);
+        *error =
+            "a second channel on the " + std::string(kPathNames[track.path]) + " of " + NodeName(model, node);
         return false;
     }
     if (channel.sampler < 0 || static_cast<size_t>(channel.sampler) >= animation.samplers.size()) {
         *error = "its sampler does not exist";
         return false;
     }
-    track.node = channel.target_node;
+    track.node = node;
     const tinygltf::AnimationSampler& sampler = animation.samplers[static_cast<size_t>(channel.sampler)];
     int interpolation = kLinear;
     if (!InterpolationOf(sampler.interpolation, &interpolation, error)) {
@@ -263,6 +298,23 @@ bool Animator::Moves(int node) const {
         }
     }
     return false;
+}
+
+std::vector<double> Animator::KeyTimes(int node) const {
+    std::vector<double> times;
+    for (int at = node; at != -1; at = document_.parents[static_cast<size_t>(at)]) {
+        const auto tracks = tracksOf_.find(at);
+        if (tracks == tracksOf_.end()) {
+            continue;
+        }
+        for (const int track : tracks->second) {
+            if (track >= 0) {
+                const std::vector<double>& own = *tracks_[static_cast<size_t>(track)].keys->times;
+                times.insert(times.end(), own.begin(), own.end());
+            }
+        }
+    }
+    return times;
 }
 
 const double* Animator::Sample(const Keys& keys, double time) const {
@@ -381,15 +433,15 @@ glm::dmat4 Animator::Local(int node, double time) const {
     return local;
 }
 
-const std::vector<Animator::Link>& Animator::Chain(int node) const {
-    const auto known = chains_.find(node);
+const std::vector<Animator::Link>& Animator::Chain(int node, int above) const {
+    const auto known = chains_.find({node, above});
     if (known != chains_.end()) {
         return known->second;
     }
-    // From the root down; still nodes next to each other become one matrix, so a frame costs as
+    // From the top down; still nodes next to each other become one matrix, so a frame costs as
     // many products as the chain has animated nodes, however deep it is.
     std::vector<int> path;
-    for (int at = node; at != -1; at = document_.parents[static_cast<size_t>(at)]) {
+    for (int at = node; at != above && at != -1; at = document_.parents[static_cast<size_t>(at)]) {
         path.push_back(at);
     }
     std::vector<Link> chain;
@@ -403,16 +455,22 @@ const std::vector<Animator::Link>& Animator::Chain(int node) const {
             chain.back().still = chain.back().still * Local(*at, 0);
         }
     }
-    return chains_.emplace(node, std::move(chain)).first->second;
+    return chains_.emplace(std::make_pair(node, above), std::move(chain)).first->second;
 }
 
-glm::dmat4 Animator::World(int node, double time) const {
+glm::dmat4 Animator::World(int node, double time) const { return Product(Chain(node, -1), time); }
+
+glm::dmat4 Animator::WorldBelow(int ancestor, int node, double time) const {
+    return Product(Chain(node, ancestor), time);
+}
+
+glm::dmat4 Animator::Product(const std::vector<Link>& chain, double time) const {
     if (locals_.size() != document_.model.nodes.size()) {
         locals_.assign(document_.model.nodes.size(), glm::dmat4(1.0));
         localsAt_.assign(document_.model.nodes.size(), std::nan(""));
     }
     glm::dmat4 world(1.0);
-    for (const Link& link : Chain(node)) {
+    for (const Link& link : chain) {
         if (link.node == -1) {
             world = world * link.still;
             continue;
@@ -429,7 +487,7 @@ glm::dmat4 Animator::World(int node, double time) const {
 
 size_t Animator::AnimatedLinks(int node) const {
     size_t links = 0;
-    for (const Link& link : Chain(node)) {
+    for (const Link& link : Chain(node, -1)) {
         links += link.node != -1 ? 1 : 0;
     }
     return links;

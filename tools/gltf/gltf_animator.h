@@ -1,5 +1,6 @@
 // One animation of a glTF document played: world matrices of nodes at any time, with LINEAR,
-// STEP and CUBICSPLINE samplers on translation, rotation and scale.
+// STEP and CUBICSPLINE samplers on translation, rotation and scale, given by a channel's path or
+// by an animation pointer at a node's.
 #pragma once
 
 #include <array>
@@ -14,6 +15,13 @@
 
 namespace gltf {
 
+// A channel of the KHR_animation_pointer extension has this path, and its target a pointer into
+// the document ("/cameras/0/perspective/yfov").
+constexpr char kPointerPath[] = "pointer";
+constexpr char kAnimationPointerExtension[] = "KHR_animation_pointer";
+// The channel's pointer, or empty.
+std::string AnimationPointer(const tinygltf::AnimationChannel& channel);
+
 class Animator {
 public:
     // `animation` -1: nothing moves.
@@ -27,8 +35,15 @@ public:
     // Whether a channel drives this node or one of its ancestors.
     bool Moves(int node) const;
     glm::dmat4 World(int node, double time) const;
+    // The node's matrix in the frame of `ancestor`, one of the nodes above it: only the nodes
+    // between them multiplied, so that where none of them moves it is the same at every time, to
+    // the last bit.
+    glm::dmat4 WorldBelow(int ancestor, int node, double time) const;
     // How many animated nodes World multiplies for this node at each time.
     size_t AnimatedLinks(int node) const;
+    // The times of the keys of every channel that drives this node or one of its ancestors: the
+    // file's own keyframes for it, in no order and with repeats.
+    std::vector<double> KeyTimes(int node) const;
 
 private:
     // A sampler's keys, read once however many channels share it, and its value at the last time
@@ -59,14 +74,17 @@ private:
                   std::string* error);
     glm::dmat4 Local(int node, double time) const;
     const double* Sample(const Keys& keys, double time) const;
-    const std::vector<Link>& Chain(int node) const;
+    // The links from below `above` (-1: the root) down to `node`.
+    const std::vector<Link>& Chain(int node, int above) const;
+    glm::dmat4 Product(const std::vector<Link>& chain, double time) const;
 
     const Document& document_;
     int animation_;
     std::vector<Track> tracks_;
     // For each animated node, its tracks by path (-1: none).
     std::unordered_map<int, std::array<int, 3>> tracksOf_;
-    mutable std::unordered_map<int, std::vector<Link>> chains_;
+    // By node and the node above the chain.
+    mutable std::map<std::pair<int, int>, std::vector<Link>> chains_;
     // Accessors read, by index and use; samplers, by accessors and interpolation.
     std::map<std::pair<int, int>, std::shared_ptr<const std::vector<double>>> accessors_;
     std::map<std::array<int, 4>, std::shared_ptr<const Keys>> samplers_;

@@ -1,12 +1,15 @@
 #include "tools/gltf/gltf_import.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <string>
 
+#include "rules/bake.h"
 #include "rules/clock.h"
 #include "rules/shotrig_api.h"
 #include "tools/formats/track_file.h"
+#include "tools/gltf/gltf_accessor.h"
 #include "tools/gltf/gltf_animator.h"
 #include "tools/gltf/gltf_document.h"
 #include "tools/gltf/gltf_text.h"
@@ -20,8 +23,6 @@ namespace {
 constexpr double kHalfPi = kPiDouble / 2;
 // Animation lengths this close to a whole number of keys are whole, at least.
 constexpr double kWholeKeyMargin = 1e-3;
-// Node poses worked out for one track at most: a few seconds' work.
-constexpr size_t kMostPoses = size_t{1} << 25;
 // A 3 x 3 block whose determinant, against the product of its columns' lengths, is this small
 // cannot carry a camera: the measure is the same for a matrix of any scale.
 constexpr double kSingular = 1e-9;
@@ -130,6 +131,19 @@ bool Invertible(const glm::dmat4& matrix) {
     return size > 0 && std::isfinite(size) && std::abs(glm::determinant(block)) > kSingular * size;
 }
 
+void PutInScene(const FromGltfResult& result, bool followed, records::Scene* scene) {
+    scene->yfov = result.yfov;
+    if (!followed) {
+        return;
+    }
+    const FollowedModel& model = result.followed;
+    scene->world = model.world;
+    scene->bones = model.bones;
+    scene->locators = model.locators;
+    scene->motion = model.motion;
+    scene->realize = !model.locators.empty();
+}
+
 bool TrackFromGltf(const FromGltfRequest& request, FromGltfResult* result, std::string* error) {
     Document document;
     if (!LoadDocument(request.path, &document, error)) {
@@ -221,10 +235,9 @@ bool KeyInFrame(const glm::dmat4& world, const glm::dmat4& frame, double eyeHeig
     return true;
 }
 
-// Every key, to the request's sink or into the result, with a warning of the steep ones; the
-// follow node's frame at the first key.
+// Every key, to the request's sink or into the result, with a warning of the steep ones.
 bool MakeKeys(const Animator& animator, const Sources& sources, const FromGltfRequest& request, size_t count,
-              glm::dmat4* firstFollow, FromGltfResult* result, std::string* error) {
+              FromGltfResult* result, std::string* error) {
     const int camera = sources.camera;
     const int follow = sources.follow;
     result->keys.clear();
@@ -241,11 +254,6 @@ bool MakeKeys(const Animator& animator, const Sources& sources, const FromGltfRe
         if (!Invertible(frame)) {
             *error = when + ": the follow node's matrix cannot be inverted";
             return false;
-        }
-        if (index == 0) {
-            *firstFollow = frame;
-        } else if (frame != *firstFollow) {
-            result->followMoves = true;
         }
         CameraKey key{};
         if (!KeyInFrame(world, frame, request.eyeHeight, index == 0 ? nullptr : &previous, when, &key,
@@ -273,15 +281,69 @@ bool MakeKeys(const Animator& animator, const Sources& sources, const FromGltfRe
     return true;
 }
 
-// The follow node's world at the first key, in the host's floats when it fits them.
-void KeepFollowWorld(const glm::dmat4& firstFollow, FromGltfResult* result) {
-    result->followWorldFits = true;
-    for (int column = 0; column < 4; ++column) {
-        for (int row = 0; row < 4; ++row) {
-            result->followWorldFits = result->followWorldFits && FitsFloat(firstFollow[column][row]);
+std::string Radians(double angle) {
+    return tools::ShortNumberText(angle) + " rad (" + tools::ShortNumberText(angle * 180 / kPiDouble) +
+           " degrees)";
+}
+
+// The values an animation gives the camera's yfov, at its keys; empty with no such channel.
+std::vector<double> AnimatedYfov(const Document& document, int animation, int camera, std::string* error) {
+    const std::string pointer = "/cameras/" + std::to_string(camera) + "/perspective/yfov";
+    const tinygltf::Animation& played = document.model.animations[static_cast<size_t>(animation)];
+    std::vector<double> values;
+    for (const tinygltf::AnimationChannel& channel : played.channels) {
+        if (channel.target_path != kPointerPath || AnimationPointer(channel) != pointer) {
+            continue;
+        }
+        if (channel.sampler < 0 || static_cast<size_t>(channel.sampler) >= played.samplers.size()) {
+            *error = "its sampler does not exist";
+            return {};
+        }
+        const tinygltf::AnimationSampler& sampler = played.samplers[static_cast<size_t>(channel.sampler)];
+        std::vector<double> read;
+        if (!ReadAccessor(document, sampler.output, AccessorUse::kScalar, &read, error)) {
+            return {};
+        }
+        // A cubic spline keeps an in-tangent, the value and an out-tangent a key.
+        const bool cubic = sampler.interpolation == "CUBICSPLINE";
+        for (size_t index = cubic ? 1 : 0; index < read.size(); index += cubic ? 3 : 1) {
+            values.push_back(read[index]);
         }
     }
-    result->followWorld = HostWorldOf(result->followWorldFits ? firstFollow : glm::dmat4(1.0));
+    return values;
+}
+
+// The camera's lens for the scene, and a warning of what cannot be kept: a track holds no field
+// of view, and the rig draws only a perspective.
+void ReadLens(const Document& document, int cameraNode, int animation, FromGltfResult* result) {
+    const int index = document.model.nodes[static_cast<size_t>(cameraNode)].camera;
+    const tinygltf::Camera& camera = document.model.cameras[static_cast<size_t>(index)];
+    if (camera.type != "perspective") {
+        result->warnings.push_back("the camera is " + Quoted(camera.type) +
+                                   ", not a perspective: the scene keeps the default field of view");
+        return;
+    }
+    const double yfov = camera.perspective.yfov;
+    if (!(yfov > 0 && yfov < kPiDouble)) {
+        result->warnings.push_back("the camera's yfov " + tools::ShortNumberText(yfov) +
+                                   " is no field of view (above 0 and below pi radians): the scene keeps "
+                                   "the default");
+    } else {
+        result->yfov = yfov;
+    }
+    std::string problem;
+    const std::vector<double> values = AnimatedYfov(document, animation, index, &problem);
+    const std::string kept = result->yfov ? "the file's " + Radians(yfov) : std::string("the default");
+    if (!problem.empty()) {
+        result->warnings.push_back(
+            "the animation changes the camera's yfov, and its values cannot be read (" + problem +
+            "): a track has no field of view, so the scene keeps " + kept);
+    } else if (!values.empty()) {
+        const auto range = std::minmax_element(values.begin(), values.end());
+        result->warnings.push_back("the animation changes the camera's yfov, from " + Radians(*range.first) +
+                                   " to " + Radians(*range.second) +
+                                   ": a track has no field of view, so the scene keeps " + kept);
+    }
 }
 
 }  // namespace
@@ -308,10 +370,10 @@ bool TrackFromDocument(const Document& document, const FromGltfRequest& request,
     // Each key multiplies the local matrix of every animated node above the camera and the
     // follow node: a deep chain of them makes that keys times nodes.
     const size_t links = animator.AnimatedLinks(camera) + (follow >= 0 ? animator.AnimatedLinks(follow) : 0);
-    if (links != 0 && count > kMostPoses / links) {
+    if (links != 0 && count > kMostNodePoses / links) {
         *error = "the camera and the follow node hang below " + std::to_string(links) +
                  " animated nodes: at " + std::to_string(count) + " keys that is more than the " +
-                 std::to_string(kMostPoses) + " poses camtrack works out";
+                 std::to_string(kMostNodePoses) + " poses camtrack works out";
         return false;
     }
     if (!whole) {
@@ -325,12 +387,25 @@ bool TrackFromDocument(const Document& document, const FromGltfRequest& request,
         result->warnings.push_back("the animation moves neither the camera nor the follow node");
     }
 
-    glm::dmat4 firstFollow(1.0);
-    if (!MakeKeys(animator, sources, request, count, &firstFollow, result, error)) {
+    // The model first: it is refused sooner, and before any key is written.
+    if (request.recordFollowed && follow >= 0 &&
+        !RecordFollowed(document, animator, follow, count, &result->followed, error)) {
+        return false;
+    }
+    if (!MakeKeys(animator, sources, request, count, result, error)) {
         return false;
     }
     result->keyCount = count;
-    KeepFollowWorld(firstFollow, result);
+    ReadLens(document, camera, sources.animation, result);
+    std::vector<double> times = animator.KeyTimes(camera);
+    if (follow >= 0) {
+        const std::vector<double> followTimes = animator.KeyTimes(follow);
+        times.insert(times.end(), followTimes.begin(), followTimes.end());
+    }
+    for (double& time : times) {
+        time -= animator.start();
+    }
+    result->controlSteps = ControlStepsAt(times, static_cast<uint32_t>(count));
     return true;
 }
 

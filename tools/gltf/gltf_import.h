@@ -3,10 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "rules/camera_key.h"
+#include "tools/gltf/gltf_follow.h"
 #include "tools/gltf/gltf_frames.h"
 
 namespace gltf {
@@ -27,17 +29,21 @@ struct FromGltfRequest {
     KeySink sink;
     // Longer animations are refused: by default, the keys of a track under 2 GiB.
     size_t mostKeys = 0;
+    // With a follow node: the model a scene holds, its motion and its locators, in `followed`.
+    bool recordFollowed = false;
 };
 
 struct FromGltfResult {
     // The keys, unless the request had a sink.
     std::vector<CameraKey> keys;
     size_t keyCount = 0;
-    // The follow node at the first key, as the host keeps a model's world matrix; whether its
-    // numbers fit the host's floats.
-    records::Matrix16 followWorld{};
-    bool followWorldFits = true;
-    bool followMoves = false;
+    // When the request asked for it.
+    FollowedModel followed;
+    // The camera's vertical field of view, when it has one the rig can show.
+    std::optional<double> yfov;
+    // The keys that stand at the file's own keyframes of the camera and the follow node, with the
+    // first and the last: the control keys an editor offers.
+    std::vector<uint32_t> controlSteps;
     std::vector<std::string> warnings;
 };
 
@@ -45,10 +51,17 @@ struct FromGltfResult {
 // an error that names the file and what is wrong.
 bool TrackFromGltf(const FromGltfRequest& request, FromGltfResult* result, std::string* error);
 
+// What a result gives a scene besides its track: the lens, and with a follow node the model, its
+// motion and its locators, the attached models played when it has locators.
+void PutInScene(const FromGltfResult& result, bool followed, records::Scene* scene);
+
 struct Document;
 // The same for a document already loaded; errors do not name the file.
 bool TrackFromDocument(const Document& document, const FromGltfRequest& request, FromGltfResult* result,
                        std::string* error);
+
+// Node poses worked out for one track at most: a few seconds' work.
+constexpr size_t kMostNodePoses = size_t{1} << 25;
 
 // Whether a matrix can carry a camera: finite, and its 3 x 3 block far from singular for its size.
 bool Invertible(const glm::dmat4& matrix);

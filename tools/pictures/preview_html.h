@@ -66,5 +66,10 @@ std::string FillPage(const Page& page, std::string_view pageTemplate, std::strin
 // origins of the placed bones and locators (null for a locator whose bone is missing), and each
 // run the first row of a stretch of rows that show one pose.
 std::string PageData(const Page& page);
+// PageData without "rows": the head of a block of the rows.
+std::string PageHead(const Page& page);
+// What the page carries: PageData, or for many rows PageHead with "rows_block", the rows' block
+// (tools/formats/row_block.h) in base64.
+std::string EmbeddedData(const Page& page);
 
 }  // namespace preview

@@ -19,5 +19,6 @@ export const palette = Object.freeze({
   modelPath: '#aaaaaa',
   eye: '#000000',
   key: '#1f77b4',
+  denseKey: '#9ecae1',
   selectedKey: '#ff7f0e',
 });

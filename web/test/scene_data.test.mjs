@@ -2,6 +2,7 @@
 // each row shows; which attached models the rows place.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { RowTable } from '../page/row_table.mjs';
 import { attachedShown, readModel } from '../page/scene_data.mjs';
 
 const translation = (x, y, z) => [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1];
@@ -53,5 +54,8 @@ test('the attached models some row places', () => {
     { what: 'not finite', rows: [{ attached: [[...m.slice(0, 15), null], null] }], realize: true, shown: [false, false] },
     { what: 'both, in different rows', rows: [{ attached: [m, null] }, { attached: [null, m] }], realize: true, shown: [true, true] },
   ];
-  for (const c of cases) assert.deepEqual(attachedShown(c.rows, c.realize), c.shown, c.what);
+  for (const c of cases) {
+    const rows = c.rows.map((row, index) => ({ frame: index + 1, time_ms: 33 * (index + 1), camera: null, ...row }));
+    assert.deepEqual(attachedShown(RowTable.fromJson(rows, c.realize), c.realize), c.shown, c.what);
+  }
 });
