@@ -224,7 +224,7 @@ test('edits made while a play is in flight lead to one more play, of the latest 
   await page.close();
 });
 
-test('a play brings back only the rows that changed, after which the page holds the rows of the whole play', async () => {
+test('a play brings back only the rows that changed, after which the page holds and draws the rows of the whole play', async () => {
   const { page, seen } = await openLive();
   const count = originalKeys.length, middle = Math.floor(count / 2);
   const nudged = (at) => (keys) => keys.map((key, index) => (index === at ? [key[0] + 0.25, key[1] - 0.5, ...key.slice(2)] : key));
@@ -248,6 +248,8 @@ test('a play brings back only the rows that changed, after which the page holds 
     }, keys);
     const rows = await pageRows(page);
     assert.deepEqual(rows, rowsOf(keys), `${edit.what}: the page's rows are those shotrig-play writes`);
+    const [drawn, built] = await page.evaluate(() => [window.shotrigPreview.drawnLines(), window.shotrigPreview.builtLines()]);
+    assert.deepEqual(drawn, built, `${edit.what}: the lines drawn again are those of a whole drawing`);
     assert.ok(changed.first <= changed.end && changed.end <= rows.length, `${edit.what}: ${JSON.stringify(changed)}`);
     if (edit.narrow) assert.ok(changed.end - changed.first < rows.length, `${edit.what}: ${JSON.stringify(changed)} of ${rows.length}`);
   }

@@ -157,7 +157,7 @@ export function startEditor(page, link) {
       live.keyRows = reply.key_rows;
       live.changed = reply.changed;
       live.played += 1;
-      page.applyRows(reply.data, reply.table);
+      page.applyRows(reply.data, reply.table, reply.base && { base: reply.base, changed: reply.changed });
       select(keys.selected);
       say(`${keys.keys.length} keys, played by the module; not saved`);
     } catch (error) {

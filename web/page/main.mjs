@@ -41,9 +41,13 @@ writeHeadings();
 page.timeline.show(0);
 
 // New rows from the server (a RowTable): the frame, the views and the field of view stay as they are.
-page.applyRows = (data, rows) => {
-  page.shown = readScene(data, rows);
-  page.drawing.build(page.shown);
+// `since`: { base, changed }, the rows these were made from and those that changed, when known;
+// if the page shows `base`, only what those rows draw is drawn again.
+page.applyRows = (data, rows, since = null) => {
+  const before = page.shown;
+  const partly = since && since.base === before.rows ? { shown: before, changed: since.changed } : null;
+  page.shown = readScene(data, rows, partly);
+  if (!(partly && page.drawing.redrawRows(page.shown, before, partly.changed))) page.drawing.build(page.shown);
   writeHeadings();
   page.timeline.fitRows();
   page.timeline.show(Math.min(page.timeline.current, Math.max(0, page.shown.rows.length - 1)));
@@ -67,6 +71,13 @@ window.shotrigPreview = {
   // coordinates (x right, y up).
   project: (p) => { const v = toView(p).project(views.through); return [v.x, v.y, v.z]; },
   rows: () => page.shown.rows.toJson(),
+  // The path and look lines as drawn, and as a whole new drawing of the rows draws them.
+  drawnLines: () => page.drawing.drawnLines(),
+  builtLines: () => {
+    const drawing = new SceneDrawing(page.drawing.bounds);
+    drawing.build(page.shown);
+    return drawing.drawnLines();
+  },
   // Where a point of the host's frame lands on the page in the orbit view, in CSS pixels.
   orbitPixel: (p) => {
     const v = toView(p).project(views.orbitCamera);

@@ -8,10 +8,23 @@
 const kCamera = 1;
 const attachedBit = (entry) => 2 << entry;
 
-// The number the rows' text gives for a float of the module: "%.9g", read back.
-function asText(value) {
+// The number the rows' text gives for a float of the module: "%.9g", read back. toPrecision rounds
+// a value halfway between two nine-digit numbers away from zero, printf to the even one; such
+// halves are common among floats (-0.3642578125 is one).
+export function asText(value) {
   if (!Number.isFinite(value)) return null;
-  return value === 0 ? value : Number(value.toPrecision(9));
+  if (value === 0) return value;
+  const ten = value.toPrecision(10);
+  const exponent = ten.indexOf('e');
+  const end = exponent < 0 ? ten.length : exponent;
+  if (ten[end - 1] === '5') {
+    const ninth = ten[end - 2] === '.' ? ten[end - 3] : ten[end - 2];
+    const digits = value.toPrecision(40).split('e')[0].replace(/[-.]/g, '').replace(/^0+/, '');
+    if (Number(ninth) % 2 === 0 && /^0*$/.test(digits.slice(10))) {
+      return Number(`${ten.slice(0, end - 1)}0${ten.slice(end)}`);
+    }
+  }
+  return Number(value.toPrecision(9));
 }
 const finiteOrNaN = (value) => (typeof value === 'number' && Number.isFinite(value) ? value : NaN);
 

@@ -12,15 +12,20 @@ export function axisEnd(m, axis, length) {
 
 // The cameras the page can look through (finite, with a direction and an up), in WebGL's frame:
 // the host's frame is left-handed and WebGL's right-handed, so z is mirrored. Nine numbers a row in
-// one array, since pages hold up to some hundred thousand rows. `rows` is a RowTable.
-export function readCameras(rows) {
+// one array, since pages hold up to some hundred thousand rows. `rows` is a RowTable; given the
+// cameras of the rows before and the rows that changed since, only those are read again.
+export function readCameras(rows, { previous = null, changed = null } = {}) {
   const count = rows.length;
-  const values = new Float64Array(count * 9);
-  const ok = new Uint8Array(count);
+  const again = previous && changed && previous.ok.length === count;
+  const values = again ? previous.values.slice() : new Float64Array(count * 9);
+  const ok = again ? previous.ok.slice() : new Uint8Array(count);
+  const [from, to] = again ? [changed.first, changed.end] : [0, count];
   const c = rows.camera;
-  for (let index = 0; index < count; ++index) {
-    if (!rows.hasCamera(index)) continue;
+  for (let index = from; index < to; ++index) {
     const at = index * 9;
+    ok[index] = 0;
+    values.fill(0, at, at + 9);
+    if (!rows.hasCamera(index)) continue;
     let finite = true;
     for (let part = 0; part < 9; ++part) finite = finite && Number.isFinite(c[at + part]);
     if (!finite) continue;
@@ -56,13 +61,14 @@ export function rowsOf(data) {
   return RowTable.fromJson([], Boolean(data.realize));
 }
 
-// One scene's rows as the page shows them: `rows` a RowTable, the data's own by default.
-export function readScene(data, rows = rowsOf(data)) {
+// One scene's rows as the page shows them: `rows` a RowTable, the data's own by default; `since`
+// the scene shown before and the rows that changed from it ({ first, end }), when only those did.
+export function readScene(data, rows = rowsOf(data), since = null) {
   return {
     data,
     rows,
     lookEvery: Math.max(1, data.look_every | 0),
-    cameras: readCameras(rows),
+    cameras: readCameras(rows, since ? { previous: since.shown.cameras, changed: since.changed } : {}),
     model: readModel(data.model || {}),
   };
 }
