@@ -160,7 +160,7 @@ bool CheckMotionSize(const Animator& animator, int follow, const std::vector<Loc
     if (keys > kMostMotionKeys) {
         *error = "the follow node and its locators move over " + std::to_string(count) +
                  " keys, more than the " + std::to_string(kMostMotionKeys) + " keys (" +
-                 tools::ShortNumberText(KeySeconds(kMostMotionKeys) / 3600) +
+                 tools::ShortNumberText(KeySeconds(kMostMotionKeys - 1) / 3600) +
                  " h) of a moving model a scene holds";
         return false;
     }
