@@ -1,7 +1,6 @@
 // camtrack: inspects, converts, generates and draws camera track files.
 #include <CLI/CLI.hpp>
 #include <cmath>
-#include <csignal>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -11,6 +10,8 @@
 #include "apps/camtrack_gltf.h"
 #include "apps/exit_codes.h"
 #include "apps/program_messages.h"
+#include "platform/console.h"
+#include "platform/stop_requests.h"
 #include "rules/shotrig_api.h"
 #include "tools/formats/track_csv.h"
 #include "tools/formats/track_file.h"
@@ -19,7 +20,6 @@
 #include "tools/io/block_output.h"
 #include "tools/io/output_file.h"
 #include "tools/io/output_set.h"
-#include "tools/io/platform_path.h"
 #include "tools/pictures/path_svg.h"
 #include "tools/pictures/preview_html.h"
 #include "tools/pictures/track_page.h"
@@ -301,13 +301,11 @@ void AddExitCodesToEveryHelp(CLI::App& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#if !defined(_WIN32)
     // A reader that goes away is a failed write, reported and exited with its own status, the
     // temporaries removed.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
-    tools::UseUtf8Console();
-    tools::Utf8Arguments arguments(argc, argv);
+    platform::IgnoreBrokenPipes();
+    platform::UseUtf8Console();
+    platform::Utf8Arguments arguments(argc, argv);
     CLI::App app{
         "Inspects, converts, generates and draws Shotrig camera tracks (.cam: headerless 24-byte keys\n"
         "of x, y, z, angle x, angle y, angle z as little-endian floats, 15 keys a second)."};

@@ -13,8 +13,9 @@
 
 #include "apps/exit_codes.h"
 #include "apps/program_messages.h"
+#include "platform/console.h"
+#include "platform/utf8_path.h"
 #include "records/scene.h"
-#include "records/utf8_path.h"
 #include "rules/clock.h"
 #include "rules/eye_height.h"
 #include "rules/shotrig_api.h"
@@ -63,35 +64,10 @@ bool IsUtf8(const std::string& text) {
 // move together, or whole where no relative path leads to it.
 std::string RecordedGltfFile(const FromGltfOptions& options) {
     std::error_code failure;
-    const fs::path input = fs::absolute(records::PathFromUtf8(options.input));
+    const fs::path input = fs::absolute(platform::PathFromUtf8(options.input));
     const fs::path relative =
-        fs::relative(input, fs::absolute(records::PathFromUtf8(options.scene)).parent_path(), failure);
+        fs::relative(input, fs::absolute(platform::PathFromUtf8(options.scene)).parent_path(), failure);
     return (failure || relative.empty() ? input : relative).generic_u8string();
-}
-
-// A word as the platform's shell reads it back: quoted unless it holds only safe characters
-// (single quotes for a POSIX shell; double quotes, which no Windows file name holds, for cmd).
-std::string ShellWord(const std::string& word) {
-#ifdef _WIN32
-    constexpr const char* kSafe = "/\\._-+:=,@%";
-#else
-    constexpr const char* kSafe = "/._-+:=,@%";
-#endif
-    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [&](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr(kSafe, c) != nullptr;
-    });
-    if (plain) {
-        return word;
-    }
-#ifdef _WIN32
-    return "\"" + word + "\"";
-#else
-    std::string quoted = "'";
-    for (char c : word) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-#endif
 }
 
 }  // namespace
@@ -214,11 +190,12 @@ void PrintImportWarnings(const FromGltfOptions& options, const gltf::FromGltfRes
 
 // A scene names its track; shotrig-play looks for it under its resource root.
 void PrintHowToPreview(const FromGltfOptions& options, const std::string& trackName, std::ostream& messages) {
-    const fs::path folder = fs::absolute(records::PathFromUtf8(options.output)).parent_path();
+    const fs::path folder = fs::absolute(platform::PathFromUtf8(options.output)).parent_path();
     if (folder.filename() == "animation" && folder.parent_path().filename() == "resource") {
         PrintNote(messages, kCamtrackProgram,
-                  "preview with: shotrig-play --scene " + ShellWord(options.scene) + " --resources " +
-                      ShellWord(records::Utf8FromPath(folder.parent_path().parent_path())));
+                  "preview with: shotrig-play --scene " + platform::ShellWord(options.scene) +
+                      " --resources " +
+                      platform::ShellWord(platform::Utf8FromPath(folder.parent_path().parent_path())));
     } else {
         PrintNote(messages, kCamtrackProgram,
                   "the scene plays the track \"" + TerminalText(trackName) +

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -19,6 +18,8 @@
 #include "devhost/module_loader.h"
 #include "devhost/play.h"
 #include "devhost/samples.h"
+#include "platform/console.h"
+#include "platform/stop_requests.h"
 #include "rules/clock.h"
 #include "rules/shotrig_api.h"
 #include "rules/track_path_text.h"
@@ -27,7 +28,6 @@
 #include "tools/formats/thinned_samples.h"
 #include "tools/io/block_output.h"
 #include "tools/io/output_set.h"
-#include "tools/io/platform_path.h"
 #include "tools/pictures/path_svg.h"
 #include "tools/pictures/preview_html.h"
 #include "tools/text/float_text.h"
@@ -444,12 +444,10 @@ int Serve(const Options& options) {
 }
 
 int main(int argc, char** argv) {
-    tools::UseUtf8Console();
-    tools::Utf8Arguments arguments(argc, argv);
-#if !defined(_WIN32)
+    platform::UseUtf8Console();
+    platform::Utf8Arguments arguments(argc, argv);
     // A reader that goes away is a failed write, reported and exited with its own status.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
+    platform::IgnoreBrokenPipes();
     CLI::App app{
         "Plays a scene through the development host: loads the Shotrig module, creates a rig, sends it\n"
         "a model, a character and a track, runs the frames and writes the camera of each frame.\n"

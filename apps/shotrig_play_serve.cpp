@@ -1,45 +1,17 @@
 #include "apps/shotrig_play_serve.h"
 
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <iostream>
 #include <thread>
 
 #include "apps/exit_codes.h"
 #include "apps/program_messages.h"
-
-#if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#endif
+#include "platform/stop_requests.h"
 
 namespace {
 
 // Often enough that a saved file shows within a few tenths of a second, rarely enough to cost nothing.
 constexpr auto kPollInterval = std::chrono::milliseconds(40);
-
-std::atomic<bool> stopRequested{false};
-std::atomic<bool> stopped{false};
-
-extern "C" void RequestStop(int) { stopRequested = true; }
-
-#if defined(_WIN32)
-// Ctrl-C, Ctrl-Break and a closed console window all end the loop; Windows ends the program once
-// this returns from a close, so it waits for the loop to have cleaned up first.
-BOOL WINAPI OnConsoleEvent(DWORD) {
-    stopRequested = true;
-    for (int wait = 0; wait < 400 && !stopped; ++wait) {
-        Sleep(10);
-    }
-    return TRUE;
-}
-#endif
 
 // The session and the server, until a stop is asked for; both gone, their temporaries with them,
 // when this returns.
@@ -55,6 +27,7 @@ int Loop(const ServeRequest& request) {
     live::Handlers handlers;
     handlers.page = [&](const std::string& link) { return session.PageHtml(link); };
     handlers.state = [&] { return session.StateJson(); };
+    handlers.stateBlock = [&] { return session.StateBlock(); };
     handlers.play = [&](const live::KeyBody& body) { return session.PlayKeys(body); };
     handlers.save = [&](const live::KeyBody& body) { return session.SaveKeys(body); };
     handlers.exportGlb = [&](const std::vector<CameraKey>& keys) { return session.ExportGlb(keys); };
@@ -67,7 +40,7 @@ int Loop(const ServeRequest& request) {
         PrintError(std::cerr, kShotrigPlayProgram, error);
         return kExitIoFailure;
     }
-    server.Publish(session.StateJson());
+    server.Publish(session.StateEvent());
     // The address carries the token, which only whoever reads this program's output learns: the
     // page it opens keeps it in a cookie. On stdout for whatever starts this program and opens the
     // page, and told to the user.
@@ -80,10 +53,10 @@ int Loop(const ServeRequest& request) {
         PrintNote(std::cerr, kShotrigPlayProgram, "watching " + path);
     }
 
-    while (!stopRequested) {
+    while (!platform::StopRequested()) {
         std::this_thread::sleep_for(kPollInterval);
         if (session.Poll()) {
-            server.Publish(session.StateJson());
+            server.Publish(session.StateEvent());
         }
     }
     server.Stop();
@@ -95,20 +68,11 @@ int Loop(const ServeRequest& request) {
 int ServeScene(ServeRequest request) {
     // Set before any output file registers its own handler, so that Ctrl-C ends the loop and
     // every temporary is removed on the way out.
-    std::signal(SIGINT, RequestStop);
-    std::signal(SIGTERM, RequestStop);
-#if !defined(_WIN32)
-    // A closed terminal and Ctrl-\ end it as cleanly, temporaries removed.
-    std::signal(SIGHUP, RequestStop);
-    std::signal(SIGQUIT, RequestStop);
-#endif
-#if defined(_WIN32)
-    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-#endif
+    platform::CatchStopRequests();
     const int code = Loop(request);
     if (code == kExitOk) {
         PrintNote(std::cerr, kShotrigPlayProgram, "stopped");
     }
-    stopped = true;
+    platform::MarkStopped();
     return code;
 }

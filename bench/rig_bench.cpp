@@ -18,6 +18,7 @@
 #include "rules/clock.h"
 #include "rules/host_camera.h"
 #include "rules/matrix.h"
+#include "rules/track_limits.h"
 #include "shotrig/attached_models.h"
 #include "shotrig/shotrig.h"
 
@@ -203,6 +204,15 @@ void BM_ZeroFill24MB(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ZeroFill24MB)->Unit(benchmark::kMillisecond);
+
+// The loader's look at every float of a 24 MB track for NaN and infinities, before it keeps a key.
+void BM_NonFiniteScan24MB(benchmark::State& state) {
+    const std::vector<float> keys((24 << 20) / sizeof(float), 1.5f);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(HoldsNonFinite(keys.data(), keys.size()));
+    }
+}
+BENCHMARK(BM_NonFiniteScan24MB)->Unit(benchmark::kMillisecond);
 
 // The arithmetic of two locators alone: L x B, the mirror, x M.
 void BM_RealizeArithmeticFloor(benchmark::State& state) {

@@ -4,7 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "records/utf8_path.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 
 namespace devhost {
 
@@ -43,7 +44,7 @@ std::string DiskFileService::Resolve(const std::string& hostPath) const {
             return {};
         }
         if (!component.empty() && component != ".") {
-            relative /= records::PathFromUtf8(component);
+            relative /= platform::PathFromUtf8(component);
         }
         start = end + 1;
     }
@@ -52,7 +53,7 @@ std::string DiskFileService::Resolve(const std::string& hostPath) const {
     }
     // A link inside the folder must not lead out of it either.
     std::error_code error;
-    const fs::path base = fs::weakly_canonical(records::PathFromUtf8(root_), error);
+    const fs::path base = fs::weakly_canonical(platform::PathFromUtf8(root_), error);
     if (error) {
         return {};
     }
@@ -64,7 +65,7 @@ std::string DiskFileService::Resolve(const std::string& hostPath) const {
     if (inside.empty() || *inside.begin() == "..") {
         return {};
     }
-    return records::Utf8FromPath(full);
+    return platform::Utf8FromPath(full);
 }
 
 FileHandle DiskFileService::Open(const char* path, uint32_t access, uint32_t, uint32_t creation) {
@@ -79,16 +80,11 @@ FileHandle DiskFileService::Open(const char* path, uint32_t access, uint32_t, ui
         return InvalidFileHandle();
     }
     std::error_code error;
-    const fs::path file = records::PathFromUtf8(diskPath);
+    const fs::path file = platform::PathFromUtf8(diskPath);
     if (!fs::is_regular_file(file, error)) {
         return InvalidFileHandle();
     }
-#if defined(_WIN32)
-    // The narrow functions read names in the ANSI code page; the wide ones take every name.
-    std::FILE* opened = _wfopen(file.c_str(), L"rb");
-#else
-    std::FILE* opened = std::fopen(file.c_str(), "rb");
-#endif
+    std::FILE* opened = platform::OpenStream(file);
     if (opened == nullptr) {
         return InvalidFileHandle();
     }

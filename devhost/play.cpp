@@ -11,7 +11,7 @@
 #include "devhost/dev_host.h"
 #include "devhost/scene_builder.h"
 #include "host/host_names.h"
-#include "records/utf8_path.h"
+#include "platform/utf8_path.h"
 #include "rules/camera_key.h"
 #include "rules/shotrig_api.h"
 #include "rules/track_limits.h"
@@ -186,7 +186,7 @@ std::string TrackLoadProblem(const records::Scene& scene, const std::string& res
         return "the track name " + shown + " leaves the track folder, so nothing is loaded";
     }
     std::error_code error;
-    const fs::path file = records::PathFromUtf8(diskPath);
+    const fs::path file = platform::PathFromUtf8(diskPath);
     const fs::file_status status = fs::status(file, error);
     if (!fs::exists(status)) {
         // The host adds the extension: "shot.cam" is looked for as shot.cam.cam.

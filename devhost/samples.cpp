@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "devhost/module_loader.h"
-#include "records/utf8_path.h"
+#include "platform/utf8_path.h"
 
 namespace devhost {
 
@@ -11,14 +11,14 @@ std::string SampleResourceRoot() {
     namespace fs = std::filesystem;
     std::error_code error;
     // Installed: <prefix>/bin/shotrig-play and <prefix>/share/shotrig/resource/animation.
-    const fs::path installed = records::PathFromUtf8(ProgramDirectory()) / ".." / "share" / "shotrig";
+    const fs::path installed = platform::PathFromUtf8(ProgramDirectory()) / ".." / "share" / "shotrig";
     if (fs::is_directory(installed / "resource" / "animation", error)) {
-        return records::Utf8FromPath(installed.lexically_normal());
+        return platform::Utf8FromPath(installed.lexically_normal());
     }
     // The Windows zip: the tools in tools/, the tracks in the package's resource/animation.
-    const fs::path package = records::PathFromUtf8(ProgramDirectory()) / "..";
+    const fs::path package = platform::PathFromUtf8(ProgramDirectory()) / "..";
     if (fs::is_directory(package / "resource" / "animation", error)) {
-        return records::Utf8FromPath(package.lexically_normal());
+        return platform::Utf8FromPath(package.lexically_normal());
     }
     return SHOTRIG_SOURCE_DIR;
 }

@@ -10,5 +10,13 @@ constexpr float kFrameMirror[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0
 // A point of one frame in the other.
 inline Vec3 MirroredPoint(const Vec3& point) { return {-point.x, point.y, point.z}; }
 
-// M x X: a matrix in row vectors followed by the mirror, its column 0 turned.
-Matrix4 TimesMirror(const Matrix4& matrix);
+// M x X: a matrix in row vectors followed by the mirror, its column 0 turned. Written as sign
+// changes, not as products with X: a product would turn -0 into +0. Inline, as the rig's other
+// per-frame math: Realize places two locators through it every frame.
+inline Matrix4 TimesMirror(const Matrix4& matrix) {
+    Matrix4 mirrored = matrix;
+    for (int row = 0; row < 4; ++row) {
+        mirrored.at(row, 0) = -mirrored.at(row, 0);
+    }
+    return mirrored;
+}

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <glm/vec3.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "rules/camera_key.h"
+#include "serve/key_edit.h"
 
 namespace live {
 
@@ -38,6 +40,14 @@ struct KeyBody {
     // state's track), and whether to save over a track that changed since.
     std::optional<std::string> base;
     bool overwrite = false;
+    // How the edit of one key reaches the others, for a play.
+    KeyEdit edit;
+    // For a play: the "rows_id" of the rows the page holds, so that the reply needs to carry only
+    // the rows that differ from them.
+    std::optional<uint64_t> rowsBase;
+    // Set by the server, not read from the body: the reply carries its rows as a block
+    // (tools/formats/row_block.h), since the request accepts application/octet-stream.
+    bool blockReply = false;
 };
 
 // False with a reason a person can act on: the JSON's fault, the key and the field.

@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 
+#include "platform/sockets.h"
 #include "serve/key_body.h"
 
 namespace live {
@@ -82,6 +83,11 @@ bool IsJsonType(const std::string& type) {
         }
     }
     return lower == "application/json";
+}
+
+// A page that reads rows as a block says so in Accept; anything else is given JSON.
+bool AcceptsBlock(const httplib::Request& request) {
+    return request.get_header_value("Accept").find("application/octet-stream") != std::string::npos;
 }
 
 void Send(const Reply& reply, httplib::Response& response) {
@@ -342,11 +348,7 @@ private:
 
     // Closes its side, then drops what the client still sends for a moment, so it reads the answer.
     static void Linger(socket_t socket) {
-#ifdef _WIN32
-        ::shutdown(socket, SD_SEND);
-#else
-        ::shutdown(socket, SHUT_WR);
-#endif
+        platform::ShutdownSending(static_cast<platform::SocketHandle>(socket));
         const auto until = std::chrono::steady_clock::now() + kLingerTime;
         size_t dropped = 0;
         char buffer[4096];
@@ -561,14 +563,8 @@ void LiveServer::SetRules() {
     server.new_task_queue = [] { return new ConnectionThreads; };
     server.set_payload_max_length(options_.mostBodyBytes);
     // Only this process listens on the port: no SO_REUSEPORT, which would let another share it.
-    server.set_socket_options([](socket_t socket) {
-        int on = 1;
-#ifdef _WIN32
-        setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof(on));
-#else
-        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof(on));
-#endif
-    });
+    server.set_socket_options(
+        [](socket_t socket) { platform::ListenAlone(static_cast<platform::SocketHandle>(socket)); });
 
     // Every rule that does not depend on the route, before any body is read; also asked before
     // a client that waits for "100 Continue" is told to send its body.
@@ -697,7 +693,11 @@ void LiveServer::AddRoutes() {
     server.Get("/", [this](const httplib::Request& request, httplib::Response& response) {
         ServePage(request, response);
     });
-    server.Get("/rows", [this](const httplib::Request&, httplib::Response& response) {
+    server.Get("/rows", [this](const httplib::Request& request, httplib::Response& response) {
+        if (handlers_.stateBlock && AcceptsBlock(request)) {
+            Send(handlers_.stateBlock(), response);
+            return;
+        }
         response.set_content(handlers_.state(), "application/json");
     });
     server.Get("/events",
@@ -710,6 +710,7 @@ void LiveServer::AddRoutes() {
                 Send(ErrorReply(400, problem), response);
                 return;
             }
+            body.blockReply = AcceptsBlock(request);
             Send(handler(body), response);
         };
     };

@@ -42,10 +42,13 @@ struct Handlers {
     // The page, given the script element that links it to this server (placed in the page by
     // InsertLiveLink).
     std::function<std::string(const std::string& liveLink)> page;
-    // The current state: the same JSON as the events carry.
+    // The current state as JSON, rows and all.
     std::function<std::string()> state;
-    // The keys a page sends, checked already: play them (with one key placed first, when asked),
-    // save them, export them.
+    // The current state with its rows as a block (tools/formats/row_block.h), for a request that
+    // accepts application/octet-stream; the events carry its head.
+    std::function<Reply()> stateBlock;
+    // The keys a page sends, checked already: play them (with one key placed first, when asked;
+    // the rows as a block when the request accepts one), save them, export them.
     std::function<Reply(const KeyBody&)> play;
     std::function<Reply(const KeyBody&)> save;
     std::function<Reply(const std::vector<CameraKey>&)> exportGlb;

@@ -6,17 +6,15 @@
 #include <random>
 #include <system_error>
 
-#if !defined(_WIN32)
-#include <sys/stat.h>
-#endif
-
 #include "devhost/disk_files.h"
-#include "records/utf8_path.h"
+#include "platform/files.h"
+#include "platform/utf8_path.h"
 #include "rules/eye_height.h"
 #include "rules/shotrig_api.h"
 #include "rules/track_limits.h"
 #include "rules/track_path_text.h"
 #include "serve/key_body.h"
+#include "tools/formats/row_block.h"
 #include "tools/formats/rows.h"
 #include "tools/formats/scene_file.h"
 #include "tools/formats/track_file.h"
@@ -33,13 +31,17 @@ namespace {
 
 // Polls a problem must last before it is shown: a writer that pauses is not done.
 constexpr int kSettlePolls = 8;
+// Sets of rows kept to tell a play's rows against: the state's and those of a few plays, enough
+// for a page that plays while the files change, or two pages at once.
+constexpr size_t kKeptRowSets = 4;
+constexpr char kBlockType[] = "application/octet-stream";
 
 std::string Json(const std::string& text) {
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string FileName(const std::string& path) {
-    return records::Utf8FromPath(records::PathFromUtf8(path).filename());
+    return platform::Utf8FromPath(platform::PathFromUtf8(path).filename());
 }
 
 bool AllFinite(const std::vector<CameraKey>& keys) {
@@ -54,15 +56,9 @@ std::string NewScratchRoot() {
         const fs::path candidate = base / ("shotrig-live-" + std::to_string(device()));
         // The keys a page plays are the user's own business: the folder is the owner's alone
         // from the moment it exists.
-#if defined(_WIN32)
-        if (fs::create_directory(candidate, error)) {
-            return records::Utf8FromPath(candidate);
+        if (platform::CreatePrivateFolder(candidate)) {
+            return platform::Utf8FromPath(candidate);
         }
-#else
-        if (::mkdir(candidate.c_str(), 0700) == 0) {
-            return records::Utf8FromPath(candidate);
-        }
-#endif
     }
     return {};
 }
@@ -87,6 +83,26 @@ Reply StaleReply(const std::string& reason) {
     return reply;
 }
 
+// The control keys the page is offered, within the keys it is sent and with the last of them;
+// null when the track has none of its own (the page then offers every so many keys).
+std::string ControlKeysJson(const std::vector<uint32_t>& steps, size_t keyCount) {
+    if (steps.empty() || keyCount == 0) {
+        return "null";
+    }
+    std::string text = "[";
+    uint32_t last = 0;
+    for (const uint32_t step : steps) {
+        if (step < keyCount) {
+            text += (text.size() > 1 ? "," : "") + std::to_string(step);
+            last = step;
+        }
+    }
+    if (last + 1 != keyCount) {
+        text += (text.size() > 1 ? "," : "") + std::to_string(keyCount - 1);
+    }
+    return text + "]";
+}
+
 }  // namespace
 
 LiveSession::LiveSession(SessionSetup setup) : setup_(std::move(setup)) {
@@ -98,7 +114,7 @@ LiveSession::LiveSession(SessionSetup setup) : setup_(std::move(setup)) {
 LiveSession::~LiveSession() {
     if (!setup_.scratchRoot.empty()) {
         std::error_code ignored;
-        fs::remove_all(records::PathFromUtf8(setup_.scratchRoot), ignored);
+        fs::remove_all(platform::PathFromUtf8(setup_.scratchRoot), ignored);
     }
 }
 
@@ -181,11 +197,11 @@ std::string LiveSession::GltfPath(const records::Scene& scene) const {
     if (!scene.fromGltf) {
         return {};
     }
-    const fs::path file = records::PathFromUtf8(scene.fromGltf->file);
+    const fs::path file = platform::PathFromUtf8(scene.fromGltf->file);
     if (file.is_absolute() || setup_.scenePath.empty()) {
-        return records::Utf8FromPath(file);
+        return platform::Utf8FromPath(file);
     }
-    return records::Utf8FromPath(records::PathFromUtf8(setup_.scenePath).parent_path() / file);
+    return platform::Utf8FromPath(platform::PathFromUtf8(setup_.scenePath).parent_path() / file);
 }
 
 bool LiveSession::MakeAgain(const std::string& trackFile, records::Scene* scene, std::vector<CameraKey>* keys,
@@ -210,6 +226,8 @@ bool LiveSession::MakeAgain(const std::string& trackFile, records::Scene* scene,
     *keys = made.keys;
     *identity = IdentityOf(trackFile);
     watch_.Settle(trackFile);
+    controlSteps_ = made.controlSteps;
+    controlsGltf_ = gltfFile_;
     return KeepExportedModel(made, scene, error);
 }
 
@@ -249,6 +267,9 @@ bool LiveSession::RereadAndPlay(bool settled, bool gltfChanged) {
     if (played && (gltfFile_ = GltfPath(scene)).size() != 0 && gltfChanged) {
         played = MakeAgain(trackFile, &scene, &keys, &identity, &error);
     }
+    if (played && !gltfFile_.empty() && controlsGltf_ != gltfFile_) {
+        FindControlSteps(scene);
+    }
     played = played && PlayInto(scene, setup_.play.resourceRoot, &page, &error);
     if (!trackFile.empty()) {
         trackFile_ = trackFile;
@@ -267,7 +288,8 @@ bool LiveSession::RereadAndPlay(bool settled, bool gltfChanged) {
         shownIdentity_ = identity;
         keys_ = std::move(keys);
         keysJson_ = keysJson;
-        pageData_ = preview::PageData(page);
+        shown_ = std::make_shared<const preview::Page>(std::move(page));
+        shownRowsId_ = Remember(shown_);
         error_.clear();
     } else if (settled) {
         // The last rows that played stay, with the problem above them.
@@ -280,6 +302,24 @@ bool LiveSession::RereadAndPlay(bool settled, bool gltfChanged) {
     pendingError_.clear();
     ++generation_;
     return true;
+}
+
+void LiveSession::FindControlSteps(const records::Scene& scene) {
+    gltf::FromGltfRequest request;
+    request.path = gltfFile_;
+    request.camera = scene.fromGltf->camera;
+    request.follow = scene.fromGltf->follow;
+    request.animation = scene.fromGltf->animation;
+    // Only the keyframes' times are wanted here, not the keys.
+    request.sink = [](const CameraKey&, std::string*) { return true; };
+    gltf::FromGltfResult made;
+    std::string ignored;
+    controlSteps_.clear();
+    if (gltf::TrackFromGltf(request, &made, &ignored)) {
+        controlSteps_ = made.controlSteps;
+    }
+    // A glTF that cannot be read offers none, until it changes.
+    controlsGltf_ = gltfFile_;
 }
 
 void LiveSession::Reload() {
@@ -307,8 +347,47 @@ bool LiveSession::Poll() {
     return RereadAndPlay(true, gltf);
 }
 
+uint64_t LiveSession::Remember(std::shared_ptr<const preview::Page> page) {
+    sent_.emplace_back(++lastRowsId_, std::move(page));
+    while (sent_.size() > kKeptRowSets) {
+        sent_.pop_front();
+    }
+    return lastRowsId_;
+}
+
+std::shared_ptr<const preview::Page> LiveSession::Sent(uint64_t id) const {
+    for (const auto& entry : sent_) {
+        if (entry.first == id) {
+            return entry.second;
+        }
+    }
+    return nullptr;
+}
+
 std::string LiveSession::StateJson() {
     std::lock_guard<std::mutex> lock(mutex_);
+    return "{" + StateMembers(shown_ ? preview::PageData(*shown_) : "null") + "}";
+}
+
+std::string LiveSession::StateEvent() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return "{" + StateMembers(shown_ ? preview::PageHead(*shown_) : "null") +
+           ",\"rows_id\":" + std::to_string(shownRowsId_) + "}";
+}
+
+Reply LiveSession::StateBlock() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Reply reply;
+    reply.contentType = kBlockType;
+    const std::string members = StateMembers(shown_ ? preview::PageHead(*shown_) : "null") +
+                                ",\"rows_id\":" + std::to_string(shownRowsId_);
+    static const std::vector<records::FrameRecord> kNoRows;
+    const std::vector<records::FrameRecord>& rows = shown_ ? shown_->rows : kNoRows;
+    reply.body = rows::EncodeRowBlock(members, rows, {0, rows.size()}, shown_ && shown_->realize);
+    return reply;
+}
+
+std::string LiveSession::StateMembers(const std::string& data) {
     std::string track = "null";
     if (scene_) {
         const bool editable =
@@ -326,12 +405,14 @@ std::string LiveSession::StateJson() {
         track = "{\"name\":" + Json(scene_->track) + ",\"file\":" + Json(FileName(trackFile_)) +
                 ",\"version\":" + Json(shownIdentity_.Text()) +
                 ",\"editable\":" + (editable ? "true" : "false") + ",\"not_editable\":" + Json(why) +
-                ",\"from_gltf\":" + (gltfFile_.empty() ? "null" : Json(FileName(gltfFile_))) + "}";
+                ",\"from_gltf\":" + (gltfFile_.empty() ? "null" : Json(FileName(gltfFile_))) +
+                ",\"control_keys\":" +
+                ControlKeysJson(gltfFile_.empty() ? std::vector<uint32_t>{} : controlSteps_, keys_.size()) +
+                "}";
     }
-    return "{\"generation\":" + std::to_string(generation_) +
-           ",\"error\":" + (error_.empty() ? "null" : Json(error_)) +
-           ",\"data\":" + (pageData_.empty() ? "null" : pageData_) + "," +
-           (scene_ ? keysJson_ : "\"keys\":null,\"key_rows\":[]") + ",\"track\":" + track + "}";
+    return "\"generation\":" + std::to_string(generation_) +
+           ",\"error\":" + (error_.empty() ? "null" : Json(error_)) + ",\"data\":" + data + "," +
+           (scene_ ? keysJson_ : "\"keys\":null,\"key_rows\":[]") + ",\"track\":" + track;
 }
 
 std::string LiveSession::PageHtml(const std::string& liveLink) {
@@ -348,25 +429,27 @@ std::string LiveSession::PageHtml(const std::string& liveLink) {
     // The page carries the last rows that played as its own data, so it is whole before any event.
     const size_t open = html.find('>', data) + 1;
     const size_t close = html.find("</script>", open);
-    if (!pageData_.empty()) {
-        html.replace(open, close - open, pageData_);
+    if (shown_) {
+        html.replace(open, close - open, preview::EmbeddedData(*shown_));
     }
     return InsertLiveLink(html, liveLink + "<script type=\"application/json\" id=\"live-generation\">" +
-                                    std::to_string(generation_) + "</script>");
+                                    std::to_string(generation_) +
+                                    "</script><script type=\"application/json\" id=\"live-rows-id\">" +
+                                    std::to_string(shown_ ? shownRowsId_ : 0) + "</script>");
 }
 
 bool LiveSession::KeysAndCameras(const records::Scene& scene, const std::vector<CameraKey>& keys,
                                  std::string* json, std::string* error) {
     std::string rows;
     if (!keys.empty() && !setup_.scratchRoot.empty()) {
-        const std::string root = records::Utf8FromPath(records::PathFromUtf8(setup_.scratchRoot) / "poses");
+        const std::string root = platform::Utf8FromPath(platform::PathFromUtf8(setup_.scratchRoot) / "poses");
         const std::string track = TrackPath(root, kPoseTrack);
         std::vector<CameraKey> held(2, keys.front());
         for (const CameraKey& key : keys) {
             held.insert(held.end(), kPoseCopies, key);
         }
         std::error_code ignored;
-        fs::create_directories(records::PathFromUtf8(track).parent_path(), ignored);
+        fs::create_directories(platform::PathFromUtf8(track).parent_path(), ignored);
         if (!tools::WriteFileAtomically(track, tools::EncodeTrack(held), error)) {
             return false;
         }
@@ -427,7 +510,7 @@ Reply LiveSession::PlayKeys(const KeyBody& body) {
     if (!scene_) {
         return ErrorReply(409, "no scene plays now: " + error_);
     }
-    const std::string root = records::Utf8FromPath(records::PathFromUtf8(setup_.scratchRoot) / "edit");
+    const std::string root = platform::Utf8FromPath(platform::PathFromUtf8(setup_.scratchRoot) / "edit");
     const std::string scratchTrack = TrackPath(root, scene_->track);
     if (setup_.scratchRoot.empty() || scratchTrack.empty()) {
         return ErrorReply(409, "the track's name leaves the track folder");
@@ -437,18 +520,35 @@ Reply LiveSession::PlayKeys(const KeyBody& body) {
     if (body.place && !PlaceKey(*scene_, *body.place, &keys, &error)) {
         return ErrorReply(422, error);
     }
+    if (!ApplyKeyEdit(body.edit, &keys, &error)) {
+        return ErrorReply(422, error);
+    }
     std::error_code ignored;
-    fs::create_directories(records::PathFromUtf8(scratchTrack).parent_path(), ignored);
+    fs::create_directories(platform::PathFromUtf8(scratchTrack).parent_path(), ignored);
     if (!tools::WriteFileAtomically(scratchTrack, tools::EncodeTrack(keys), &error)) {
         return ErrorReply(500, error);
     }
-    preview::Page page;
+    auto page = std::make_shared<preview::Page>();
     std::string keysJson;
-    if (!PlayInto(*scene_, root, &page, &error) || !KeysAndCameras(*scene_, keys, &keysJson, &error)) {
+    if (!PlayInto(*scene_, root, page.get(), &error) || !KeysAndCameras(*scene_, keys, &keysJson, &error)) {
         return ErrorReply(422, error);
     }
     Reply reply;
-    reply.body = "{\"data\":" + preview::PageData(page) + "," + keysJson + "}";
+    if (!body.blockReply) {
+        reply.body = "{\"data\":" + preview::PageData(*page) + "," + keysJson + "}";
+        return reply;
+    }
+    // Only the rows that differ from those the page holds, when it names rows still kept.
+    const std::shared_ptr<const preview::Page> base = body.rowsBase ? Sent(*body.rowsBase) : nullptr;
+    const rows::RowRange range = base && base->realize == page->realize
+                                     ? rows::ChangedRows(base->rows, page->rows)
+                                     : rows::RowRange{0, page->rows.size()};
+    const uint64_t id = Remember(page);
+    reply.contentType = kBlockType;
+    reply.body = rows::EncodeRowBlock(
+        "\"data\":" + preview::PageHead(*page) + "," + keysJson + ",\"rows_id\":" + std::to_string(id) +
+            ",\"rows_base\":" + (base ? std::to_string(*body.rowsBase) : "null"),
+        page->rows, range, page->realize);
     return reply;
 }
 
@@ -503,7 +603,7 @@ Reply LiveSession::ExportGlb(const std::vector<CameraKey>& keys) {
         return ErrorReply(422, "camtrack: " + error);
     }
     reply.contentType = "model/gltf-binary";
-    reply.attachmentName = records::Utf8FromPath(records::PathFromUtf8(scene_->track).filename()) + ".glb";
+    reply.attachmentName = platform::Utf8FromPath(platform::PathFromUtf8(scene_->track).filename()) + ".glb";
     return reply;
 }
 

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -51,6 +53,11 @@ public:
 
     // One line of JSON: {"generation", "error", "data" (the page's data), "keys", "track"}.
     std::string StateJson();
+    // The state for the event stream: StateJson with the data's head alone (no "rows"), and
+    // "rows_id", which names the rows that played; a page takes the rows as StateBlock.
+    std::string StateEvent();
+    // The state's rows as a block (tools/formats/row_block.h) whose head is StateEvent's members.
+    Reply StateBlock();
     std::string PageHtml(const std::string& liveLink);
     Reply PlayKeys(const KeyBody& body);
     // Saves to the track the state shows, only while the scene names it and only over the file
@@ -83,6 +90,14 @@ private:
     bool PlaceKey(const records::Scene& scene, const Placement& place, std::vector<CameraKey>* keys,
                   std::string* error);
     void Rewatch();
+    // The control keys of a track made from glTF: the keys at the file's own keyframes, read
+    // again only when the glTF changes.
+    void FindControlSteps(const records::Scene& scene);
+    // Keeps `page` among the rows sent; its id.
+    uint64_t Remember(std::shared_ptr<const preview::Page> page);
+    std::shared_ptr<const preview::Page> Sent(uint64_t id) const;
+    // The state's members, with this text as "data".
+    std::string StateMembers(const std::string& data);
 
     SessionSetup setup_;
     std::mutex mutex_;
@@ -96,7 +111,13 @@ private:
     std::string shownTrackFile_;
     FileIdentity shownIdentity_;
     std::string gltfFile_;
-    std::string pageData_;
+    // The page of the last rows that played, under the id pages know them by.
+    std::shared_ptr<const preview::Page> shown_;
+    uint64_t shownRowsId_ = 0;
+    // The rows the state and the latest plays sent, newest last: what a play's rows are told
+    // against when the page names them as its base.
+    std::deque<std::pair<uint64_t, std::shared_ptr<const preview::Page>>> sent_;
+    uint64_t lastRowsId_ = 0;
     std::vector<CameraKey> keys_;
     // KeysAndCameras of keys_, for the state.
     std::string keysJson_;
@@ -107,6 +128,9 @@ private:
     int pendingPolls_ = 0;
     // The glTF changed and the track has not been made from it yet.
     bool pendingGltf_ = false;
+    // The glTF's keyframes as control keys, and the glTF they were found in (empty: none known).
+    std::vector<uint32_t> controlSteps_;
+    std::string controlsGltf_;
 };
 
 }  // namespace live

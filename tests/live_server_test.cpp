@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/sockets.h"
 #include "serve/file_watch.h"
 #include "serve/key_body.h"
 #include "tests/temp_folder.h"
@@ -36,11 +37,7 @@ std::string Exchange(int port, const std::string& bytes, bool closeSending = fal
     if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
         httplib::detail::send_socket(socket, bytes.data(), bytes.size(), 0);
         if (closeSending) {
-#ifdef _WIN32
-            ::shutdown(socket, SD_SEND);
-#else
-            ::shutdown(socket, SHUT_WR);
-#endif
+            platform::ShutdownSending(static_cast<platform::SocketHandle>(socket));
         }
         char buffer[4096];
         while (httplib::detail::select_read(socket, 5, 0) > 0) {
@@ -74,6 +71,7 @@ protected:
         live::Handlers handlers;
         handlers.page = [](const std::string& link) { return live::InsertLiveLink(kPage, link); };
         handlers.state = [] { return std::string("{\"rows\": []}"); };
+        handlers.stateBlock = [] { return live::Reply{200, "application/octet-stream", "block", ""}; };
         handlers.save = [this](const live::KeyBody& body) {
             std::lock_guard<std::mutex> lock(mutex_);
             played_ = body.keys;
@@ -83,6 +81,8 @@ protected:
             std::lock_guard<std::mutex> lock(mutex_);
             place_ = body.place;
             played_ = body.keys;
+            rowsBase_ = body.rowsBase;
+            blockReply_ = body.blockReply;
             return live::Reply{200, "application/json", "{\"played\": true}", ""};
         };
         handlers.exportGlb = [](const std::vector<CameraKey>&) {
@@ -119,8 +119,46 @@ protected:
     std::mutex mutex_;
     std::vector<CameraKey> played_;
     std::optional<live::Placement> place_;
+    std::optional<uint64_t> rowsBase_;
+    bool blockReply_ = false;
     std::string last_;
 };
+
+// A page that reads rows as blocks says so in Accept; every other client keeps the JSON.
+TEST_F(Served, GivesTheRowsAsABlockToWhatAcceptsOne) {
+    const struct {
+        const char* what;
+        const char* accept;
+        bool block;
+    } cases[] = {
+        {"no Accept", nullptr, false},
+        {"JSON", "application/json", false},
+        {"anything", "*/*", false},
+        {"a block", "application/octet-stream", true},
+        {"a block among others", "application/json;q=0.5, application/octet-stream", true},
+    };
+    for (const auto& c : cases) {
+        httplib::Headers headers = {{"X-Shotrig-Token", server_->token()}};
+        if (c.accept) {
+            headers.emplace("Accept", c.accept);
+        }
+        const httplib::Result rows = client_->Get("/rows", headers);
+        ASSERT_TRUE(rows) << c.what;
+        EXPECT_EQ(rows->body, c.block ? "block" : "{\"rows\": []}") << c.what;
+        EXPECT_EQ(rows->get_header_value("Content-Type"),
+                  c.block ? "application/octet-stream" : "application/json")
+            << c.what;
+        httplib::Headers changing = Changing();
+        if (c.accept) {
+            changing.emplace("Accept", c.accept);
+        }
+        ASSERT_EQ(Post("/play", R"({"keys": [[1, 2, 3, 0.5, -0.25, 0]], "rows_base": 12})", changing), 200)
+            << c.what;
+        std::lock_guard<std::mutex> lock(mutex_);
+        EXPECT_EQ(blockReply_, c.block) << c.what;
+        EXPECT_EQ(rowsBase_, std::optional<uint64_t>(12)) << c.what;
+    }
+}
 
 TEST_F(Served, BindsALoopbackPortAndNamesItsOrigin) {
     EXPECT_GT(server_->port(), 0);
@@ -672,6 +710,10 @@ TEST(KeyBody, RefusesWhatItCannotTakeForCertain) {
         {"{\"keys\": [[1,2,3,0,0,0], {}]}", "key 1: expected six numbers"},
         {"{\"keys\": [[1,2,3,0,0,[0]]]}", "key 0, az: not a number"},
         {"{\"keys\": [[1,2,3,0,0,0]], \"overwrite\": 1}", "overwrite: true or false"},
+        {"{\"keys\": [[1,2,3,0,0,0]], \"rows_base\": -1}", "rows_base: the rows_id"},
+        {"{\"keys\": [[1,2,3,0,0,0]], \"rows_base\": 1.5}", "rows_base: the rows_id"},
+        {"{\"keys\": [[1,2,3,0,0,0]], \"rows_base\": \"3\"}", "rows_base: the rows_id"},
+        {"{\"keys\": [[1,2,3,0,0,0]], \"rows_base\": [3]}", "rows_base: the rows_id"},
         {"{\"keys\": [[1,2,3,0,0,0]]} {}", "not JSON"},
     };
     for (const auto& each : cases) {
@@ -688,6 +730,74 @@ TEST(KeyBody, RefusesWhatItCannotTakeForCertain) {
     ASSERT_TRUE(live::ParseKeyBody("{\"keys\": " + sent + "}", 10, &body, &error)) << error;
     EXPECT_EQ(body.keys[0].x, largest);
     EXPECT_EQ(body.keys[0].y, -largest);
+}
+
+// How an edit reaches the other keys: read as sent, and refused with the member at fault.
+TEST(KeyBody, ReadsAnEditOfOneKeyAndRefusesABadOne) {
+    const std::string keys = "{\"keys\": [[0,0,0,0,0,0],[1,0,0,0,0,0],[2,0,0,0,0,0],[3,0,0,0,0,0]]";
+    live::KeyBody body;
+    std::string error;
+    ASSERT_TRUE(live::ParseKeyBody(keys + ", \"spread\": {\"key\": 2, \"from\": [1,2,3,0.5,-1,0], "
+                                          "\"controls\": [0, 2, 3], \"radius\": 1.5}}",
+                                   10, &body, &error))
+        << error;
+    ASSERT_TRUE(body.edit.spread.has_value());
+    EXPECT_EQ(body.edit.spread->key, 2u);
+    EXPECT_EQ(tools::EncodeTrack({body.edit.spread->from}), tools::EncodeTrack({{1, 2, 3, 0.5f, -1, 0}}));
+    EXPECT_EQ(body.edit.spread->controls, (std::vector<uint32_t>{0, 2, 3}));
+    EXPECT_EQ(body.edit.spread->radius, 1.5);
+    EXPECT_FALSE(body.edit.rebake.has_value());
+    ASSERT_TRUE(live::ParseKeyBody(keys + ", \"rebake\": {\"controls\": [0, 1, 3], \"between\": [0, 2]}}", 10,
+                                   &body, &error))
+        << error;
+    ASSERT_TRUE(body.edit.rebake.has_value());
+    EXPECT_EQ(body.edit.rebake->first, 0u);
+    EXPECT_EQ(body.edit.rebake->last, 2u);
+    EXPECT_FALSE(body.edit.spread.has_value());
+    ASSERT_TRUE(live::ParseKeyBody(keys + "}", 10, &body, &error)) << error;
+    EXPECT_FALSE(body.edit.spread || body.edit.rebake);
+
+    const struct {
+        std::string edit;
+        const char* reason;
+    } cases[] = {
+        {"\"spread\": 3", "spread: an object"},
+        {"\"spread\": {\"from\": [0,0,0,0,0,0]}", "spread: needs \"key\""},
+        {"\"spread\": {\"key\": 4, \"from\": [0,0,0,0,0,0]}", "spread: needs \"key\""},
+        {"\"spread\": {\"key\": -1, \"from\": [0,0,0,0,0,0]}", "spread: needs \"key\""},
+        {"\"spread\": {\"key\": 1}", "spread, from: expected six numbers"},
+        {"\"spread\": {\"key\": 1, \"from\": [0,0,0,0,0]}", "spread, from: expected six numbers"},
+        {"\"spread\": {\"key\": 1, \"from\": [0,0,0,0,0,\"0\"]}", "spread, from: expected six numbers"},
+        {"\"spread\": {\"key\": 1, \"from\": [0,0,0,0,0,1e39]}", "fit a 32-bit float"},
+        {"\"spread\": {\"key\": 1, \"from\": [0,0,0,0,0,0], \"controls\": [0, 2, 2]}", "must rise"},
+        {"\"spread\": {\"key\": 1, \"from\": [0,0,0,0,0,0], \"controls\": [0, 4]}", "one of the 4 keys"},
+        {"\"spread\": {\"key\": 1, \"from\": [0,0,0,0,0,0], \"controls\": [1]}", "at least two"},
+        {"\"spread\": {\"key\": 1, \"from\": [0,0,0,0,0,0], \"radius\": -1}", "radius: a number of keys"},
+        {"\"spread\": {\"key\": 1, \"from\": [0,0,0,0,0,0], \"radius\": \"2\"}", "radius: a number of keys"},
+        {"\"rebake\": {\"between\": [0, 1]}", "rebake: an object with \"controls\""},
+        {"\"rebake\": {\"controls\": [0, 3]}", "rebake, between"},
+        {"\"rebake\": {\"controls\": [0, 3], \"between\": [1, 0]}", "rebake, between"},
+        {"\"rebake\": {\"controls\": [0, 3], \"between\": [0, 2]}", "rebake, between"},
+        {"\"rebake\": {\"controls\": [3, 0], \"between\": [0, 1]}", "must rise"},
+        {"\"spread\": {\"key\": 1, \"key\": 2, \"from\": [0,0,0,0,0,0]}", "spread: \"key\" is given twice"},
+        {"\"spread\": {\"key\": 1, \"from\": [0,0,0,0,0,0]}, \"spread\": {}", "\"spread\" is given twice"},
+        {"\"spread\": {\"key\": 1, \"from\": [[[0]]]}", "spread: nests deeper than an edit does"},
+        // Kept while the body is read: bounded before the body's end, by the most keys it may hold.
+        {"\"spread\": {\"key\": 1, \"controls\": [" +
+             [] {
+                 std::string zeros = "0";
+                 for (int index = 0; index < 100; ++index) {
+                     zeros += ",0";
+                 }
+                 return zeros;
+             }() +
+             "]}",
+         "spread: more numbers than a track has keys"},
+    };
+    for (const auto& each : cases) {
+        EXPECT_FALSE(live::ParseKeyBody(keys + ", " + each.edit + "}", 10, &body, &error)) << each.edit;
+        EXPECT_NE(error.find(each.reason), std::string::npos) << each.edit << ": " << error;
+    }
 }
 
 #if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
@@ -711,6 +821,9 @@ TEST(KeyBody, ReadsALargestBodyWithinAFewTimesItsSize) {
         // A member it does not know is passed over, not kept.
         {"empty objects", repeated("{\"keys\": [[0,0,0,0,0,0]], \"x\": [", "{},", "{}]}"), true},
         {"empty objects as keys", repeated("{\"keys\": [", "{},", "{}]}"), false},
+        // An edit's member is kept whole, but never more of it than a track has keys.
+        {"an edit's numbers",
+         repeated("{\"keys\": [[0,0,0,0,0,0]], \"spread\": {\"controls\": [", "0,", "0]}}"), false},
         {"the most keys",
          [] {
              // Each key as long as a key may be, padded.

@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <thread>
 
 #ifndef _WIN32
@@ -17,9 +19,12 @@
 
 #include "apps/camtrack_gltf.h"
 #include "devhost/module_loader.h"
+#include "rules/bake.h"
 #include "tests/gltf_builder.h"
 #include "tests/temp_folder.h"
 #include "tests/tolerances.h"
+#include "tools/formats/row_block.h"
+#include "tools/formats/rows.h"
 #include "tools/formats/scene_file.h"
 #include "tools/formats/track_file.h"
 #include "tools/gltf/gltf_track.h"
@@ -178,6 +183,88 @@ TEST_F(Session, ABadSceneIsToldAboveTheLastRows) {
     EXPECT_EQ(State()["data"]["rows"], good);
 }
 
+// The JSON rows a block's rows are written as.
+nlohmann::json JsonRows(const std::vector<records::FrameRecord>& rows) {
+    nlohmann::json json = nlohmann::json::array();
+    for (const records::FrameRecord& row : rows) {
+        json.push_back(nlohmann::json::parse(rows::JsonLine(row, false)));
+    }
+    return json;
+}
+
+rows::DecodedBlock Decoded(const live::Reply& reply) {
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.contentType, "application/octet-stream");
+    rows::DecodedBlock block;
+    std::string error;
+    EXPECT_TRUE(rows::DecodeRowBlock(reply.body, &block, &error)) << error;
+    return block;
+}
+
+// The events carry the state without its rows; the block carries the same state and the rows.
+TEST_F(Session, TheStatesBlockIsTheStateWithItsRowsAsNumbers) {
+    const nlohmann::json state = State();
+    const nlohmann::json event = nlohmann::json::parse(session_->StateEvent());
+    const rows::DecodedBlock block = Decoded(session_->StateBlock());
+    nlohmann::json head = nlohmann::json::parse(block.head);
+    EXPECT_EQ(JsonRows(block.rows), state["data"]["rows"]);
+    EXPECT_EQ(block.first, 0u);
+    EXPECT_EQ(block.total, state["data"]["rows"].size());
+    EXPECT_EQ(head.at("rows_id"), event.at("rows_id"));
+    head.erase("block");
+    EXPECT_EQ(head, event);
+    nlohmann::json withoutRows = state;
+    withoutRows["data"].erase("rows");
+    withoutRows["rows_id"] = event["rows_id"];
+    EXPECT_EQ(event, withoutRows);
+}
+
+// A play told against rows the session sent brings back the rows that differ from them; laid over
+// those, they are the rows of the whole play.
+TEST_F(Session, APlayToldAgainstRowsItSentCarriesOnlyTheRowsThatDiffer) {
+    const uint64_t stateRows = nlohmann::json::parse(session_->StateEvent())["rows_id"];
+    const rows::DecodedBlock shown = Decoded(session_->StateBlock());
+    std::vector<CameraKey> moved = Swing(20, 0);
+    moved[12].y += 0.25f;
+    const struct {
+        const char* what;
+        std::optional<uint64_t> base;
+        bool partial;
+    } cases[] = {
+        {"the state's rows", stateRows, true},
+        {"rows it never sent", stateRows + 100, false},
+        {"no rows", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        live::KeyBody body;
+        body.keys = moved;
+        const nlohmann::json whole = nlohmann::json::parse(session_->PlayKeys(body).body);
+        body.rowsBase = c.base;
+        body.blockReply = true;
+        const rows::DecodedBlock block = Decoded(session_->PlayKeys(body));
+        const nlohmann::json head = nlohmann::json::parse(block.head);
+        EXPECT_EQ(head["key_rows"], whole["key_rows"]) << c.what;
+        EXPECT_EQ(head["keys"], whole["keys"]) << c.what;
+        ASSERT_EQ(block.total, shown.rows.size()) << c.what;
+        if (c.partial) {
+            EXPECT_EQ(head["rows_base"], *c.base) << c.what;
+            EXPECT_GT(block.first, 0u) << c.what;
+            EXPECT_LT(block.first + block.rows.size(), block.total) << c.what;
+        } else {
+            EXPECT_TRUE(head["rows_base"].is_null()) << c.what;
+            EXPECT_EQ(block.first, 0u) << c.what;
+            EXPECT_EQ(block.rows.size(), block.total) << c.what;
+        }
+        std::vector<records::FrameRecord> merged = shown.rows;
+        std::copy(block.rows.begin(), block.rows.end(),
+                  merged.begin() + static_cast<std::ptrdiff_t>(block.first));
+        EXPECT_EQ(JsonRows(merged), whole["data"]["rows"]) << c.what;
+        // Told against the rows of this play, the same keys bring back no rows.
+        body.rowsBase = head["rows_id"].get<uint64_t>();
+        EXPECT_TRUE(Decoded(session_->PlayKeys(body)).rows.empty()) << c.what;
+    }
+}
+
 TEST_F(Session, PlaysAndPlacesAPagesKeysThroughTheModule) {
     live::KeyBody body;
     body.keys = Swing(20, 2);
@@ -233,6 +320,74 @@ TEST_F(Session, PlaysAndPlacesAPagesKeysThroughTheModule) {
 }
 
 // Two pages saving at once: each save answers, and the track is one of them, whole.
+// An edit of one key reaches the others as the rules bake it, and the module plays the result.
+TEST_F(Session, SpreadsAnEditOfOneKeyAsTheBakeDoes) {
+    const std::vector<CameraKey> track = Swing(20, 0);
+    const std::vector<uint32_t> controls = {0, 6, 13, 19};
+    const auto lifted = [&](size_t key) {
+        std::vector<CameraKey> keys = track;
+        keys[key].y += 1.0f;
+        keys[key].ay -= 6.0f;
+        return keys;
+    };
+    const auto json = [](const std::vector<uint32_t>& steps) { return nlohmann::json(steps).dump(); };
+    const auto from = [&](size_t key) {
+        const CameraKey& k = track[key];
+        return nlohmann::json({k.x, k.y, k.z, k.ax, k.ay, k.az}).dump();
+    };
+    const struct {
+        const char* what;
+        std::vector<CameraKey> sent;
+        std::string edit;
+        std::function<void(std::vector<CameraKey>*)> expected;
+    } cases[] = {
+        {"a control key", lifted(6),
+         "\"spread\": {\"key\": 6, \"from\": " + from(6) + ", \"controls\": " + json(controls) + "}",
+         [&](std::vector<CameraKey>* keys) { MoveControlKey(keys, controls, 1, lifted(6)[6]); }},
+        {"the last control key", lifted(19),
+         "\"spread\": {\"key\": 19, \"from\": " + from(19) + ", \"controls\": " + json(controls) +
+             ", \"radius\": 3}",
+         [&](std::vector<CameraKey>* keys) { MoveControlKey(keys, controls, 3, lifted(19)[19]); }},
+        {"a key between control keys, with a falloff", lifted(9),
+         "\"spread\": {\"key\": 9, \"from\": " + from(9) + ", \"controls\": " + json(controls) +
+             ", \"radius\": 4}",
+         [&](std::vector<CameraKey>* keys) { MoveKeyWithFalloff(keys, 9, lifted(9)[9], 4); }},
+        {"a key with no falloff", lifted(9), "\"spread\": {\"key\": 9, \"from\": " + from(9) + "}",
+         [&](std::vector<CameraKey>* keys) { *keys = lifted(9); }},
+        {"a span after a control key is removed", track,
+         "\"rebake\": {\"controls\": [0, 13, 19], \"between\": [0, 1]}",
+         [&](std::vector<CameraKey>* keys) {
+             RebakeBetween(keys, {0, 13, 19}, 0, 1);
+         }},
+    };
+    for (const auto& each : cases) {
+        live::KeyBody body;
+        std::string error;
+        ASSERT_TRUE(live::ParseKeyBody("{\"keys\": " + live::KeysJson(each.sent) + ", " + each.edit + "}",
+                                       100, &body, &error))
+            << each.what << ": " << error;
+        const live::Reply reply = session_->PlayKeys(body);
+        ASSERT_EQ(reply.status, 200) << each.what << ": " << reply.body;
+        std::vector<CameraKey> expected = track;
+        each.expected(&expected);
+        const nlohmann::json played = nlohmann::json::parse(reply.body);
+        ASSERT_EQ(played["keys"].size(), expected.size()) << each.what;
+        for (size_t key = 0; key < expected.size(); ++key) {
+            const CameraKey& want = expected[key];
+            const float fields[] = {want.x, want.y, want.z, want.ax, want.ay, want.az};
+            for (size_t field = 0; field < 6; ++field) {
+                EXPECT_EQ(played["keys"][key][field].get<float>(), fields[field])
+                    << each.what << ": key " << key << " field " << field;
+            }
+        }
+        ExpectSameRows(played["data"]["rows"], RowsOf(expected));
+    }
+}
+
+TEST_F(Session, OffersNoControlKeysOfItsOwnForATrackNotMadeFromGltf) {
+    EXPECT_TRUE(State()["track"]["control_keys"].is_null()) << State()["track"];
+}
+
 TEST_F(Session, TwoSavesAtOnceLeaveAWholeTrack) {
     live::Handlers handlers;
     handlers.save = [this](const live::KeyBody& body) { return session_->SaveKeys(body); };
@@ -429,10 +584,18 @@ TEST_F(Session, ANewGltfExportMakesTheTrackAgain) {
     ASSERT_TRUE(PollUntilChanged(40));
     EXPECT_EQ(State()["track"]["from_gltf"], "shot.glb");
     const size_t before = State()["keys"].size();
+    // The export keys every key: each is a keyframe of the file, so each is a control key.
+    const auto everyKey = [](uint32_t count) {
+        std::vector<uint32_t> steps(count);
+        std::iota(steps.begin(), steps.end(), 0u);
+        return nlohmann::json(steps);
+    };
+    EXPECT_EQ(State()["track"]["control_keys"], everyKey(20));
 
     exportGltf(Swing(26, 1));
     ASSERT_TRUE(PollUntilChanged(40));
     EXPECT_EQ(State()["keys"].size(), 26u) << "was " << before;
+    EXPECT_EQ(State()["track"]["control_keys"], everyKey(26));
     EXPECT_TRUE(State()["error"].is_null()) << State()["error"];
     tools::TrackData disk;
     std::string error;

@@ -75,14 +75,19 @@ await new Promise((resolve) => {
                         { cwd: work, stdio: 'ignore' });
   written.on('exit', (code) => (code === 0 ? resolve() : fail(`--html ended with ${code}`)));
 });
-const unlinked = html.replace(/<script type="application\/json" id="live-data">[^<]*<\/script><script type="application\/json" id="live-generation">\d+<\/script>\n/, '');
+const unlinked = html.replace(/<script type="application\/json" id="live-data">[^<]*<\/script><script type="application\/json" id="live-generation">\d+<\/script><script type="application\/json" id="live-rows-id">\d+<\/script>\n/, '');
 if (unlinked !== fs.readFileSync(path.join(work, 'page.html'), 'utf8')) {
   fail('the served page is not the page --html writes, with the link to the server');
 }
 
-// The first state is the one the page was made from; the track then changes under it.
+// The state with its rows, as JSON.
+const rowsNow = async () => (await (await fetch(`${origin}/rows`, { headers: { Cookie: cookie } })).json()).data.rows;
+
+// The first state is the one the page was made from; the track then changes under it. The events
+// carry the state without its rows, which are fetched.
 const url = new URL(`${origin}/events`);
 const states = [];
+let rowsBefore = null;
 await new Promise((resolve) => {
   http.get({ host: url.hostname, port: url.port, path: url.pathname, headers: { Cookie: cookie } }, (response) => {
     let buffer = '';
@@ -96,8 +101,13 @@ await new Promise((resolve) => {
         if (!event.startsWith('event: state')) continue;
         states.push(JSON.parse(data));
         if (states.length === 1) {
-          fs.writeFileSync(`${trackFile}.new`, track(35, 1));
-          fs.renameSync(`${trackFile}.new`, trackFile);
+          response.pause();
+          rowsNow().then((rows) => {
+            rowsBefore = rows;
+            fs.writeFileSync(`${trackFile}.new`, track(35, 1));
+            fs.renameSync(`${trackFile}.new`, trackFile);
+            response.resume();
+          });
         } else if (states.at(-1).keys.length === 35) {
           response.destroy();
           resolve();
@@ -107,10 +117,14 @@ await new Promise((resolve) => {
   });
 });
 const last = states.at(-1);
-if (last.error !== null || last.data.rows.length !== 30 || last.data.rows[0].camera === null) {
+const rowsAfter = await rowsNow();
+if (last.error !== null || last.data.rows !== undefined || last.rows_id === states[0].rows_id) {
   fail(`the state after the change: ${JSON.stringify(last).slice(0, 300)}`);
 }
-if (Math.abs(last.data.rows[0].camera.eye[1] - states[0].data.rows[0].camera.eye[1] - 1) > 1e-5) {
+if (rowsAfter.length !== 30 || rowsAfter[0].camera === null) {
+  fail(`the rows after the change: ${JSON.stringify(rowsAfter).slice(0, 300)}`);
+}
+if (Math.abs(rowsAfter[0].camera.eye[1] - rowsBefore[0].camera.eye[1] - 1) > 1e-5) {
   fail('the rows after the change are not the new track\'s');
 }
 

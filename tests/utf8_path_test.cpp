@@ -1,6 +1,6 @@
 // Names between UTF-8 and the UTF-16 that Windows file names are: every well-formed character
 // goes both ways unchanged; every malformed byte or lone surrogate becomes U+FFFD, never an error.
-#include "records/utf8_path.h"
+#include "platform/utf8_path.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ TEST(Utf8Path, Utf8BecomesUtf16) {
         {"\xFF", u"\uFFFD"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(records::Utf16FromUtf8(c.text), c.wide) << c.text;
+        EXPECT_EQ(platform::Utf16FromUtf8(c.text), c.wide) << c.text;
     }
 }
 
@@ -55,7 +55,7 @@ TEST(Utf8Path, Utf16BecomesUtf8) {
         {u"\xDFA5\xD83C", "\xEF\xBF\xBD\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(records::Utf8FromUtf16(c.wide), c.text) << c.text;
+        EXPECT_EQ(platform::Utf8FromUtf16(c.wide), c.text) << c.text;
     }
 }
 
@@ -63,9 +63,9 @@ TEST(Utf8Path, PathsKeepTheirNames) {
     for (const std::string name :
          {"caf\xC3\xA9/resource/animation/caf\xC3\xA9.cam", "\xD0\x9A\xD0\xB0\xD0\xB4\xD1\x80.cam",
           "\xE9\x95\x9C\xE5\xA4\xB4", "\xF0\x9F\x8E\xA5.cam"}) {
-        const std::filesystem::path path = records::PathFromUtf8(name);
-        EXPECT_EQ(records::Utf8FromPath(path), name);
-        EXPECT_EQ(records::Utf8FromPath(path.filename()), name.substr(name.rfind('/') + 1));
+        const std::filesystem::path path = platform::PathFromUtf8(name);
+        EXPECT_EQ(platform::Utf8FromPath(path), name);
+        EXPECT_EQ(platform::Utf8FromPath(path.filename()), name.substr(name.rfind('/') + 1));
     }
 }
 

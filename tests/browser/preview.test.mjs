@@ -35,6 +35,8 @@ fs.mkdirSync(path.dirname(hostileTrack), { recursive: true });
 fs.copyFileSync(path.join(source, 'resource', 'animation', 'dolly.cam'), hostileTrack);
 const scenes = {
   sample: play('sample', sampleArgs),
+  // More rows than a page keeps as text: they go as a block of numbers.
+  long: { ...play('long', [...sampleArgs, '--frames', '3000']), block: true },
   hostile: play('hostile', ['--resources', hostileRoot, '--track', hostileName, '--frames', '20']),
 };
 const tracks = fs.readdirSync(path.join(source, 'resource', 'animation')).filter((file) => file.endsWith('.cam')).sort();
@@ -89,8 +91,11 @@ for (const scene of Object.values(scenes)) {
     assert.deepEqual(seen.errors, []);
     assert.equal(await page.evaluate(() => window.hijacked), undefined);
     if (scene.rows) {
-      const embedded = await page.evaluate(() => JSON.parse(document.getElementById('preview-data').textContent).rows);
-      assert.deepEqual(embedded, scene.rows, 'the rows are those of --format jsonl');
+      const held = await page.evaluate(() => window.shotrigPreview.rows());
+      assert.deepEqual(held, scene.rows, 'the rows are those of --format jsonl');
+      const embedded = await page.evaluate(() => JSON.parse(document.getElementById('preview-data').textContent));
+      assert.equal(typeof embedded.rows_block, scene.block ? 'string' : 'undefined', 'the rows as a block');
+      assert.equal(Array.isArray(embedded.rows), !scene.block, 'the rows as text');
     }
     assert.ok((await ink(page, 'left', `${scene.name}-orbit`)) > kInkShare, 'the orbit view is blank');
     if (scene.name !== 'hostile') {

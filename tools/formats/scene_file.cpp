@@ -5,7 +5,8 @@
 #include <limits>
 #include <system_error>
 
-#include "records/utf8_path.h"
+#include "platform/utf8_path.h"
+#include "platform/whole_file.h"
 #include "tools/io/input_file.h"
 
 namespace tools {
@@ -13,7 +14,7 @@ namespace tools {
 bool ReadSceneFile(const std::string& path, records::Scene* scene, std::string* error) {
     namespace fs = std::filesystem;
     std::error_code failure;
-    const fs::path file = records::PathFromUtf8(path);
+    const fs::path file = platform::PathFromUtf8(path);
     if (fs::is_directory(file, failure)) {
         *error = path + ": is a folder, not a scene file";
         return false;
@@ -26,11 +27,11 @@ bool ReadSceneFile(const std::string& path, records::Scene* scene, std::string* 
         return false;
     }
     std::string text;
-    ReadFailure read;
-    if (!ReadWholeFile(path, std::numeric_limits<size_t>::max(), &text, &read)) {
-        using Stage = ReadFailure::Stage;
+    platform::ReadFailure read;
+    if (!platform::ReadWholeFile(path, std::numeric_limits<size_t>::max(), &text, &read)) {
+        using Stage = platform::ReadFailure::Stage;
         if (read.stage == Stage::kNotAFile) {
-            *error = path + ": is " + read.kind + ", not a scene file";
+            *error = path + ": is " + KindText(read.kind) + ", not a scene file";
         } else if (read.stage == Stage::kGrew || read.code == 0) {
             *error = path + ": cannot read: it grew while it was read";
         } else {

@@ -6,7 +6,8 @@
 #include <fstream>
 #include <limits>
 
-#include "records/utf8_path.h"
+#include "platform/utf8_path.h"
+#include "platform/whole_file.h"
 #include "tools/io/input_file.h"
 
 namespace tools {
@@ -27,11 +28,11 @@ uint32_t GetLittle(const unsigned char* bytes) {
 
 // The one whole-file reader, in this file's own words.
 bool ReadWhole(const std::string& path, std::string* bytes, std::string* error) {
-    ReadFailure failure;
-    if (ReadWholeFile(path, std::numeric_limits<size_t>::max(), bytes, &failure)) {
+    platform::ReadFailure failure;
+    if (platform::ReadWholeFile(path, std::numeric_limits<size_t>::max(), bytes, &failure)) {
         return true;
     }
-    *error = failure.stage == ReadFailure::Stage::kOpen
+    *error = failure.stage == platform::ReadFailure::Stage::kOpen
                  ? "cannot open " + path + ": " + std::strerror(failure.code)
                  : "cannot read " + path;
     return false;
@@ -51,7 +52,7 @@ bool TrackFileSize(const std::string& path, uint64_t* size, std::string* error) 
     namespace fs = std::filesystem;
     // std::filesystem measures files of 2 GiB and more on the 32-bit legs too.
     std::error_code failure;
-    const fs::path file = records::PathFromUtf8(path);
+    const fs::path file = platform::PathFromUtf8(path);
     const fs::file_status status = fs::status(file, failure);
     if (failure) {
         *error = "cannot open " + path + ": " + failure.message();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/files.h"
 #include "rules/clock.h"
 #include "rules/eye_height.h"
 #include "rules/shotrig_api.h"
@@ -13,16 +14,6 @@
 #include "tools/text/text_escape.h"
 
 namespace tools {
-
-namespace {
-
-#ifdef _WIN32
-constexpr char kSeparators[] = "/\\";
-#else
-constexpr char kSeparators[] = "/";
-#endif
-
-}  // namespace
 
 bool ActOfEyeHeight(double height, std::optional<std::string>* act) {
     // The height given is a double; the host's are floats, so "1.2" names the sitting height.
@@ -62,7 +53,7 @@ std::string SceneTrackProblem(const std::string& output, const std::string& name
 }
 
 std::string TrackNameOfFile(const std::string& path) {
-    const size_t slash = path.find_last_of(kSeparators);
+    const size_t slash = path.find_last_of(platform::kPathSeparators);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const size_t dot = name.rfind('.');
     return dot == std::string::npos || dot == 0 || name == ".." ? name : name.substr(0, dot);

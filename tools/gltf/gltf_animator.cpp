@@ -342,6 +342,23 @@ bool Animator::Moves(int node) const {
     return false;
 }
 
+std::vector<double> Animator::KeyTimes(int node) const {
+    std::vector<double> times;
+    for (int at = node; at != -1; at = document_.parents[static_cast<size_t>(at)]) {
+        const auto tracks = tracksOf_.find(at);
+        if (tracks == tracksOf_.end()) {
+            continue;
+        }
+        for (const int track : tracks->second) {
+            if (track >= 0) {
+                const std::vector<double>& own = *tracks_[static_cast<size_t>(track)].keys->times;
+                times.insert(times.end(), own.begin(), own.end());
+            }
+        }
+    }
+    return times;
+}
+
 const double* Animator::Sample(const Keys& keys, double time) const {
     if (keys.sampled && keys.sampledAt == time) {
         return keys.sample;

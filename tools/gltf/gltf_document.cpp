@@ -8,28 +8,12 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "records/utf8_path.h"
+#include "platform/utf8_path.h"
+#include "platform/whole_file.h"
 #include "tools/gltf/glb_container.h"
 #include "tools/gltf/gltf_text.h"
 #include "tools/io/input_file.h"
 #include "tools/text/text_escape.h"
-
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#endif
 
 namespace gltf {
 
@@ -447,205 +431,20 @@ bool CheckJson(json& root, std::string* error) {
            CheckImageSources(root, error) && Indices(root, error).Check();
 }
 
-// A buffer's file, opened once without waiting on it: what was opened is a regular file, its
-// size and identity, and where it leads once every link is followed.
-class OpenedFile {
-public:
-    OpenedFile() = default;
-    OpenedFile(const OpenedFile&) = delete;
-    OpenedFile& operator=(const OpenedFile&) = delete;
-#ifdef _WIN32
-    ~OpenedFile() {
-        if (handle_ != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle_);
-        }
-    }
-
-    // The real path of an open file or folder, in the form both take from the same call.
-    static bool FinalPath(HANDLE handle, fs::path* where) {
-        std::wstring text(32768, L'\0');
-        const DWORD length = GetFinalPathNameByHandleW(handle, text.data(), static_cast<DWORD>(text.size()),
-                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0 || length >= text.size()) {
-            return false;
-        }
-        text.resize(length);
-        if (text.rfind(L"\\\\?\\UNC\\", 0) == 0) {
-            text = L"\\\\" + text.substr(8);
-        } else if (text.rfind(L"\\\\?\\", 0) == 0) {
-            text = text.substr(4);
-        }
-        *where = fs::path(text);
-        return true;
-    }
-
-    static bool FinalPathOfFolder(const fs::path& folder, fs::path* where) {
-        const HANDLE handle = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) {
-            return false;
-        }
-        const bool found = FinalPath(handle, where);
-        CloseHandle(handle);
-        return found;
-    }
-
-    bool Open(const std::string& path, std::string* reason) {
-        handle_ = CreateFileW(records::PathFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle_ == INVALID_HANDLE_VALUE) {
-            *reason = SystemText(GetLastError());
-            return false;
-        }
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (GetFileType(handle_) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle_, &info) ||
-            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            *reason = "it is not a regular file";
-            return false;
-        }
-        if (!FinalPath(handle_, &where_)) {
-            *reason = "where it leads cannot be told (" + SystemText(GetLastError()) + ")";
-            return false;
-        }
-        size_ = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-        identity_ = {info.dwVolumeSerialNumber,
-                     (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-        return true;
-    }
-
-    // Up to `size` bytes into `into`, or one byte to see whether it grew: how many came.
-    bool ReadSome(char* into, size_t size, size_t* got, std::string* reason) {
-        DWORD count = 0;
-        const DWORD asked = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
-        if (!ReadFile(handle_, into, asked, &count, nullptr)) {
-            *reason = SystemText(GetLastError());
-            return false;
-        }
-        *got = count;
-        return true;
-    }
-
-private:
-    static std::string SystemText(DWORD code) {
-        wchar_t text[256] = {};
-        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                       sizeof(text) / sizeof(text[0]), nullptr);
-        const std::wstring wide(text);
-        std::string shown = records::Utf8FromUtf16(std::u16string(wide.begin(), wide.end()));
-        while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r' || shown.back() == '.')) {
-            shown.pop_back();
-        }
-        return shown;
-    }
-
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
-#else
-    ~OpenedFile() {
-        if (number_ >= 0) {
-            ::close(number_);
-        }
-    }
-
-    bool Open(const std::string& path, std::string* reason) {
-        number_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (number_ < 0) {
-            *reason = std::strerror(errno);
-            return false;
-        }
-        struct stat info {};
-        if (::fstat(number_, &info) != 0) {
-            *reason = std::strerror(errno);
-            return false;
-        }
-        if (!S_ISREG(info.st_mode)) {
-            *reason = "it is " + KindOf(info.st_mode) + ", not a file";
-            return false;
-        }
-        char link[PATH_MAX + 1];
-        const std::string self = "/proc/self/fd/" + std::to_string(number_);
-        const ssize_t linkLength = ::readlink(self.c_str(), link, PATH_MAX);
-        if (linkLength <= 0) {
-            *reason = std::string("where it leads cannot be told (") + std::strerror(errno) + ")";
-            return false;
-        }
-        where_ = fs::path(std::string(link, static_cast<size_t>(linkLength)));
-        size_ = static_cast<uint64_t>(info.st_size);
-        identity_ = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
-        (void)::fcntl(number_, F_SETFL, ::fcntl(number_, F_GETFL) & ~O_NONBLOCK);
-        return true;
-    }
-
-    bool ReadSome(char* into, size_t size, size_t* got, std::string* reason) {
-        while (true) {
-            const ssize_t count = ::read(number_, into, size);
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count < 0) {
-                *reason = std::strerror(errno);
-                return false;
-            }
-            *got = static_cast<size_t>(count);
-            return true;
-        }
-    }
-
-private:
-    static std::string KindOf(mode_t mode) {
-        switch (mode & S_IFMT) {
-            case S_IFDIR:
-                return "a folder";
-            case S_IFCHR:
-            case S_IFBLK:
-                return "a device";
-            case S_IFIFO:
-                return "a FIFO";
-            case S_IFSOCK:
-                return "a socket";
-            default:
-                return "not a regular file";
-        }
-    }
-
-    int number_ = -1;
-#endif
-
-public:
-    const fs::path& where() const { return where_; }
-    uint64_t size() const { return size_; }
-    const std::pair<uint64_t, uint64_t>& identity() const { return identity_; }
-
-private:
-    fs::path where_;
-    uint64_t size_ = 0;
-    std::pair<uint64_t, uint64_t> identity_;
-};
-
 // Fills `bytes` from the file, refused if the file is then longer or shorter than it: one byte
 // past the size it had is asked for, to see a file that grows while it is read.
-bool ReadExactly(OpenedFile* file, const std::string& shown, std::string* bytes, std::string* error) {
-    size_t filled = 0;
-    char probe = 0;
-    std::string reason;
-    while (true) {
-        const bool probing = filled == bytes->size();
-        size_t got = 0;
-        if (!file->ReadSome(probing ? &probe : &(*bytes)[filled], probing ? 1 : bytes->size() - filled, &got,
-                            &reason)) {
-            *error = "cannot read " + shown + ": " + reason;
-            return false;
-        }
-        if (got == 0) {
-            break;
-        }
-        if (probing) {
-            *error = "cannot read " + shown + ": it grew while it was read";
-            return false;
-        }
-        filled += got;
+bool ReadExactly(platform::InputFile* file, const std::string& shown, std::string* bytes,
+                 std::string* error) {
+    const uint64_t size = bytes->size();
+    platform::ReadFailure failure;
+    if (!file->ReadAll(size, bytes, &failure)) {
+        *error =
+            "cannot read " + shown + ": " +
+            (failure.stage == platform::ReadFailure::Stage::kGrew ? std::string("it grew while it was read")
+                                                                  : std::strerror(failure.code));
+        return false;
     }
-    if (filled != bytes->size()) {
+    if (bytes->size() != size) {
         *error = "cannot read " + shown + ": it shrank while it was read";
         return false;
     }
@@ -658,15 +457,12 @@ class BufferReader {
 public:
     BufferReader(const std::string& folder, Document* document) : document_(*document) {
         std::error_code failure;
-        folder_ = fs::weakly_canonical(records::PathFromUtf8(folder), failure);
+        folder_ = fs::weakly_canonical(platform::PathFromUtf8(folder), failure);
         if (failure) {
-            folder_ = records::PathFromUtf8(folder);
+            folder_ = platform::PathFromUtf8(folder);
         }
-        realFolder_ = folder_;
-#ifdef _WIN32
         // Compared in the form the opened file's path comes in (case, short names, links resolved).
-        (void)OpenedFile::FinalPathOfFolder(folder_, &realFolder_);
-#endif
+        realFolder_ = platform::FinalPathOfFolder(folder_);
     }
 
     bool Read(const json& root, bool binary, const GlbParts& parts,
@@ -781,10 +577,10 @@ private:
             }
             if (part == "..") {
                 if (parts.empty()) {
-                    *error =
-                        "refused to read " +
-                        tools::TerminalText(records::Utf8FromPath(folder_ / records::PathFromUtf8(decoded))) +
-                        ": it lies outside the glTF file's folder";
+                    *error = "refused to read " +
+                             tools::TerminalText(
+                                 platform::Utf8FromPath(folder_ / platform::PathFromUtf8(decoded))) +
+                             ": it lies outside the glTF file's folder";
                     return false;
                 }
                 parts.pop_back();
@@ -870,22 +666,30 @@ private:
 // every link is followed) and read, so a link swapped in between cannot lead elsewhere.
 bool BufferReader::FromFile(const std::string& relative, uint64_t declared, const std::string& name,
                             std::string* error) {
-    const std::string path = records::Utf8FromPath(folder_ / records::PathFromUtf8(relative));
+    const std::string path = platform::Utf8FromPath(folder_ / platform::PathFromUtf8(relative));
     const std::string shown = tools::TerminalText(path);
-    OpenedFile file;
-    std::string reason;
-    if (!file.Open(path, &reason)) {
-        *error = (reason.rfind("it is", 0) == 0 || reason.rfind("where", 0) == 0 ? "cannot read "
-                                                                                 : "cannot open ") +
-                 shown + ": " + reason;
+    platform::InputFile file;
+    int code = 0;
+    if (!file.Open(path, &code)) {
+        *error = "cannot open " + shown + ": " + std::strerror(code);
         return false;
     }
-    const fs::path within = file.where().lexically_relative(realFolder_);
+    if (file.status().kind != platform::FileKind::kRegular) {
+        *error = "cannot read " + shown + ": it is " + tools::KindText(file.status().kind) + ", not a file";
+        return false;
+    }
+    fs::path where;
+    std::string reason;
+    if (!file.FinalPath(&where, &reason)) {
+        *error = "cannot read " + shown + ": where it leads cannot be told (" + reason + ")";
+        return false;
+    }
+    const fs::path within = where.lexically_relative(realFolder_);
     if (within.empty() || *within.begin() == "..") {
         *error = "refused to read " + shown + ": it lies outside the glTF file's folder";
         return false;
     }
-    const uint64_t size = file.size();
+    const uint64_t size = file.status().size;
     if (size != declared) {
         *error = "cannot read " + shown + ": " + std::to_string(size) + " bytes, " +
                  (size > declared ? "more than the " : "not the ") + std::to_string(declared) +
@@ -893,7 +697,8 @@ bool BufferReader::FromFile(const std::string& relative, uint64_t declared, cons
         return false;
     }
     document_.files.push_back(path);
-    const auto known = files_.find(file.identity());
+    const std::pair<uint64_t, uint64_t> identity{file.status().device, file.status().inode};
+    const auto known = files_.find(identity);
     if (known != files_.end() && known->second->size() == size) {
         document_.buffers.push_back(*known->second);
         document_.held.push_back(known->second);
@@ -908,7 +713,7 @@ bool BufferReader::FromFile(const std::string& relative, uint64_t declared, cons
         return false;
     }
     total_ += size;
-    files_.emplace(file.identity(), bytes);
+    files_.emplace(identity, bytes);
     document_.buffers.push_back(*bytes);
     document_.held.push_back(std::move(bytes));
     return true;
@@ -1068,8 +873,8 @@ bool LoadDocument(const std::string& path, Document* document, std::string* erro
         return false;
     }
     std::error_code failure;
-    const fs::path folder = fs::absolute(records::PathFromUtf8(path), failure).parent_path();
-    if (!LoadDocumentFromBytes(std::move(bytes), records::Utf8FromPath(folder), document, error)) {
+    const fs::path folder = fs::absolute(platform::PathFromUtf8(path), failure).parent_path();
+    if (!LoadDocumentFromBytes(std::move(bytes), platform::Utf8FromPath(folder), document, error)) {
         *error = tools::TerminalText(path) + ": " + *error;
         return false;
     }

@@ -1,86 +1,27 @@
 #include "tools/io/output_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <random>
 
-#include "records/utf8_path.h"
-#include "tools/io/platform_links.h"
-#include "tools/io/temporary_registry.h"
-
-#ifdef _WIN32
-#include <io.h>
-#include <process.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
+#include "platform/files.h"
+#include "platform/links.h"
+#include "platform/temporary_registry.h"
 
 namespace tools {
 
 namespace {
 
-#ifdef _WIN32
-constexpr int kCreateFlags = _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT;
-constexpr int kInPlaceFlags = _O_WRONLY | _O_BINARY | _O_NOINHERIT;
-constexpr int kStandardOutput = 1;
-int WriteSome(int descriptor, const char* data, size_t size) {
-    return _write(descriptor, data, static_cast<unsigned>(size > 0x40000000u ? 0x40000000u : size));
-}
-int Sync(int descriptor) { return _commit(descriptor); }
-int CloseDescriptor(int descriptor) { return _close(descriptor); }
-// The wide functions: the narrow ones read names in the ANSI code page.
-int OpenPath(const std::string& path, int flags, int mode = 0) {
-    return _wopen(records::PathFromUtf8(path).c_str(), flags, mode);
-}
-using FileInfo = struct _stat64;
-int StatOf(const std::string& path, FileInfo* info) {
-    return _wstat64(records::PathFromUtf8(path).c_str(), info);
-}
-int RemoveFile(const std::string& path) { return _wunlink(records::PathFromUtf8(path).c_str()); }
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-#else
-constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-// Not truncated: a device or FIFO has nothing to truncate, and a terminal must not become ours.
-constexpr int kInPlaceFlags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
-constexpr int kStandardOutput = STDOUT_FILENO;
-ssize_t WriteSome(int descriptor, const char* data, size_t size) { return ::write(descriptor, data, size); }
-int Sync(int descriptor) { return ::fsync(descriptor); }
-int CloseDescriptor(int descriptor) { return ::close(descriptor); }
-int OpenPath(const std::string& path, int flags, int mode = 0) { return ::open(path.c_str(), flags, mode); }
-using FileInfo = struct stat;
-int StatOf(const std::string& path, FileInfo* info) { return ::stat(path.c_str(), info); }
-int RemoveFile(const std::string& path) { return ::unlink(path.c_str()); }
-bool IsSeparator(char c) { return c == '/'; }
-#endif
-
 std::string Failure(const std::string& path, int code) {
     return "cannot write " + path + ": " + std::strerror(code);
 }
 
-std::string Folder(const std::string& path) {
-    size_t cut = path.size();
-    while (cut > 0 && !IsSeparator(path[cut - 1])) {
-        --cut;
-    }
-    if (cut == 0) {
-        return ".";
-    }
-    return cut == 1 ? path.substr(0, 1) : path.substr(0, cut - 1);
-}
-
 std::string BaseName(const std::string& path) {
     size_t cut = path.size();
-    while (cut > 0 && !IsSeparator(path[cut - 1])) {
+    while (cut > 0 && !platform::IsPathSeparator(path[cut - 1])) {
         --cut;
     }
     return path.substr(cut);
@@ -107,7 +48,7 @@ std::string RandomTail(int attempt) {
         std::random_device device;
         const auto now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
         std::seed_seq seed{device(), device(), static_cast<unsigned>(now), static_cast<unsigned>(now >> 32),
-                           static_cast<unsigned>(getpid())};
+                           static_cast<unsigned>(platform::ProcessId())};
         return std::mt19937_64(seed);
     }();
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -121,36 +62,6 @@ std::string RandomTail(int attempt) {
     return tail;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to, std::string* reason) {
-#ifdef _WIN32
-    if (MoveFileExW(records::PathFromUtf8(from).c_str(), records::PathFromUtf8(to).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return true;
-    }
-    wchar_t text[256] = {};
-    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0,
-                   text, sizeof(text) / sizeof(text[0]), nullptr);
-    const std::wstring wide(text);
-    *reason = records::Utf8FromUtf16(std::u16string(wide.begin(), wide.end()));
-    while (!reason->empty() && (reason->back() == '\n' || reason->back() == '\r' || reason->back() == '.')) {
-        reason->pop_back();
-    }
-    return false;
-#else
-    if (std::rename(from.c_str(), to.c_str()) == 0) {
-        // The rename itself is durable once the folder is synced.
-        const int folder = ::open(Folder(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            ::fsync(folder);
-            ::close(folder);
-        }
-        return true;
-    }
-    *reason = std::strerror(errno);
-    return false;
-#endif
-}
-
 }  // namespace
 
 OutputFile::OutputFile() : OutputFile(RandomTail) {}
@@ -162,15 +73,15 @@ OutputFile::~OutputFile() { Discard(); }
 void OutputFile::Discard() {
     finished_ = false;
     if (descriptor_ >= 0 && ownsDescriptor_) {
-        CloseDescriptor(descriptor_);
+        platform::CloseFile(descriptor_);
     }
     descriptor_ = -1;
     ownsDescriptor_ = false;
     if (!temporary_.empty()) {
-        RemoveFile(temporary_);
+        platform::RemoveFile(temporary_);
         temporary_.clear();
     }
-    UnregisterTemporary(signalSlot_);
+    platform::UnregisterTemporary(signalSlot_);
     signalSlot_ = -1;
 }
 
@@ -178,63 +89,63 @@ bool OutputFile::Open(const std::string& path, std::string* error) {
     Discard();
     path_ = path;
     if (path == "-") {
-#ifdef _WIN32
         // The same bytes on every platform: no CR added before each LF.
-        _setmode(kStandardOutput, _O_BINARY);
-#endif
-        descriptor_ = kStandardOutput;
+        descriptor_ = platform::StandardOutputForBytes();
         return true;
     }
     if (path.empty()) {
         *error = Failure("\"\"", ENOENT);
         return false;
     }
-    target_ = path;
-#ifndef _WIN32
     int code = 0;
-    if (!FollowLinks(path, &target_, &code)) {
+    if (!platform::FollowLinks(path, &target_, &code)) {
         *error = Failure(path, code);
         return false;
     }
-#endif
-    FileInfo existing{};
-    const bool exists = StatOf(target_, &existing) == 0;
-    if (exists && (existing.st_mode & S_IFMT) == S_IFDIR) {
+    platform::FileStatus existing;
+    const bool exists = platform::StatusOf(target_, &existing);
+    if (exists && existing.kind == platform::FileKind::kFolder) {
         *error = Failure(path, EISDIR);
         return false;
     }
-    if (exists && (existing.st_mode & S_IFMT) != S_IFREG) {
-        descriptor_ = OpenPath(target_, kInPlaceFlags);
-        if (descriptor_ < 0) {
-            *error = Failure(path, errno);
-            return false;
-        }
-        ownsDescriptor_ = true;
-        return true;
+    if (exists && existing.kind != platform::FileKind::kRegular) {
+        return OpenInPlace(error);
     }
-    const std::string stem = Folder(target_) + "/." + ShortBase(BaseName(target_)) + ".";
+    return CreateTemporary(exists ? &existing : nullptr, error);
+}
+
+bool OutputFile::OpenInPlace(std::string* error) {
+    descriptor_ = platform::OpenToWriteInPlace(target_);
+    if (descriptor_ < 0) {
+        *error = Failure(path_, errno);
+        return false;
+    }
+    ownsDescriptor_ = true;
+    return true;
+}
+
+bool OutputFile::CreateTemporary(const platform::FileStatus* replaced, std::string* error) {
+    const std::string stem = platform::FolderOfPath(target_) + "/." + ShortBase(BaseName(target_)) + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string candidate = stem + names_(attempt) + ".tmp";
-        const EndingSignalsHeld held;
-        descriptor_ = OpenPath(candidate, kCreateFlags, 0666);
+        const platform::EndingSignalsHeld held;
+        descriptor_ = platform::CreateExclusive(candidate, 0666);
         if (descriptor_ >= 0) {
             temporary_ = candidate;
             ownsDescriptor_ = true;
-            signalSlot_ = RegisterTemporary(candidate);
-#ifndef _WIN32
+            signalSlot_ = platform::RegisterTemporary(candidate);
             // A replaced file keeps who may read it.
-            if (exists) {
-                (void)fchmod(descriptor_, existing.st_mode & 07777);
+            if (replaced != nullptr) {
+                (void)platform::SetPermissions(descriptor_, replaced->permissions);
             }
-#endif
             return true;
         }
         if (errno != EEXIST) {
-            *error = Failure(path, errno);
+            *error = Failure(path_, errno);
             return false;
         }
     }
-    *error = Failure(path, EEXIST);
+    *error = Failure(path_, EEXIST);
     return false;
 }
 
@@ -244,7 +155,7 @@ bool OutputFile::Write(std::string_view data, std::string* error) {
         return false;
     }
     while (!data.empty()) {
-        const auto written = WriteSome(descriptor_, data.data(), data.size());
+        const auto written = platform::WriteSome(descriptor_, data.data(), data.size());
         if (written < 0 && errno == EINTR) {
             continue;
         }
@@ -265,7 +176,7 @@ bool OutputFile::Finish(std::string* error) {
         return false;
     }
     if (temporary_.empty()) {
-        const bool closed = !ownsDescriptor_ || CloseDescriptor(descriptor_) == 0;
+        const bool closed = !ownsDescriptor_ || platform::CloseFile(descriptor_) == 0;
         const int code = errno;
         descriptor_ = -1;
         ownsDescriptor_ = false;
@@ -276,8 +187,8 @@ bool OutputFile::Finish(std::string* error) {
         return closed;
     }
     // Some file systems report a full disk only when the data is synced or the file closed.
-    int code = Sync(descriptor_) == 0 ? 0 : errno;
-    if (CloseDescriptor(descriptor_) != 0 && code == 0) {
+    int code = platform::SyncFile(descriptor_) == 0 ? 0 : errno;
+    if (platform::CloseFile(descriptor_) != 0 && code == 0) {
         code = errno;
     }
     descriptor_ = -1;
@@ -301,13 +212,13 @@ bool OutputFile::Publish(std::string* error) {
         return true;
     }
     std::string reason;
-    if (!ReplaceFile(temporary_, target_, &reason)) {
+    if (!platform::RenameOver(temporary_, target_, &reason)) {
         *error = "cannot write " + path_ + ": " + reason;
         Discard();
         return false;
     }
     temporary_.clear();
-    UnregisterTemporary(signalSlot_);
+    platform::UnregisterTemporary(signalSlot_);
     signalSlot_ = -1;
     return true;
 }

@@ -3,7 +3,7 @@
 // terminal) is written in place; a symbolic link is followed and the file it names is replaced,
 // the link kept. Otherwise the bytes go to a temporary created exclusively beside the target,
 // synced and renamed over it on Commit; the temporary is removed on failure, on destruction
-// without Commit, and when a signal ends the program (tools/temporary_registry.h).
+// without Commit, and when a signal ends the program (platform/temporary_registry.h).
 // Errors name the path and the system's reason; callers exit with kExitIoFailure.
 #pragma once
 
@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "platform/files.h"
 
 namespace tools {
 
@@ -46,6 +48,12 @@ public:
     bool inPlace() const { return temporary_.empty(); }
 
 private:
+    // For a device or a FIFO: written where it is.
+    bool OpenInPlace(std::string* error);
+    // Beside the target, under a name made exclusively; with the permissions of the file it
+    // replaces, when there is one.
+    bool CreateTemporary(const platform::FileStatus* replaced, std::string* error);
+
     NameSource names_;
     std::string path_;
     std::string target_;

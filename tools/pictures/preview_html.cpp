@@ -6,6 +6,7 @@
 
 #include "rules/clock.h"
 #include "rules/locator.h"
+#include "tools/formats/row_block.h"
 #include "tools/formats/rows.h"
 #include "tools/pictures/preview_assets.h"
 #include "tools/text/float_text.h"
@@ -69,6 +70,36 @@ std::string HtmlText(const std::string& text) {
     return html;
 }
 
+// Past this many rows the page carries them as a block of numbers, which it reads many times
+// faster than their text; fewer stay text a person can read in the page's source.
+constexpr size_t kMostTextRows = 2000;
+
+std::string Base64(const std::string& bytes) {
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    size_t at = 0;
+    for (; at + 3 <= bytes.size(); at += 3) {
+        const uint32_t word = static_cast<uint32_t>(static_cast<unsigned char>(bytes[at]) << 16) |
+                              static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1]) << 8) |
+                              static_cast<unsigned char>(bytes[at + 2]);
+        for (int digit = 3; digit >= 0; --digit) {
+            text += kDigits[(word >> (6 * digit)) & 63u];
+        }
+    }
+    if (at < bytes.size()) {
+        uint32_t word = static_cast<uint32_t>(static_cast<unsigned char>(bytes[at]) << 16);
+        if (at + 1 < bytes.size()) {
+            word |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1]) << 8);
+        }
+        text += kDigits[(word >> 18) & 63u];
+        text += kDigits[(word >> 12) & 63u];
+        text += at + 1 < bytes.size() ? kDigits[(word >> 6) & 63u] : '=';
+        text += '=';
+    }
+    return text;
+}
+
 records::Matrix16 Stored(const Matrix4& matrix) {
     records::Matrix16 stored;
     matrix.Store(stored.data());
@@ -81,7 +112,7 @@ bool PageAssetsAvailable() { return kThreeScript.count != 0 && kPageTemplate.cou
 
 std::string ThreeVersion() { return kThreeVersion; }
 
-std::string PageData(const Page& page) {
+std::string PageHead(const Page& page) {
     std::string data = "{\"title\":" + String(page.title) + ",\"subtitle\":" + String(page.subtitle) +
                        ",\"frame_ms\":" + std::to_string(page.frameMs) +
                        ",\"look_every\":" + std::to_string(page.lookEvery == 0 ? 1 : page.lookEvery) +
@@ -109,7 +140,13 @@ std::string PageData(const Page& page) {
                         : "null";
         data += "}";
     }
-    data += "]},\"rows\":[\n";
+    return data + "]}}";
+}
+
+std::string PageData(const Page& page) {
+    std::string data = PageHead(page);
+    data.pop_back();
+    data += ",\"rows\":[\n";
     for (size_t index = 0; index < page.rows.size(); ++index) {
         data += rows::JsonLine(page.rows[index], page.realize);
         data += index + 1 < page.rows.size() ? ",\n" : "\n";
@@ -117,10 +154,20 @@ std::string PageData(const Page& page) {
     return data + "]}";
 }
 
+std::string EmbeddedData(const Page& page) {
+    if (page.rows.size() <= kMostTextRows) {
+        return PageData(page);
+    }
+    std::string data = PageHead(page);
+    data.pop_back();
+    return data + ",\"rows_block\":\"" +
+           Base64(rows::EncodeRowBlock("", page.rows, {0, page.rows.size()}, page.realize)) + "\"}";
+}
+
 std::string FillPage(const Page& page, std::string_view pageTemplate, std::string_view three,
                      std::string_view script) {
     const std::string title = HtmlText(page.title);
-    const std::string data = PageData(page);
+    const std::string data = EmbeddedData(page);
     const std::string_view fill[] = {title, data, three, script};
     std::string out;
     out.reserve(pageTemplate.size() + data.size() + three.size() + script.size() + title.size());

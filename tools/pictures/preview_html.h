@@ -50,5 +50,10 @@ std::string FillPage(const Page& page, std::string_view pageTemplate, std::strin
 // "placed"}]}, "rows": [...]}, the placed matrices as the rig computes them, with "<"
 // written as \u003c so that the text cannot end the script element it stands in.
 std::string PageData(const Page& page);
+// PageData without "rows": the head of a block of the rows.
+std::string PageHead(const Page& page);
+// What the page carries: PageData, or for many rows PageHead with "rows_block", the rows' block
+// (tools/formats/row_block.h) in base64.
+std::string EmbeddedData(const Page& page);
 
 }  // namespace preview

@@ -33,16 +33,21 @@ function writeHeadings() {
     swatch(palette.attached[0], 'model on "fall"'), swatch(palette.attached[1], 'model on "sabel"'),
     swatch(palette.gridCentre, `grid: ${step} world unit${step === 1 ? '' : 's'} a cell`),
     swatch(palette.eye, 'the current eye and its view'),
-    ...(liveLink ? [swatch(palette.key, 'keys, where the module puts them (orange: the selected one)')] : []),
+    ...(liveLink ? [swatch(palette.key, 'control keys, where the module puts them (orange: the selected one)'),
+      swatch(palette.denseKey, 'the keys between them, 15 a second')] : []),
   ].join('');
 }
 writeHeadings();
 page.timeline.show(0);
 
-// New rows from the server: the frame, the views and the field of view stay as they are.
-page.applyRows = (data) => {
-  page.shown = readScene(data);
-  page.drawing.build(page.shown);
+// New rows from the server (a RowTable): the frame, the views and the field of view stay as they are.
+// `since`: { base, changed }, the rows these were made from and those that changed, when known;
+// if the page shows `base`, only what those rows draw is drawn again.
+page.applyRows = (data, rows, since = null) => {
+  const before = page.shown;
+  const partly = since && since.base === before.rows ? { shown: before, changed: since.changed } : null;
+  page.shown = readScene(data, rows, partly);
+  if (!(partly && page.drawing.redrawRows(page.shown, before, partly.changed))) page.drawing.build(page.shown);
   writeHeadings();
   page.timeline.fitRows();
   page.timeline.show(Math.min(page.timeline.current, Math.max(0, page.shown.rows.length - 1)));
@@ -65,7 +70,14 @@ window.shotrigPreview = {
   // Where a point of the host's frame lands in the through-camera view, in normalised device
   // coordinates (x right, y up).
   project: (p) => { const v = toView(p).project(views.through); return [v.x, v.y, v.z]; },
-  rows: () => page.shown.rows,
+  rows: () => page.shown.rows.toJson(),
+  // The path and look lines as drawn, and as a whole new drawing of the rows draws them.
+  drawnLines: () => page.drawing.drawnLines(),
+  builtLines: () => {
+    const drawing = new SceneDrawing(page.drawing.bounds);
+    drawing.build(page.shown);
+    return drawing.drawnLines();
+  },
   // Where a point of the host's frame lands on the page in the orbit view, in CSS pixels.
   orbitPixel: (p) => {
     const v = toView(p).project(views.orbitCamera);
@@ -76,13 +88,20 @@ window.shotrigPreview = {
     generation: () => edit.live.generation,
     error: () => edit.live.error,
     keys: () => edit.keys.keys,
+    controls: () => edit.keys.controls,
+    // Selects a key as a click on its handle does.
+    select: (key) => edit.select(key),
     keyRows: () => edit.live.keyRows,
     selected: () => edit.keys.selected,
     busy: () => edit.live.busy !== 0,
     played: () => edit.live.played,
     dirty: () => edit.keys.dirty,
-    // One gizmo step: the key placed at this eye, played, and the page redrawn.
-    place: (key, eye) => edit.play({ keys: edit.keys.keys, place: { key, eye } }),
+    // One gizmo step: the key placed at this eye (carrying the keys around it as a drag does),
+    // played, and the page redrawn.
+    place: (key, eye) => edit.play({ place: { key, eye } }),
+    // These keys played, and the rows the reply carried.
+    play: (keys) => edit.play({ keys }),
+    changed: () => edit.live.changed,
   },
   ready: true,
 };

@@ -16,5 +16,6 @@ export const palette = Object.freeze({
   attached: Object.freeze(['#9467bd', '#8c564b']),
   eye: '#000000',
   key: '#1f77b4',
+  denseKey: '#9ecae1',
   selectedKey: '#ff7f0e',
 });

@@ -116,6 +116,8 @@ export class SceneDrawing {
     const values = cameras.values;
     const path = [];
     const looks = [];
+    // The rows each path point and each look line is drawn from, for redrawing some of them.
+    const pathRows = [], lookRows = [];
     let first = -1, last = -1, previous = -1, seen = 0;
     for (let index = 0; index < rows.length; ++index) {
       if (!cameras.ok[index]) continue;
@@ -127,21 +129,29 @@ export class SceneDrawing {
           const from = previous * 9;
           path.push(values[from], values[from + 1], values[from + 2], values[at], values[at + 1], values[at + 2]);
         }
+        pathRows.push(index);
         previous = index;
       }
       if (index % this.lookStride === 0) {
         for (let part = 0; part < 6; ++part) looks.push(values[at + part]);
+        lookRows.push(index);
       }
     }
-    lines(drawn, path, palette.path);
-    lines(drawn, looks, palette.look);
+    this.path = lines(drawn, path, palette.path);
+    this.looks = lines(drawn, looks, palette.look);
+    this.pathRows = Int32Array.from(pathRows);
+    this.lookRows = Int32Array.from(lookRows);
+    this.ends = null;
     if (first >= 0) {
       const eyeOf = (index) => new THREE.Vector3(values[index * 9], values[index * 9 + 1], values[index * 9 + 2]);
       const start = eyeOf(first), end = eyeOf(last);
-      ball(drawn, start, palette.start, marker);
-      label(drawn, 'start', start, palette.start);
-      ball(drawn, end, palette.end, marker);
-      label(drawn, 'end', end.clone().add(new THREE.Vector3(0, -size / 24, 0)), palette.end);
+      this.ends = {
+        first, last,
+        startBall: ball(drawn, start, palette.start, marker),
+        startLabel: label(drawn, 'start', start, palette.start),
+        endBall: ball(drawn, end, palette.end, marker),
+        endLabel: label(drawn, 'end', end.clone().add(new THREE.Vector3(0, -size / 24, 0)), palette.end),
+      };
     }
 
     // The followed model: its frame, bones and locators.
@@ -167,6 +177,60 @@ export class SceneDrawing {
       frame.visible = body.visible = false;
       return { frame, body };
     });
+  }
+
+  // Draws again what rows [changed.first, changed.end) draw, when only their cameras changed from
+  // `before`: the same usable rows, so the same rows are drawn; false where build is needed.
+  redrawRows(shown, before, changed) {
+    const { cameras } = shown;
+    const { ok } = cameras;
+    if (!this.path || ok.length !== before.cameras.ok.length || shown.lookEvery !== before.lookEvery ||
+        JSON.stringify(shown.data.model) !== JSON.stringify(before.data.model)) {
+      return false;
+    }
+    for (let index = changed.first; index < changed.end; ++index) if (ok[index] !== before.cameras.ok[index]) return false;
+    const values = cameras.values;
+    const firstAtOrAfter = (list, row) => {
+      let low = 0, high = list.length;
+      while (low < high) {
+        const middle = (low + high) >> 1;
+        if (list[middle] < row) low = middle + 1; else high = middle;
+      }
+      return low;
+    };
+    const redraw = (segments, list, write) => {
+      const position = segments.geometry.attributes.position;
+      const from = firstAtOrAfter(list, changed.first), to = firstAtOrAfter(list, changed.end);
+      if (from >= to) return;
+      for (let point = from; point < to; ++point) write(position.array, point, list[point] * 9);
+      position.needsUpdate = true;
+      segments.geometry.computeBoundingSphere();
+    };
+    // Path point k ends segment k - 1 and starts segment k.
+    redraw(this.path, this.pathRows, (array, point, at) => {
+      for (let axis = 0; axis < 3; ++axis) {
+        if (point > 0) array[(point - 1) * 6 + 3 + axis] = values[at + axis];
+        if (point < this.pathRows.length - 1) array[point * 6 + axis] = values[at + axis];
+      }
+    });
+    redraw(this.looks, this.lookRows, (array, point, at) => {
+      for (let part = 0; part < 6; ++part) array[point * 6 + part] = values[at + part];
+    });
+    if (this.ends) {
+      const { first, last, startBall, startLabel, endBall, endLabel } = this.ends;
+      const eyeOf = (index) => new THREE.Vector3(values[index * 9], values[index * 9 + 1], values[index * 9 + 2]);
+      startBall.position.copy(eyeOf(first));
+      startLabel.position.copy(eyeOf(first));
+      endBall.position.copy(eyeOf(last));
+      endLabel.position.copy(eyeOf(last).add(new THREE.Vector3(0, -this.bounds.size / 24, 0)));
+    }
+    return true;
+  }
+
+  // What the path and look lines hold now, for tests to hold against a whole build.
+  drawnLines() {
+    return { path: Array.from(this.path?.geometry.attributes.position.array ?? []),
+             looks: Array.from(this.looks?.geometry.attributes.position.array ?? []) };
   }
 
   placeAttached(row, realize) {

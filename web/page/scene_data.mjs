@@ -1,4 +1,5 @@
 // What the embedded (or served) rows say, read once into plain arrays; nothing here draws.
+import { RowTable } from './row_table.mjs';
 
 export const finite3 = (p) => Array.isArray(p) && p.length === 3 && p.every(Number.isFinite);
 export const finite16 = (m) => Array.isArray(m) && m.length === 16 && m.every(Number.isFinite);
@@ -11,21 +12,32 @@ export function axisEnd(m, axis, length) {
 
 // The cameras the page can look through (finite, with a direction and an up), in WebGL's frame:
 // the host's frame is left-handed and WebGL's right-handed, so z is mirrored. Nine numbers a row in
-// one array, since pages hold up to some hundred thousand rows.
-export function readCameras(rows) {
-  const values = new Float64Array(rows.length * 9);
-  const ok = new Uint8Array(rows.length);
-  rows.forEach((row, index) => {
-    const c = row.camera;
-    if (!c || !finite3(c.eye) || !finite3(c.target) || !finite3(c.up)) return;
-    const e = c.eye, t = c.target, u = c.up;
-    if ((e[0] === t[0] && e[1] === t[1] && e[2] === t[2]) || (u[0] === 0 && u[1] === 0 && u[2] === 0)) return;
+// one array, since pages hold up to some hundred thousand rows. `rows` is a RowTable; given the
+// cameras of the rows before and the rows that changed since, only those are read again.
+export function readCameras(rows, { previous = null, changed = null } = {}) {
+  const count = rows.length;
+  const again = previous && changed && previous.ok.length === count;
+  const values = again ? previous.values.slice() : new Float64Array(count * 9);
+  const ok = again ? previous.ok.slice() : new Uint8Array(count);
+  const [from, to] = again ? [changed.first, changed.end] : [0, count];
+  const c = rows.camera;
+  for (let index = from; index < to; ++index) {
     const at = index * 9;
-    values[at] = e[0]; values[at + 1] = e[1]; values[at + 2] = -e[2];
-    values[at + 3] = t[0]; values[at + 4] = t[1]; values[at + 5] = -t[2];
-    values[at + 6] = u[0]; values[at + 7] = u[1]; values[at + 8] = -u[2];
+    ok[index] = 0;
+    values.fill(0, at, at + 9);
+    if (!rows.hasCamera(index)) continue;
+    let finite = true;
+    for (let part = 0; part < 9; ++part) finite = finite && Number.isFinite(c[at + part]);
+    if (!finite) continue;
+    if ((c[at] === c[at + 3] && c[at + 1] === c[at + 4] && c[at + 2] === c[at + 5]) ||
+        (c[at + 6] === 0 && c[at + 7] === 0 && c[at + 8] === 0)) continue;
+    for (let part = 0; part < 9; part += 3) {
+      values[at + part] = c[at + part];
+      values[at + part + 1] = c[at + part + 1];
+      values[at + part + 2] = -c[at + part + 2];
+    }
     ok[index] = 1;
-  });
+  }
   return { values, ok };
 }
 
@@ -41,13 +53,22 @@ export function readModel(model) {
   return { world, bones, locators };
 }
 
-// One scene's rows as the page shows them.
-export function readScene(data) {
+// The rows a page's data carries: as JSON ("rows"), or as a block of numbers in base64
+// ("rows_block", which pages of many rows carry).
+export function rowsOf(data) {
+  if (Array.isArray(data.rows)) return RowTable.fromJson(data.rows, Boolean(data.realize));
+  if (typeof data.rows_block === 'string') return RowTable.readBase64Block(data.rows_block).rows;
+  return RowTable.fromJson([], Boolean(data.realize));
+}
+
+// One scene's rows as the page shows them: `rows` a RowTable, the data's own by default; `since`
+// the scene shown before and the rows that changed from it ({ first, end }), when only those did.
+export function readScene(data, rows = rowsOf(data), since = null) {
   return {
     data,
-    rows: data.rows,
+    rows,
     lookEvery: Math.max(1, data.look_every | 0),
-    cameras: readCameras(data.rows),
+    cameras: readCameras(rows, since ? { previous: since.shown.cameras, changed: since.changed } : {}),
     model: readModel(data.model || {}),
   };
 }

@@ -68,6 +68,7 @@ export class Timeline {
     this.fitRows();
   }
 
+  // A RowTable: rows.at(index) is a row's JSON.
   get rows() { return this.page.shown.rows; }
 
   fitRows() {
@@ -78,7 +79,7 @@ export class Timeline {
     const { rows } = this;
     const { shown, views, drawing } = this.page;
     this.current = Math.max(0, Math.min(rows.length - 1, index | 0));
-    const row = rows[this.current];
+    const row = rows.at(this.current);
     if (!row) {
       this.frameLabel.textContent = 'no frames';
       this.numbers.textContent = 'The scene played no frames.';
@@ -88,7 +89,7 @@ export class Timeline {
     }
     const camera = cameraOf(shown.cameras, this.current);
     this.scrubber.value = String(this.current);
-    this.frameLabel.textContent = `frame ${row.frame} of ${rows[rows.length - 1].frame}, ${(row.time_ms / 1000).toFixed(3)} s`;
+    this.frameLabel.textContent = `frame ${row.frame} of ${rows.at(-1).frame}, ${(row.time_ms / 1000).toFixed(3)} s`;
     this.numbers.textContent = describe(row, camera, shown.data.realize);
     this.noCamera.hidden = camera !== null;
     views.showCamera(camera, this.page.flying);
@@ -103,7 +104,7 @@ export class Timeline {
     if (!this.playing) return;
     if (this.current >= this.rows.length - 1) this.show(0);
     this.playStart = performance.now();
-    this.playFrom = this.rows[this.current].time_ms;
+    this.playFrom = this.rows.at(this.current).time_ms;
     requestAnimationFrame(this.tick);
   }
 
@@ -112,7 +113,7 @@ export class Timeline {
     const { rows } = this;
     const time = this.playFrom + (now - this.playStart);
     let next = this.current;
-    while (next + 1 < rows.length && rows[next + 1].time_ms <= time) ++next;
+    while (next + 1 < rows.length && rows.time[next + 1] <= time) ++next;
     if (next !== this.current) this.show(next);
     if (this.current >= rows.length - 1) {
       this.setPlaying(false);

@@ -2,7 +2,7 @@
 // system takes them in its own form: bytes on POSIX, UTF-16 on Windows, where a std::string made
 // into a path goes through the ANSI code page and loses or refuses most names. So every path
 // bound for the system is made here. Bytes that are not UTF-8 become U+FFFD: such a name opens
-// nothing, but it never throws. Header-only, for the development host and the formats alike.
+// nothing, but it never throws.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace records {
+namespace platform {
 
 constexpr char32_t kReplacementCharacter = 0xFFFD;
 
@@ -98,23 +98,9 @@ inline std::string Utf8FromUtf16(std::u16string_view wide) {
 }
 
 // The path of a UTF-8 name, in the system's own form.
-inline std::filesystem::path PathFromUtf8(const std::string& name) {
-#ifdef _WIN32
-    const std::u16string wide = Utf16FromUtf8(name);
-    return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
-#else
-    return std::filesystem::path(name);
-#endif
-}
+std::filesystem::path PathFromUtf8(const std::string& name);
 
 // The UTF-8 name of a path the system gave or that was made by PathFromUtf8.
-inline std::string Utf8FromPath(const std::filesystem::path& path) {
-#ifdef _WIN32
-    const std::wstring& native = path.native();
-    return Utf8FromUtf16(std::u16string(native.begin(), native.end()));
-#else
-    return path.native();
-#endif
-}
+std::string Utf8FromPath(const std::filesystem::path& path);
 
-}  // namespace records
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "tools/io/temporary_registry.h"
+#include "platform/temporary_registry.h"
 
 #include <atomic>
 #include <csignal>
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "records/utf8_path.h"
+#include "platform/utf8_path.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -16,7 +16,7 @@
 #include <unistd.h>
 #endif
 
-namespace tools {
+namespace platform {
 
 namespace {
 
@@ -79,7 +79,7 @@ void InstallHandlers() {
 
 int RegisterTemporary(const std::string& name) {
     InstallHandlers();
-    const std::filesystem::path::string_type native = records::PathFromUtf8(name).native();
+    const std::filesystem::path::string_type native = platform::PathFromUtf8(name).native();
     NativeChar* copy = new NativeChar[native.size() + 1];
     std::memcpy(copy, native.c_str(), (native.size() + 1) * sizeof(NativeChar));
     for (int slot = 0; slot < kSignalSlots; ++slot) {
@@ -117,4 +117,4 @@ EndingSignalsHeld::~EndingSignalsHeld() {
 #endif
 }
 
-}  // namespace tools
+}  // namespace platform

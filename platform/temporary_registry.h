@@ -11,7 +11,7 @@
 #include <signal.h>
 #endif
 
-namespace tools {
+namespace platform {
 
 // A slot for the name, or -1 when every slot is taken (the temporary is then still removed on
 // failure, only not on a signal). Installs the handlers once, unless the program has its own.
@@ -35,4 +35,4 @@ private:
 #endif
 };
 
-}  // namespace tools
+}  // namespace platform
