@@ -1,6 +1,7 @@
 #include "serve/live_session.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -9,7 +10,9 @@
 #include "devhost/disk_files.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
+#include "rules/clock.h"
 #include "rules/eye_height.h"
+#include "rules/motion.h"
 #include "rules/shotrig_api.h"
 #include "rules/track_limits.h"
 #include "rules/track_path_text.h"
@@ -98,6 +101,32 @@ std::string ProblemsJson(const std::vector<CameraKey>& keys) {
                                                     : nlohmann::json(nullptr)}});
     }
     return "\"problems\":" + problems.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The key of a moving model's motion it shows while track key `index` plays, on the track's first
+// pass: the key handles and a placed key are cameras of the model there, not where it starts.
+size_t MotionKeyWhileKeyPlays(const records::SceneMotion& motion, size_t index) {
+    // Below the key count, a size_t.
+    return static_cast<size_t>(
+        MotionKeyAt(static_cast<uint64_t>(std::llround(KeyMilliseconds(static_cast<double>(index)))),
+                    motion.rate, motion.KeyCount()));
+}
+
+// The scene's motion for playing `keyCount` keys one a pose frame, frame i (at (i + 1) pose
+// frames) showing the model where it is while key i plays in the scene.
+records::SceneMotion HeldMotion(const records::SceneMotion& motion, size_t keyCount) {
+    records::SceneMotion held;
+    held.rate = 1000.0 / kPoseFrameMs;
+    for (size_t frame = 0; frame <= keyCount; ++frame) {
+        const size_t key = MotionKeyWhileKeyPlays(motion, frame == 0 ? 0 : frame - 1);
+        if (!motion.world.empty()) {
+            held.world.push_back(motion.world[key]);
+        }
+        if (!motion.bones.empty()) {
+            held.bones.push_back(motion.bones[key]);
+        }
+    }
+    return held;
 }
 
 // The control keys the page is offered, within the keys it is sent and with the last of them;
@@ -221,6 +250,33 @@ std::string LiveSession::GltfPath(const records::Scene& scene) const {
     return platform::Utf8FromPath(platform::PathFromUtf8(setup_.scenePath).parent_path() / file);
 }
 
+bool LiveSession::MakeAgain(const std::string& trackFile, records::Scene* scene, std::vector<CameraKey>* keys,
+                            FileIdentity* identity, std::string* error) {
+    gltf::FromGltfRequest request;
+    request.path = gltfFile_;
+    request.camera = scene->fromGltf->camera;
+    request.follow = scene->fromGltf->follow;
+    request.animation = scene->fromGltf->animation;
+    request.eyeHeight = EyeHeightOfAction(scene->actType ? scene->actType->c_str() : nullptr);
+    request.recordFollowed = true;
+    gltf::FromGltfResult made;
+    if (trackFile.empty()) {
+        *error = "shotrig-play: the track's name leaves the track folder";
+        return false;
+    }
+    if (!gltf::TrackFromGltf(request, &made, error) ||
+        !tools::WriteFileAtomically(trackFile, tools::EncodeTrack(made.keys), error)) {
+        *error = "camtrack: " + *error;
+        return false;
+    }
+    *keys = made.keys;
+    *identity = IdentityOf(trackFile);
+    watch_.Settle(trackFile);
+    controlSteps_ = made.controlSteps;
+    controlsGltf_ = gltfFile_;
+    return KeepExportedModel(made, scene, error);
+}
+
 bool LiveSession::KeepExportedModel(const gltf::FromGltfResult& made, records::Scene* scene,
                                     std::string* error) {
     const bool followed = !scene->fromGltf->follow.empty();
@@ -255,32 +311,7 @@ bool LiveSession::RereadAndPlay(bool settled, bool gltfChanged) {
     FileIdentity identity;
     bool played = ReadAll(settled, &scene, &trackFile, &keys, &identity, &error);
     if (played && (gltfFile_ = GltfPath(scene)).size() != 0 && gltfChanged) {
-        // A new export: the track made again as from-gltf made it, over the scene's track.
-        gltf::FromGltfRequest request;
-        request.path = gltfFile_;
-        request.camera = scene.fromGltf->camera;
-        request.follow = scene.fromGltf->follow;
-        request.animation = scene.fromGltf->animation;
-        request.eyeHeight = EyeHeightOfAction(scene.actType ? scene.actType->c_str() : nullptr);
-        request.recordFollowed = true;
-        gltf::FromGltfResult made;
-        if (trackFile.empty()) {
-            error = "shotrig-play: the track's name leaves the track folder";
-            played = false;
-        } else if (!gltf::TrackFromGltf(request, &made, &error)) {
-            error = "camtrack: " + error;
-            played = false;
-        } else if (!tools::WriteFileAtomically(trackFile, tools::EncodeTrack(made.keys), &error)) {
-            error = "camtrack: " + error;
-            played = false;
-        } else {
-            keys = made.keys;
-            identity = IdentityOf(trackFile);
-            watch_.Settle(trackFile);
-            played = KeepExportedModel(made, &scene, &error);
-            controlSteps_ = made.controlSteps;
-            controlsGltf_ = gltfFile_;
-        }
+        played = MakeAgain(trackFile, &scene, &keys, &identity, &error);
     }
     if (played && !gltfFile_.empty() && controlsGltf_ != gltfFile_) {
         FindControlSteps(scene);
@@ -502,6 +533,9 @@ bool LiveSession::KeysAndCameras(const records::Scene& scene, const std::vector<
         poses.frames = static_cast<uint32_t>(keys.size());
         poses.frameMs = kPoseFrameMs;
         poses.realize = false;
+        if (scene.motion && scene.motion->KeyCount() != 0) {
+            poses.motion = HeldMotion(*scene.motion, keys.size());
+        }
         preview::Page page;
         if (!PlayInto(poses, root, &page, error)) {
             return false;
@@ -516,8 +550,10 @@ bool LiveSession::KeysAndCameras(const records::Scene& scene, const std::vector<
 
 bool LiveSession::PlaceKey(const records::Scene& scene, const Placement& place, std::vector<CameraKey>* keys,
                            std::string* error) {
-    // As camtrack from-gltf finds a key, by the same function.
-    const glm::dmat4 frame = gltf::GltfWorldOf(scene.world);
+    // As camtrack from-gltf finds a key, by the same function, in the model's frame while the key plays.
+    const bool moves = scene.motion && !scene.motion->world.empty();
+    const glm::dmat4 frame = gltf::GltfWorldOf(
+        moves ? scene.motion->world[MotionKeyWhileKeyPlays(*scene.motion, place.key)] : scene.world);
     if (std::abs(glm::determinant(glm::dmat3(frame))) < 1e-12) {
         *error = "the model's world matrix cannot be inverted";
         return false;
