@@ -233,6 +233,33 @@ std::string LiveSession::GltfPath(const records::Scene& scene) const {
     return platform::Utf8FromPath(platform::PathFromUtf8(setup_.scenePath).parent_path() / file);
 }
 
+bool LiveSession::MakeAgain(const std::string& trackFile, records::Scene* scene, std::vector<CameraKey>* keys,
+                            FileIdentity* identity, std::string* error) {
+    gltf::FromGltfRequest request;
+    request.path = gltfFile_;
+    request.camera = scene->fromGltf->camera;
+    request.follow = scene->fromGltf->follow;
+    request.animation = scene->fromGltf->animation;
+    request.eyeHeight = EyeHeightOfAction(scene->actType ? scene->actType->c_str() : nullptr);
+    request.recordFollowed = true;
+    gltf::FromGltfResult made;
+    if (trackFile.empty()) {
+        *error = "shotrig-play: the track's name leaves the track folder";
+        return false;
+    }
+    if (!gltf::TrackFromGltf(request, &made, error) ||
+        !tools::WriteFileAtomically(trackFile, tools::EncodeTrack(made.keys), error)) {
+        *error = "camtrack: " + *error;
+        return false;
+    }
+    *keys = made.keys;
+    *identity = IdentityOf(trackFile);
+    watch_.Settle(trackFile);
+    controlSteps_ = made.controlSteps;
+    controlsGltf_ = gltfFile_;
+    return KeepExportedModel(made, scene, error);
+}
+
 bool LiveSession::KeepExportedModel(const gltf::FromGltfResult& made, records::Scene* scene,
                                     std::string* error) {
     const bool followed = !scene->fromGltf->follow.empty();
@@ -267,32 +294,7 @@ bool LiveSession::RereadAndPlay(bool settled, bool gltfChanged) {
     FileIdentity identity;
     bool played = ReadAll(settled, &scene, &trackFile, &keys, &identity, &error);
     if (played && (gltfFile_ = GltfPath(scene)).size() != 0 && gltfChanged) {
-        // A new export: the track made again as from-gltf made it, over the scene's track.
-        gltf::FromGltfRequest request;
-        request.path = gltfFile_;
-        request.camera = scene.fromGltf->camera;
-        request.follow = scene.fromGltf->follow;
-        request.animation = scene.fromGltf->animation;
-        request.eyeHeight = EyeHeightOfAction(scene.actType ? scene.actType->c_str() : nullptr);
-        request.recordFollowed = true;
-        gltf::FromGltfResult made;
-        if (trackFile.empty()) {
-            error = "shotrig-play: the track's name leaves the track folder";
-            played = false;
-        } else if (!gltf::TrackFromGltf(request, &made, &error)) {
-            error = "camtrack: " + error;
-            played = false;
-        } else if (!tools::WriteFileAtomically(trackFile, tools::EncodeTrack(made.keys), &error)) {
-            error = "camtrack: " + error;
-            played = false;
-        } else {
-            keys = made.keys;
-            identity = IdentityOf(trackFile);
-            watch_.Settle(trackFile);
-            played = KeepExportedModel(made, &scene, &error);
-            controlSteps_ = made.controlSteps;
-            controlsGltf_ = gltfFile_;
-        }
+        played = MakeAgain(trackFile, &scene, &keys, &identity, &error);
     }
     if (played && !gltfFile_.empty() && controlsGltf_ != gltfFile_) {
         FindControlSteps(scene);

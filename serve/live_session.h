@@ -77,6 +77,9 @@ private:
     // state changed.
     bool RereadAndPlay(bool settled, bool gltfChanged);
     std::string GltfPath(const records::Scene& scene) const;
+    // A new export: the track made again as from-gltf made it, over the scene's track.
+    bool MakeAgain(const std::string& trackFile, records::Scene* scene, std::vector<CameraKey>* keys,
+                   FileIdentity* identity, std::string* error);
     // The model and the lens of a new export, into the scene played and into its file.
     bool KeepExportedModel(const gltf::FromGltfResult& made, records::Scene* scene, std::string* error);
     bool PlayInto(const records::Scene& scene, const std::string& resourceRoot, preview::Page* page,

@@ -579,6 +579,9 @@ test('a glTF exported again from Blender shows in the open page, made into the t
     await page.goto(printed);
     await page.waitForFunction(() => window.shotrigPreview?.live?.keys() !== null, null, { timeout: kWaitMs });
     assert.match(await page.locator('#edit-note').textContent(), /made from shot\.glb: saving replaces shot\.cam and leaves shot\.glb as it was/);
+    // Blender's export samples every frame: no keyframes of the artist's own to offer.
+    assert.deepEqual(await live(page, 'controls'), [0, 15, 30]);
+    assert.match(await page.locator('#control-source').textContent(), /shot\.glb has a keyframe on most keys/);
     assert.ok(!sameRows(await pageRows(page), expected), 'the two exports differ');
     // Blender writes the file where it stands, as it exports.
     exportShot(path.join(folder, 'shot.glb'), 1.25);
