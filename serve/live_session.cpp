@@ -1,6 +1,7 @@
 #include "serve/live_session.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -9,7 +10,9 @@
 #include "devhost/disk_files.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
+#include "rules/clock.h"
 #include "rules/eye_height.h"
+#include "rules/motion.h"
 #include "rules/shotrig_api.h"
 #include "rules/track_limits.h"
 #include "rules/track_path_text.h"
@@ -81,6 +84,32 @@ Reply StaleReply(const std::string& reason) {
     reply.body = nlohmann::json{{"error", reason}, {"stale", true}}.dump(
         -1, ' ', false, nlohmann::json::error_handler_t::replace);
     return reply;
+}
+
+// The key of a moving model's motion it shows while track key `index` plays, on the track's first
+// pass: the key handles and a placed key are cameras of the model there, not where it starts.
+size_t MotionKeyWhileKeyPlays(const records::SceneMotion& motion, size_t index) {
+    // Below the key count, a size_t.
+    return static_cast<size_t>(
+        MotionKeyAt(static_cast<uint64_t>(std::llround(KeyMilliseconds(static_cast<double>(index)))),
+                    motion.rate, motion.KeyCount()));
+}
+
+// The scene's motion for playing `keyCount` keys one a pose frame, frame i (at (i + 1) pose
+// frames) showing the model where it is while key i plays in the scene.
+records::SceneMotion HeldMotion(const records::SceneMotion& motion, size_t keyCount) {
+    records::SceneMotion held;
+    held.rate = 1000.0 / kPoseFrameMs;
+    for (size_t frame = 0; frame <= keyCount; ++frame) {
+        const size_t key = MotionKeyWhileKeyPlays(motion, frame == 0 ? 0 : frame - 1);
+        if (!motion.world.empty()) {
+            held.world.push_back(motion.world[key]);
+        }
+        if (!motion.bones.empty()) {
+            held.bones.push_back(motion.bones[key]);
+        }
+    }
+    return held;
 }
 
 // The control keys the page is offered, within the keys it is sent and with the last of them;
@@ -458,6 +487,9 @@ bool LiveSession::KeysAndCameras(const records::Scene& scene, const std::vector<
         poses.frames = static_cast<uint32_t>(keys.size());
         poses.frameMs = kPoseFrameMs;
         poses.realize = false;
+        if (scene.motion && scene.motion->KeyCount() != 0) {
+            poses.motion = HeldMotion(*scene.motion, keys.size());
+        }
         preview::Page page;
         if (!PlayInto(poses, root, &page, error)) {
             return false;
@@ -472,8 +504,10 @@ bool LiveSession::KeysAndCameras(const records::Scene& scene, const std::vector<
 
 bool LiveSession::PlaceKey(const records::Scene& scene, const Placement& place, std::vector<CameraKey>* keys,
                            std::string* error) {
-    // As camtrack from-gltf finds a key, by the same function.
-    const glm::dmat4 frame = gltf::GltfWorldOf(scene.world);
+    // As camtrack from-gltf finds a key, by the same function, in the model's frame while the key plays.
+    const bool moves = scene.motion && !scene.motion->world.empty();
+    const glm::dmat4 frame = gltf::GltfWorldOf(
+        moves ? scene.motion->world[MotionKeyWhileKeyPlays(*scene.motion, place.key)] : scene.world);
     if (std::abs(glm::determinant(glm::dmat3(frame))) < 1e-12) {
         *error = "the model's world matrix cannot be inverted";
         return false;

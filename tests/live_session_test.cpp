@@ -126,6 +126,43 @@ TEST_F(Session, PlaysTheSceneAndTheModulesCameraAtEveryKey) {
     }
 }
 
+// The model walks 2 along x every 200 ms; frames of 200 ms play keys 3, 6, 9 and 12 exactly.
+TEST_F(Session, KeysOfAMovingModelAreCamerasOfTheModelWhereItIsWhileTheyPlay) {
+    std::string world;
+    for (int key = 0; key < 7; ++key) {
+        world += std::string(key != 0 ? "," : "") + "[1,0,0,0, 0,1,0,0, 0,0,1,0, " + std::to_string(2 * key) +
+                 ",0,0,1]";
+    }
+    WriteScene(R"({"track": "shot", "frames": 4, "frame_ms": 200, "act_type": "sit",
+                   "model": {"motion": {"rate": 5, "world": [)" +
+               world + "]}}}");
+    session_->Reload();
+    const nlohmann::json state = State();
+    ASSERT_TRUE(state["error"].is_null()) << state["error"];
+    const nlohmann::json& rows = state["data"]["rows"];
+    ASSERT_EQ(rows.size(), 4u);
+    for (size_t frame = 1; frame <= 4; ++frame) {
+        const nlohmann::json& key = state["key_rows"][3 * frame]["camera"]["eye"];
+        for (size_t axis = 0; axis < 3; ++axis) {
+            EXPECT_NEAR(key[axis].get<double>(), rows[frame - 1]["camera"]["eye"][axis].get<double>(),
+                        kCoarseTolerance)
+                << "key " << 3 * frame << " axis " << axis;
+        }
+    }
+    // A key placed at an eye is a key of the model where it is while that key plays.
+    live::KeyBody body;
+    body.keys = Swing(20, 0);
+    const live::Point eye{1.5, 3.0, -2.0};
+    body.place = live::Placement{9, eye, {}, {}};
+    const live::Reply reply = session_->PlayKeys(body);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const nlohmann::json result = nlohmann::json::parse(reply.body);
+    const nlohmann::json& placed = result["key_rows"][9]["camera"]["eye"];
+    for (glm::length_t axis = 0; axis < 3; ++axis) {
+        EXPECT_NEAR(placed[axis].get<double>(), eye[axis], kScaledPoseTolerance) << axis;
+    }
+}
+
 TEST_F(Session, TakesAChangedTrackOnlyOnceItIsWhole) {
     const uint64_t before = State()["generation"];
     EXPECT_FALSE(PollUntilChanged(3)) << "nothing changed";

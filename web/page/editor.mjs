@@ -218,8 +218,11 @@ export function startEditor(page, link) {
   function showControls() {
     const own = keys.fileControls !== null;
     controlEvery.disabled = own || !keys.keys;
-    $('control-source').textContent = own ? `control keys: the ${keys.controls.length} keyframes of ${live.track?.from_gltf}` : '';
-    $('control-source').hidden = !own;
+    const source = $('control-source');
+    source.textContent = own ? `control keys: the ${keys.controls.length} keyframes of ${live.track?.from_gltf}`
+      : keys.sampledFile ? `${live.track?.from_gltf} has a keyframe on most keys (its animation was sampled as it was exported): `
+        + 'export it without sampling to edit its own keyframes here' : '';
+    source.hidden = !own && !keys.sampledFile;
   }
   $('undo').addEventListener('click', () => edited(keys.undo()));
   $('redo').addEventListener('click', () => edited(keys.redo()));
