@@ -188,6 +188,26 @@ void PrintImportWarnings(const FromGltfOptions& options, const gltf::FromGltfRes
     }
 }
 
+// What the scene does with the followed model beyond holding it, so that a locator that was not
+// found shows by its absence.
+void PrintModelNote(const gltf::FollowedModel& model, std::ostream& messages) {
+    std::string note;
+    if (model.motion) {
+        note = "the scene moves the model over " + std::to_string(model.motion->KeyCount()) + " keys";
+    }
+    if (!model.locators.empty()) {
+        std::string names;
+        for (const records::SceneLocator& locator : model.locators) {
+            names += (names.empty() ? "\"" : " and \"") + locator.name + "\"";
+        }
+        note +=
+            (note.empty() ? "the scene" : ", and") + std::string(" stands the attached models on ") + names;
+    }
+    if (!note.empty()) {
+        PrintNote(messages, kCamtrackProgram, note);
+    }
+}
+
 // A scene names its track; shotrig-play looks for it under its resource root.
 void PrintHowToPreview(const FromGltfOptions& options, const std::string& trackName, std::ostream& messages) {
     const fs::path folder = fs::absolute(platform::PathFromUtf8(options.output)).parent_path();
@@ -204,6 +224,15 @@ void PrintHowToPreview(const FromGltfOptions& options, const std::string& trackN
     }
 }
 
+// What the options give before the file is read (the act type and eye height, the glTF file as
+// the scene records it), or why they cannot (bad input).
+std::string OptionsProblem(const FromGltfOptions& options, const std::string& trackName,
+                           std::optional<std::string>* act, double* eyeHeight, std::string* recordedGltf) {
+    const std::string problem = ChooseEyeHeight(options, act, eyeHeight);
+    return problem.empty() && !options.scene.empty() ? SceneNamesProblem(options, trackName, recordedGltf)
+                                                     : problem;
+}
+
 int FromGltf(const FromGltfOptions& options, std::ostream& messages) {
     auto fail = [&](const std::string& problem, int code) {
         PrintError(messages, kCamtrackProgram, problem);
@@ -212,12 +241,9 @@ int FromGltf(const FromGltfOptions& options, std::ostream& messages) {
     const bool withScene = !options.scene.empty();
     std::optional<std::string> act;
     double eyeHeight = 0;
-    std::string problem = ChooseEyeHeight(options, &act, &eyeHeight);
     const std::string trackName = TrackNameOfFile(options.output);
     std::string recordedGltf;
-    if (problem.empty() && withScene) {
-        problem = SceneNamesProblem(options, trackName, &recordedGltf);
-    }
+    const std::string problem = OptionsProblem(options, trackName, &act, &eyeHeight, &recordedGltf);
     if (!problem.empty()) {
         return fail(problem, kExitBadInput);
     }
@@ -264,6 +290,7 @@ int FromGltf(const FromGltfOptions& options, std::ostream& messages) {
         return fail(error, kExitIoFailure);
     }
     if (withScene) {
+        PrintModelNote(result.followed, messages);
         PrintHowToPreview(options, trackName, messages);
     }
     return kExitOk;

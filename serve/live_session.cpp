@@ -1,6 +1,7 @@
 #include "serve/live_session.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -9,7 +10,9 @@
 #include "devhost/disk_files.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
+#include "rules/clock.h"
 #include "rules/eye_height.h"
+#include "rules/motion.h"
 #include "rules/shotrig_api.h"
 #include "rules/track_limits.h"
 #include "rules/track_path_text.h"
@@ -18,6 +21,9 @@
 #include "tools/formats/rows.h"
 #include "tools/formats/scene_file.h"
 #include "tools/formats/track_file.h"
+#include "tools/formats/track_report.h"
+#include "tools/gltf/gltf_document.h"
+#include "tools/gltf/gltf_frame_rate.h"
 #include "tools/gltf/gltf_frames.h"
 #include "tools/gltf/gltf_import.h"
 #include "tools/gltf/gltf_track.h"
@@ -90,6 +96,46 @@ Reply StaleReply(const std::string& reason) {
     reply.body = nlohmann::json{{"error", reason}, {"stale", true}}.dump(
         -1, ' ', false, nlohmann::json::error_handler_t::replace);
     return reply;
+}
+
+// What `camtrack info` finds in the keys, in its words, with the keys each problem is about:
+// "problems": [{"text", "keys": [first, last] or null}].
+std::string ProblemsJson(const std::vector<CameraKey>& keys) {
+    tools::TrackData track;
+    track.keys = keys;
+    nlohmann::json problems = nlohmann::json::array();
+    for (const tools::TrackProblem& problem : tools::InspectTrack(track).problems) {
+        problems.push_back({{"text", problem.text},
+                            {"keys", problem.atKeys ? nlohmann::json{problem.firstKey, problem.lastKey}
+                                                    : nlohmann::json(nullptr)}});
+    }
+    return "\"problems\":" + problems.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The key of a moving model's motion it shows while track key `index` plays, on the track's first
+// pass: the key handles and a placed key are cameras of the model there, not where it starts.
+size_t MotionKeyWhileKeyPlays(const records::SceneMotion& motion, size_t index) {
+    // Below the key count, a size_t.
+    return static_cast<size_t>(
+        MotionKeyAt(static_cast<uint64_t>(std::llround(KeyMilliseconds(static_cast<double>(index)))),
+                    motion.rate, motion.KeyCount()));
+}
+
+// The scene's motion for playing `keyCount` keys one a pose frame, frame i (at (i + 1) pose
+// frames) showing the model where it is while key i plays in the scene.
+records::SceneMotion HeldMotion(const records::SceneMotion& motion, size_t keyCount) {
+    records::SceneMotion held;
+    held.rate = 1000.0 / kPoseFrameMs;
+    for (size_t frame = 0; frame <= keyCount; ++frame) {
+        const size_t key = MotionKeyWhileKeyPlays(motion, frame == 0 ? 0 : frame - 1);
+        if (!motion.world.empty()) {
+            held.world.push_back(motion.world[key]);
+        }
+        if (!motion.bones.empty()) {
+            held.bones.push_back(motion.bones[key]);
+        }
+    }
+    return held;
 }
 
 // The control keys the page is offered, within the keys it is sent and with the last of them;
@@ -213,6 +259,33 @@ std::string LiveSession::GltfPath(const records::Scene& scene) const {
     return platform::Utf8FromPath(platform::PathFromUtf8(setup_.scenePath).parent_path() / file);
 }
 
+bool LiveSession::MakeAgain(const std::string& trackFile, records::Scene* scene, std::vector<CameraKey>* keys,
+                            FileIdentity* identity, std::string* error) {
+    gltf::FromGltfRequest request;
+    request.path = gltfFile_;
+    request.camera = scene->fromGltf->camera;
+    request.follow = scene->fromGltf->follow;
+    request.animation = scene->fromGltf->animation;
+    request.eyeHeight = EyeHeightOfAction(scene->actType ? scene->actType->c_str() : nullptr);
+    request.recordFollowed = true;
+    gltf::FromGltfResult made;
+    if (trackFile.empty()) {
+        *error = "shotrig-play: the track's name leaves the track folder";
+        return false;
+    }
+    if (!gltf::TrackFromGltf(request, &made, error) ||
+        !tools::WriteFileAtomically(trackFile, tools::EncodeTrack(made.keys), error)) {
+        *error = "camtrack: " + *error;
+        return false;
+    }
+    *keys = made.keys;
+    *identity = IdentityOf(trackFile);
+    watch_.Settle(trackFile);
+    controlSteps_ = made.controlSteps;
+    controlsGltf_ = gltfFile_;
+    return KeepExportedModel(made, scene, error);
+}
+
 bool LiveSession::KeepExportedModel(const gltf::FromGltfResult& made, records::Scene* scene,
                                     std::string* error) {
     const bool followed = !scene->fromGltf->follow.empty();
@@ -247,32 +320,7 @@ bool LiveSession::RereadAndPlay(bool settled, bool gltfChanged) {
     FileIdentity identity;
     bool played = ReadAll(settled, &scene, &trackFile, &keys, &identity, &error);
     if (played && (gltfFile_ = GltfPath(scene)).size() != 0 && gltfChanged) {
-        // A new export: the track made again as from-gltf made it, over the scene's track.
-        gltf::FromGltfRequest request;
-        request.path = gltfFile_;
-        request.camera = scene.fromGltf->camera;
-        request.follow = scene.fromGltf->follow;
-        request.animation = scene.fromGltf->animation;
-        request.eyeHeight = EyeHeightOfAction(scene.actType ? scene.actType->c_str() : nullptr);
-        request.recordFollowed = true;
-        gltf::FromGltfResult made;
-        if (trackFile.empty()) {
-            error = "shotrig-play: the track's name leaves the track folder";
-            played = false;
-        } else if (!gltf::TrackFromGltf(request, &made, &error)) {
-            error = "camtrack: " + error;
-            played = false;
-        } else if (!tools::WriteFileAtomically(trackFile, tools::EncodeTrack(made.keys), &error)) {
-            error = "camtrack: " + error;
-            played = false;
-        } else {
-            keys = made.keys;
-            identity = IdentityOf(trackFile);
-            watch_.Settle(trackFile);
-            played = KeepExportedModel(made, &scene, &error);
-            controlSteps_ = made.controlSteps;
-            controlsGltf_ = gltfFile_;
-        }
+        played = MakeAgain(trackFile, &scene, &keys, &identity, &error);
     }
     if (played && !gltfFile_.empty() && controlsGltf_ != gltfFile_) {
         FindControlSteps(scene);
@@ -285,9 +333,12 @@ bool LiveSession::RereadAndPlay(bool settled, bool gltfChanged) {
     std::string keysJson;
     if (played && keys.size() > kMostEditedKeys) {
         // Not edited here: the page is sent the scene's rows, not every key and its camera.
-        keysJson = "\"keys\":[],\"key_rows\":[]";
+        keysJson = "\"keys\":[],\"key_rows\":[]," + ProblemsJson(keys);
     } else if (played && !KeysAndCameras(scene, keys, &keysJson, &error)) {
-        keysJson = "\"keys\":" + KeysJson(keys) + ",\"key_rows\":[]";
+        keysJson = "\"keys\":" + KeysJson(keys) + ",\"key_rows\":[]," + ProblemsJson(keys);
+    }
+    if (played) {
+        ReadSourceFrames(scene, gltfChanged);
     }
     if (played) {
         scene_ = scene;
@@ -413,13 +464,39 @@ std::string LiveSession::StateMembers(const std::string& data) {
                 ",\"version\":" + Json(shownIdentity_.Text()) +
                 ",\"editable\":" + (editable ? "true" : "false") + ",\"not_editable\":" + Json(why) +
                 ",\"from_gltf\":" + (gltfFile_.empty() ? "null" : Json(FileName(gltfFile_))) +
-                ",\"control_keys\":" +
+                ",\"source_frames\":" + SourceFramesJson() + ",\"control_keys\":" +
                 ControlKeysJson(gltfFile_.empty() ? std::vector<uint32_t>{} : controlSteps_, keys_.size()) +
                 "}";
     }
     return "\"generation\":" + std::to_string(generation_) +
            ",\"error\":" + (error_.empty() ? "null" : Json(error_)) + ",\"data\":" + data + "," +
-           (scene_ ? keysJson_ : "\"keys\":null,\"key_rows\":[]") + ",\"track\":" + track;
+           (scene_ ? keysJson_ : "\"keys\":null,\"key_rows\":[],\"problems\":[]") + ",\"track\":" + track;
+}
+
+void LiveSession::ReadSourceFrames(const records::Scene& scene, bool gltfChanged) {
+    const std::string of = gltfFile_.empty() ? std::string() : gltfFile_ + '\n' + scene.fromGltf->animation;
+    if (of == sourceFramesOf_ && !gltfChanged) {
+        return;
+    }
+    sourceFramesOf_ = of;
+    sourceFps_ = 0;
+    sourceFirstFrame_ = 0;
+    gltf::Document document;
+    std::optional<gltf::SourceFrames> frames;
+    std::string ignored;
+    // Frame numbers are a help to read the timeline by: a file they cannot be read from has none.
+    if (!of.empty() && gltf::LoadDocument(gltfFile_, &document, &ignored) &&
+        gltf::SourceFramesOf(document, scene.fromGltf->animation, &frames, &ignored) && frames) {
+        sourceFps_ = frames->fps;
+        sourceFirstFrame_ = frames->firstFrame;
+    }
+}
+
+std::string LiveSession::SourceFramesJson() const {
+    if (sourceFps_ <= 0) {
+        return "null";
+    }
+    return nlohmann::json{{"fps", sourceFps_}, {"first_frame", sourceFirstFrame_}}.dump();
 }
 
 std::string LiveSession::PageHtml(const std::string& liveLink) {
@@ -465,6 +542,9 @@ bool LiveSession::KeysAndCameras(const records::Scene& scene, const std::vector<
         poses.frames = static_cast<uint32_t>(keys.size());
         poses.frameMs = kPoseFrameMs;
         poses.realize = false;
+        if (scene.motion && scene.motion->KeyCount() != 0) {
+            poses.motion = HeldMotion(*scene.motion, keys.size());
+        }
         preview::Page page;
         if (!PlayInto(poses, root, &page, error)) {
             return false;
@@ -473,14 +553,16 @@ bool LiveSession::KeysAndCameras(const records::Scene& scene, const std::vector<
             rows += (index != 0 ? "," : "") + rows::JsonLine(page.rows[index], false);
         }
     }
-    *json = "\"keys\":" + KeysJson(keys) + ",\"key_rows\":[" + rows + "]";
+    *json = "\"keys\":" + KeysJson(keys) + ",\"key_rows\":[" + rows + "]," + ProblemsJson(keys);
     return true;
 }
 
 bool LiveSession::PlaceKey(const records::Scene& scene, const Placement& place, std::vector<CameraKey>* keys,
                            std::string* error) {
-    // As camtrack from-gltf finds a key, by the same function.
-    const glm::dmat4 frame = gltf::GltfWorldOf(scene.world);
+    // As camtrack from-gltf finds a key, by the same function, in the model's frame while the key plays.
+    const bool moves = scene.motion && !scene.motion->world.empty();
+    const glm::dmat4 frame = gltf::GltfWorldOf(
+        moves ? scene.motion->world[MotionKeyWhileKeyPlays(*scene.motion, place.key)] : scene.world);
     if (std::abs(glm::determinant(glm::dmat3(frame))) < 1e-12) {
         *error = "the model's world matrix cannot be inverted";
         return false;

@@ -133,6 +133,10 @@ TEST(FromGltfFollow, TheModelItsLocatorsAndTheCameraPlayWhereTheFileHasThem) {
     const Imported imported = Import(folder, WriteShot(folder.path() / "shot.gltf", Shot{}), "Car");
     ASSERT_EQ(imported.status, kExitOk) << imported.messages;
     EXPECT_EQ(imported.messages.find("warning"), std::string::npos) << imported.messages;
+    EXPECT_NE(imported.messages.find("the scene moves the model over 16 keys, and stands the attached models "
+                                     "on \"fall\" and \"sabel\""),
+              std::string::npos)
+        << imported.messages;
     records::Scene scene = imported.scene;
     EXPECT_TRUE(scene.realize);
     ASSERT_EQ(scene.locators.size(), 2u);
@@ -253,7 +257,7 @@ TEST(FromGltfFollow, AModelTheSceneCannotHoldIsRefusedByName) {
              return WriteGltf(path, {{"Cam", -1, true, {}, {}, {}}, {"Car", -1, false, {}, {}, {}}},
                               {{"long", {{kCar, "translation", "LINEAR", {0, 14401}, {0, 0, 0, 1, 0, 0}}}}});
          },
-         "move over 216016 keys, more than the 216000 keys (4 h) of a moving model a scene holds"},
+         "move over 216016 keys, more than the 216001 keys (4 h) of a moving model a scene holds"},
     };
     for (const auto& c : cases) {
         TempFolder folder;

@@ -27,6 +27,7 @@
 #include "tools/formats/rows.h"
 #include "tools/formats/scene_file.h"
 #include "tools/formats/track_file.h"
+#include "tools/formats/track_report.h"
 #include "tools/gltf/gltf_track.h"
 #include "tools/io/output_file.h"
 
@@ -123,6 +124,43 @@ TEST_F(Session, PlaysTheSceneAndTheModulesCameraAtEveryKey) {
     const nlohmann::json& frame = state["data"]["rows"][5]["camera"]["eye"];
     for (size_t axis = 0; axis < 3; ++axis) {
         EXPECT_NEAR(key[axis].get<double>(), frame[axis].get<double>(), kCoarseTolerance);
+    }
+}
+
+// The model walks 2 along x every 200 ms; frames of 200 ms play keys 3, 6, 9 and 12 exactly.
+TEST_F(Session, KeysOfAMovingModelAreCamerasOfTheModelWhereItIsWhileTheyPlay) {
+    std::string world;
+    for (int key = 0; key < 7; ++key) {
+        world += std::string(key != 0 ? "," : "") + "[1,0,0,0, 0,1,0,0, 0,0,1,0, " + std::to_string(2 * key) +
+                 ",0,0,1]";
+    }
+    WriteScene(R"({"track": "shot", "frames": 4, "frame_ms": 200, "act_type": "sit",
+                   "model": {"motion": {"rate": 5, "world": [)" +
+               world + "]}}}");
+    session_->Reload();
+    const nlohmann::json state = State();
+    ASSERT_TRUE(state["error"].is_null()) << state["error"];
+    const nlohmann::json& rows = state["data"]["rows"];
+    ASSERT_EQ(rows.size(), 4u);
+    for (size_t frame = 1; frame <= 4; ++frame) {
+        const nlohmann::json& key = state["key_rows"][3 * frame]["camera"]["eye"];
+        for (size_t axis = 0; axis < 3; ++axis) {
+            EXPECT_NEAR(key[axis].get<double>(), rows[frame - 1]["camera"]["eye"][axis].get<double>(),
+                        kCoarseTolerance)
+                << "key " << 3 * frame << " axis " << axis;
+        }
+    }
+    // A key placed at an eye is a key of the model where it is while that key plays.
+    live::KeyBody body;
+    body.keys = Swing(20, 0);
+    const live::Point eye{1.5, 3.0, -2.0};
+    body.place = live::Placement{9, eye, {}, {}};
+    const live::Reply reply = session_->PlayKeys(body);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const nlohmann::json result = nlohmann::json::parse(reply.body);
+    const nlohmann::json& placed = result["key_rows"][9]["camera"]["eye"];
+    for (glm::length_t axis = 0; axis < 3; ++axis) {
+        EXPECT_NEAR(placed[axis].get<double>(), eye[axis], kScaledPoseTolerance) << axis;
     }
 }
 
@@ -320,6 +358,30 @@ TEST_F(Session, PlaysAndPlacesAPagesKeysThroughTheModule) {
 }
 
 // Two pages saving at once: each save answers, and the track is one of them, whole.
+TEST_F(Session, TellsWhatCamtrackInfoFindsAtItsKeys) {
+    EXPECT_EQ(State()["problems"], nlohmann::json::array());
+    EXPECT_TRUE(State()["track"]["source_frames"].is_null());
+    live::KeyBody body;
+    body.keys = Swing(20, 0);
+    body.keys[10].x += 40.0f;
+    const live::Reply played = session_->PlayKeys(body);
+    ASSERT_EQ(played.status, 200) << played.body;
+    tools::TrackData track;
+    track.keys = body.keys;
+    nlohmann::json expected = nlohmann::json::array();
+    for (const tools::TrackProblem& problem : tools::InspectTrack(track).problems) {
+        expected.push_back({{"text", problem.text},
+                            {"keys", problem.atKeys ? nlohmann::json{problem.firstKey, problem.lastKey}
+                                                    : nlohmann::json(nullptr)}});
+    }
+    const nlohmann::json problems = nlohmann::json::parse(played.body)["problems"];
+    EXPECT_EQ(problems, expected);
+    ASSERT_EQ(problems.size(), 2u) << problems;
+    EXPECT_EQ(problems[0]["text"].get<std::string>().rfind("jump between keys 9 and 10: ", 0), 0u);
+    EXPECT_EQ(problems[0]["keys"], (nlohmann::json{9, 10}));
+    EXPECT_EQ(problems[1]["keys"], (nlohmann::json{10, 11}));
+}
+
 // An edit of one key reaches the others as the rules bake it, and the module plays the result.
 TEST_F(Session, SpreadsAnEditOfOneKeyAsTheBakeDoes) {
     const std::vector<CameraKey> track = Swing(20, 0);
@@ -583,6 +645,8 @@ TEST_F(Session, ANewGltfExportMakesTheTrackAgain) {
     ASSERT_EQ(tools::FromGltfCommand(from, messages), 0) << messages.str();
     ASSERT_TRUE(PollUntilChanged(40));
     EXPECT_EQ(State()["track"]["from_gltf"], "shot.glb");
+    // to-gltf writes key k at k / 15 s: every key a whole frame at 30 fps, the first at frame 0.
+    EXPECT_EQ(State()["track"]["source_frames"], (nlohmann::json{{"fps", 30.0}, {"first_frame", 0.0}}));
     const size_t before = State()["keys"].size();
     // The export keys every key: each is a keyframe of the file, so each is a control key.
     const auto everyKey = [](uint32_t count) {

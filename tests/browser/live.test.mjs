@@ -155,6 +155,33 @@ test('a track rewritten on disk shows in the open page, which keeps its frame, v
   replaceTrack(originalKeys);
   await until(page, async () => sameRows(await pageRows(page), rowsOf(originalKeys)), 'the first track back');
   assert.deepEqual(seen.errors, []);
+  await page.evaluate(() => localStorage.clear());
+  await page.close();
+});
+
+// The scene names no lens: 60 degrees at first.
+test('the field of view typed in the served page is kept over a reload, until the scene\'s own lens changes', async () => {
+  const { page, seen } = await openLive();
+  const fov = () => page.evaluate(() => ({ camera: window.shotrigPreview.throughCamera().fov, field: document.getElementById('fov').value }));
+  const near = (shown, degrees, what) => {
+    assert.ok(Math.abs(shown.camera - degrees) < 1e-9, `${what}: ${shown.camera} against ${degrees}`);
+    assert.equal(Number(shown.field), Number(degrees.toFixed(2)), `${what}: the field`);
+  };
+  near(await fov(), 60, 'the scene\'s');
+  await page.locator('#fov').fill('45');
+  await page.reload();
+  await page.waitForFunction(() => window.shotrigPreview?.ready && window.shotrigPreview.live?.keys() !== null, null, { timeout: kWaitMs });
+  near(await fov(), 45, 'after a reload');
+  // A new lens in the scene: the open page takes it, and so does a reload.
+  const before = await live(page, 'generation');
+  fs.writeFileSync(sceneFile, JSON.stringify({ ...JSON.parse(sceneText), yfov: 0.5 }));
+  await until(page, async () => (await live(page, 'generation')) > before, 'the scene with its lens');
+  near(await fov(), (0.5 * 180) / Math.PI, 'the scene\'s new lens');
+  await page.reload();
+  await page.waitForFunction(() => window.shotrigPreview?.ready === true, null, { timeout: kWaitMs });
+  near(await fov(), (0.5 * 180) / Math.PI, 'the new lens after a reload');
+  assert.deepEqual(seen.errors, []);
+  await page.evaluate(() => localStorage.clear());
   await page.close();
 });
 
@@ -552,6 +579,9 @@ test('a glTF exported again from Blender shows in the open page, made into the t
     await page.goto(printed);
     await page.waitForFunction(() => window.shotrigPreview?.live?.keys() !== null, null, { timeout: kWaitMs });
     assert.match(await page.locator('#edit-note').textContent(), /made from shot\.glb: saving replaces shot\.cam and leaves shot\.glb as it was/);
+    // Blender's export samples every frame: no keyframes of the artist's own to offer.
+    assert.deepEqual(await live(page, 'controls'), [0, 15, 30]);
+    assert.match(await page.locator('#control-source').textContent(), /shot\.glb has a keyframe on most keys/);
     // Its export is offered under a name of its own: a download beside shot.glb would replace it.
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#export-gltf')]);
     assert.equal(download.suggestedFilename(), 'shot-edited.glb');

@@ -68,6 +68,9 @@ private:
         glm::dmat4 still{1.0};
     };
     bool PrepareChannel(size_t index, std::string* error);
+    // The sampler's keys for a path, read once however many channels share them.
+    bool KeysOf(const tinygltf::AnimationSampler& sampler, int path, std::shared_ptr<const Keys>* keys,
+                std::string* error);
     bool ReadKeys(const tinygltf::AnimationSampler& sampler, int interpolation, int use, int path,
                   std::shared_ptr<const Keys>* read, std::string* error);
     bool ReadOnce(int accessor, int use, std::shared_ptr<const std::vector<double>>* values,

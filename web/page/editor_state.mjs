@@ -35,8 +35,10 @@ export class EditorState {
   constructor() {
     this.keys = null;
     this.controls = null;
-    // The track's own control keys (from its glTF), or null where they are every so many keys.
+    // The track's own control keys (from its glTF), or null where they are every so many keys;
+    // whether the glTF had keyframes on most keys (sampled as it was exported), and so none of its own.
     this.fileControls = null;
+    this.sampledFile = false;
     this.controlEvery = kDefaultControlEvery;
     // Keys a moved key that is not a control key carries with it, either side: 0 moves it alone.
     this.falloff = 0;
@@ -241,7 +243,10 @@ export class EditorState {
   // control keys of its own) keeps the control keys inserted and deleted here.
   load(keys, editable, fileControls = null) {
     const count = keys ? keys.length : 0;
-    const own = Array.isArray(fileControls) && fileControls.length ? fitControls(fileControls, count) : null;
+    let own = Array.isArray(fileControls) && fileControls.length ? fitControls(fileControls, count) : null;
+    // Keyframes on most keys are an export that sampled every frame, not the artist's own keys.
+    this.sampledFile = own !== null && count > 2 && own.length > count / 2;
+    if (this.sampledFile) own = null;
     const same = this.keys && keys && this.keys.length === count && JSON.stringify(own) === JSON.stringify(this.fileControls);
     this.keys = keys;
     this.editable = Boolean(editable);

@@ -6,7 +6,7 @@ import { startEditor } from './editor.mjs';
 import { palette } from './palette.mjs';
 import { readScene } from './scene_data.mjs';
 import { measure, SceneDrawing, toHost, toView } from './scene.mjs';
-import { Timeline } from './timeline.mjs';
+import { cameraOf, Timeline } from './timeline.mjs';
 import { Views } from './views.mjs';
 
 const $ = (id) => document.getElementById(id);
@@ -15,26 +15,22 @@ const $ = (id) => document.getElementById(id);
 const page = { shown: readScene(JSON.parse($('preview-data').textContent)), flying: false };
 page.drawing = new SceneDrawing(measure(page.shown));
 page.drawing.build(page.shown);
-page.views = new Views({ drawing: page.drawing, canvas: $('view'), orbitArea: $('orbit-area'), fovInput: $('fov') });
+page.views = new Views({ drawing: page.drawing, canvas: $('view'), orbitArea: $('orbit-area'), fovInput: $('fov'), data: page.shown.data });
 page.timeline = new Timeline(page);
+// The followed model stands where the row on show has it.
+page.timeline.showHooks.push((index) => page.drawing.placeModel(index));
 
 const liveLink = $('live-data');
 const swatch = (color, text) => `<div><span style="background:${color}"></span>${text}</div>`;
 function writeHeadings() {
   const { data } = page.shown;
-  const { lookStride } = page.drawing;
-  const { step } = page.drawing.bounds;
   $('title').textContent = String(data.title);
   $('subtitle').textContent = String(data.subtitle);
   $('legend').innerHTML = [
-    swatch(palette.path, 'eye path'),
-    swatch(palette.look, 'look direction, eye to target' + (lookStride > 1 ? ` (every ${lookStride} frames)` : '')),
-    swatch(palette.start, 'start'), swatch(palette.end, 'end'), swatch(palette.bone, 'bones'), swatch(palette.locator, 'locators'),
-    swatch(palette.attached[0], 'model on "fall"'), swatch(palette.attached[1], 'model on "sabel"'),
-    swatch(palette.gridCentre, `grid: ${step} world unit${step === 1 ? '' : 's'} a cell`),
-    swatch(palette.eye, 'the current eye and its view'),
-    ...(liveLink ? [swatch(palette.key, 'control keys, where the module puts them (orange: the selected one)'),
-      swatch(palette.denseKey, 'the keys between them, 15 a second')] : []),
+    ...page.drawing.legend(page.shown).map(([color, text]) => swatch(color, text)),
+    ...(liveLink ? [swatch(palette.key, 'control keys, where the module puts them, and the keys\' marks under the timeline (orange: the selected one)'),
+      swatch(palette.denseKey, 'the keys between them, 15 a second'),
+      swatch(palette.problem, 'a key camtrack info finds a problem at')] : []),
   ].join('');
 }
 writeHeadings();
@@ -48,10 +44,31 @@ page.applyRows = (data, rows, since = null) => {
   const partly = since && since.base === before.rows ? { shown: before, changed: since.changed } : null;
   page.shown = readScene(data, rows, partly);
   if (!(partly && page.drawing.redrawRows(page.shown, before, partly.changed))) page.drawing.build(page.shown);
+  page.views.takeLens(data);
   writeHeadings();
   page.timeline.fitRows();
   page.timeline.show(Math.min(page.timeline.current, Math.max(0, page.shown.rows.length - 1)));
 };
+
+// The orbit turns about the current camera's eye, from where it looks now, a quarter of the scene away.
+function frameSelected() {
+  const camera = cameraOf(page.shown.cameras, page.timeline.current);
+  if (!camera) return;
+  const { controls, orbitCamera } = page.views;
+  const offset = orbitCamera.position.clone().sub(controls.target);
+  if (offset.lengthSq() === 0) offset.set(0, 0, 1);
+  controls.target.copy(camera.eye);
+  orbitCamera.position.copy(camera.eye).add(offset.setLength(page.drawing.bounds.size / 4));
+  controls.update();
+  page.views.render();
+}
+$('frame-selected').addEventListener('click', frameSelected);
+document.addEventListener('keydown', (event) => {
+  const typing = ['INPUT', 'SELECT', 'TEXTAREA'].includes(event.target.tagName) && event.target.type !== 'range';
+  if (typing || page.flying || event.ctrlKey || event.metaKey || event.altKey || event.key.toLowerCase() !== 'f') return;
+  frameSelected();
+  event.preventDefault();
+});
 
 const edit = liveLink ? startEditor(page, JSON.parse(liveLink.textContent)) : null;
 
@@ -78,6 +95,9 @@ window.shotrigPreview = {
     drawing.build(page.shown);
     return drawing.drawnLines();
   },
+  // The followed model, its figure, locators and attached models as drawn for the frame on show.
+  subject: () => page.drawing.subject(),
+  legend: () => [...document.querySelectorAll('#legend div')].map((entry) => entry.textContent),
   // Where a point of the host's frame lands on the page in the orbit view, in CSS pixels.
   orbitPixel: (p) => {
     const v = toView(p).project(views.orbitCamera);
@@ -96,6 +116,8 @@ window.shotrigPreview = {
     busy: () => edit.live.busy !== 0,
     played: () => edit.live.played,
     dirty: () => edit.keys.dirty,
+    // The gizmo's part under the pointer ('X', 'Y', 'Z', 'XYZE', ...), or null.
+    gizmoAxis: () => edit.gizmo.axis,
     // One gizmo step: the key placed at this eye (carrying the keys around it as a drag does),
     // played, and the page redrawn.
     place: (key, eye) => edit.play({ place: { key, eye } }),

@@ -148,9 +148,13 @@ test('editor: control keys every so many keys, or the track\'s own', () => {
     { name: 'more than the track', options: { every: 100 }, controls: [0, 30] },
     { name: 'the glTF\'s keyframes', options: { fileControls: [0, 4, 9, 30] }, controls: [0, 4, 9, 30] },
     { name: 'keyframes that leave out the ends or the track', options: { fileControls: [9, 4, 44, 4, -1, 2.5] }, controls: [0, 4, 9, 30] },
+    { name: 'keyframes on a third of the keys', options: { fileControls: everyNthKey(31, 3) }, controls: everyNthKey(31, 3) },
+    { name: 'keyframes on every key: a sampled export', options: { fileControls: everyNthKey(31, 1) }, controls: [0, 15, 30], sampled: true },
   ];
-  for (const { name, options, controls } of cases) {
-    assert.deepEqual(longLoaded(options).controls, controls, name);
+  for (const { name, options, controls, sampled = false } of cases) {
+    const state = longLoaded(options);
+    assert.deepEqual(state.controls, controls, name);
+    assert.equal(state.sampledFile, sampled, name);
   }
 });
 
