@@ -188,6 +188,26 @@ void PrintImportWarnings(const FromGltfOptions& options, const gltf::FromGltfRes
     }
 }
 
+// What the scene does with the followed model beyond holding it, so that a locator that was not
+// found shows by its absence.
+void PrintModelNote(const gltf::FollowedModel& model, std::ostream& messages) {
+    std::string note;
+    if (model.motion) {
+        note = "the scene moves the model over " + std::to_string(model.motion->KeyCount()) + " keys";
+    }
+    if (!model.locators.empty()) {
+        std::string names;
+        for (const records::SceneLocator& locator : model.locators) {
+            names += (names.empty() ? "\"" : " and \"") + locator.name + "\"";
+        }
+        note +=
+            (note.empty() ? "the scene" : ", and") + std::string(" stands the attached models on ") + names;
+    }
+    if (!note.empty()) {
+        PrintNote(messages, kCamtrackProgram, note);
+    }
+}
+
 // A scene names its track; shotrig-play looks for it under its resource root.
 void PrintHowToPreview(const FromGltfOptions& options, const std::string& trackName, std::ostream& messages) {
     const fs::path folder = fs::absolute(platform::PathFromUtf8(options.output)).parent_path();
@@ -270,6 +290,7 @@ int FromGltf(const FromGltfOptions& options, std::ostream& messages) {
         return fail(error, kExitIoFailure);
     }
     if (withScene) {
+        PrintModelNote(result.followed, messages);
         PrintHowToPreview(options, trackName, messages);
     }
     return kExitOk;
