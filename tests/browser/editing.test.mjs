@@ -128,6 +128,41 @@ test('Next key and Previous key step the playhead and the selection between cont
   await page.close();
 });
 
+test('a click on a key beside the selected one selects it though the gizmo reaches over it, and moves the playhead; the playhead on a key selects it', async () => {
+  const { page, seen } = await openLive();
+  const pixel = (key) => page.evaluate((k) => window.shotrigPreview.orbitPixel(window.shotrigPreview.live.keyRows()[k].camera.eye), key);
+  const selected = 12;
+  let at = await pixel(selected);
+  await page.mouse.click(at[0], at[1]);
+  await assertAtKey(page, selected);
+  // Zoomed out, the neighbours come within the gizmo's reach: it claims the pointer over them.
+  await page.mouse.move(at[0], at[1] + 120);
+  for (let step = 0; step < 6; ++step) await page.mouse.wheel(0, 300);
+  await page.waitForTimeout(100);
+  let beside = null;
+  for (const key of [selected - 1, selected + 1, selected - 2, selected + 2, selected + 3]) {
+    at = await pixel(key);
+    await page.mouse.move(at[0], at[1]);
+    if ((await live(page, 'gizmoAxis')) !== null) {
+      beside = key;
+      break;
+    }
+  }
+  assert.notEqual(beside, null, 'no key near the selected one lies under the gizmo');
+  await page.mouse.click(at[0], at[1]);
+  await assertAtKey(page, beside);
+  assert.equal(await live(page, 'played'), 0, 'the click moved a key');
+  // The other way: the playhead on a key's frame selects that key.
+  const rows = await page.evaluate(() => window.shotrigPreview.rows().map((row) => row.time_ms));
+  const rowOf = (key) => rows.findIndex((time) => Math.abs(time - key * kKeyMs) <= 33 / 2);
+  for (const key of [20, 3]) {
+    await page.locator('#scrubber').fill(String(rowOf(key)));
+    assert.equal(await live(page, 'selected'), key, `the playhead on key ${key}`);
+  }
+  assert.deepEqual(seen.errors, []);
+  await page.close();
+});
+
 test('Loop plays the shot again from the start; without it play stops at the end; slower speeds play slower', async () => {
   const { page } = await openLive();
   const state = () => page.evaluate(() => ({ frame: window.shotrigPreview.frame(), playing: window.shotrigPreview.playing() }));

@@ -66,31 +66,121 @@ export function startEditor(page, link) {
     $('save-overwrite').hidden = !on;
   }
 
-  // The handles: the module's camera at each key, a ball at its eye; a control key's is larger.
-  const handles = new THREE.Group();
-  views.scene.add(handles);
-  views.orbitOnly.push({ object: handles, visible: () => keys.keys !== null });
-  const handleGeometry = new THREE.SphereGeometry(marker * 0.45, 12, 9);
-  const denseGeometry = new THREE.SphereGeometry(marker * 0.22, 8, 6);
-  const handleMaterial = new THREE.MeshBasicMaterial({ color: palette.key });
-  const denseMaterial = new THREE.MeshBasicMaterial({ color: palette.denseKey });
-  const selectedMaterial = new THREE.MeshBasicMaterial({ color: palette.selectedKey });
+  // The handles: a ball at the eye of the module's camera at each key, a control key's larger, all
+  // of them one instanced mesh so that a long track draws and picks as fast as a short one.
+  // Coloured as the timeline marks them: control keys, the keys between, the selected key and
+  // keys camtrack info finds a problem at.
+  const handleGeometry = new THREE.SphereGeometry(1, 12, 9);
+  const handleMaterial = new THREE.MeshBasicMaterial({ color: '#ffffff' });
+  const controlRadius = marker * 0.45, denseRadius = marker * 0.22;
+  const handleColors = {
+    control: new THREE.Color(palette.key), dense: new THREE.Color(palette.denseKey),
+    selected: new THREE.Color(palette.selectedKey), problem: new THREE.Color(palette.problem),
+  };
+  const handleHolder = new THREE.Group();
+  views.scene.add(handleHolder);
+  views.orbitOnly.push({ object: handleHolder, visible: () => keys.keys !== null });
+  // handles.mesh draws instance i at key handles.keyOf[i]; handles.instanceOf[key] is -1 where
+  // the key's camera has no eye to draw.
+  const handles = { mesh: null, keyOf: new Int32Array(0), instanceOf: new Int32Array(0), builtFor: null, colored: -1, flagged: new Set(), controls: new Set() };
   const keyEye = (index) => {
     const row = live.keyRows[index];
     return row && row.camera && finite3(row.camera.eye) ? toView(row.camera.eye) : null;
   };
+  const flaggedKeys = () => {
+    const count = keys.keys ? keys.keys.length : 0;
+    const flagged = new Set();
+    for (const problem of live.problems) {
+      if (!problem.keys) continue;
+      for (let key = problem.keys[0]; key <= problem.keys[1] && key < count; ++key) flagged.add(key);
+    }
+    return flagged;
+  };
+  const handleColor = (key) => (key === keys.selected ? handleColors.selected : handles.flagged.has(key) ? handleColors.problem
+    : handles.controls.has(key) ? handleColors.control : handleColors.dense);
+  function colorHandle(key) {
+    const instance = key >= 0 && key < handles.instanceOf.length ? handles.instanceOf[key] : -1;
+    if (instance < 0) return;
+    handles.mesh.setColorAt(instance, handleColor(key));
+    handles.mesh.instanceColor.needsUpdate = true;
+  }
+  // Places every handle when the keys' rows, the keys or their control keys changed; otherwise
+  // only the selection's colour moves.
   function drawHandles() {
-    handles.clear();
-    (keys.keys || []).forEach((key, index) => {
-      const at = keyEye(index);
-      if (!at) return;
-      const control = keys.isControl(index);
-      const material = index === keys.selected ? selectedMaterial : control ? handleMaterial : denseMaterial;
-      const handle = new THREE.Mesh(control ? handleGeometry : denseGeometry, material);
-      handle.position.copy(at);
-      handle.userData.key = index;
-      handles.add(handle);
-    });
+    const count = keys.keys ? keys.keys.length : 0;
+    const builtFor = { rows: live.keyRows, keys: keys.keys, controls: keys.controls, problems: live.problems };
+    const same = handles.builtFor && Object.keys(builtFor).every((name) => handles.builtFor[name] === builtFor[name]);
+    if (same) {
+      if (handles.colored !== keys.selected) {
+        const before = handles.colored;
+        handles.colored = keys.selected;
+        colorHandle(before);
+        colorHandle(keys.selected);
+      }
+      return;
+    }
+    handles.builtFor = builtFor;
+    handles.flagged = flaggedKeys();
+    handles.controls = new Set(keys.controls ?? []);
+    if (!handles.mesh || handles.mesh.instanceMatrix.count < count) {
+      if (handles.mesh) {
+        handleHolder.remove(handles.mesh);
+        handles.mesh.dispose();
+      }
+      handles.mesh = new THREE.InstancedMesh(handleGeometry, handleMaterial, Math.max(count, 16));
+      handles.mesh.instanceMatrix.setUsage(THREE.DynamicDrawUsage);
+      handleHolder.add(handles.mesh);
+    }
+    const { mesh } = handles;
+    handles.keyOf = new Int32Array(count);
+    handles.instanceOf = new Int32Array(count).fill(-1);
+    const matrix = new THREE.Matrix4();
+    let drawn = 0;
+    for (let key = 0; key < count; ++key) {
+      const at = keyEye(key);
+      if (!at) continue;
+      const radius = handles.controls.has(key) ? controlRadius : denseRadius;
+      matrix.makeScale(radius, radius, radius).setPosition(at);
+      mesh.setMatrixAt(drawn, matrix);
+      mesh.setColorAt(drawn, handleColor(key));
+      handles.keyOf[drawn] = key;
+      handles.instanceOf[key] = drawn++;
+    }
+    mesh.count = drawn;
+    mesh.instanceMatrix.needsUpdate = true;
+    if (mesh.instanceColor) mesh.instanceColor.needsUpdate = true;
+    // Picking tests the bounds first: they follow the handles.
+    mesh.computeBoundingSphere();
+    handles.colored = keys.selected;
+    handles.shown = { keys: drawn, control: 0, dense: 0, problem: 0 };
+    for (let instance = 0; instance < drawn; ++instance) {
+      const key = handles.keyOf[instance];
+      if (handles.flagged.has(key)) ++handles.shown.problem;
+      if (handles.controls.has(key)) ++handles.shown.control;
+      else ++handles.shown.dense;
+    }
+    page.writeLegend();
+  }
+  // The legend's entries for the handles, as drawn now: only the kinds of key there are.
+  page.keyLegend = () => {
+    const shown = handles.shown;
+    if (!shown || shown.keys === 0) return [];
+    const entries = [];
+    if (shown.control) entries.push([palette.key, 'control keys, at the eye as the game plays it, and their marks under the timeline']);
+    if (shown.dense) entries.push([palette.denseKey, shown.control ? 'the keys between them, 15 a second' : 'keys, 15 a second']);
+    if (keys.selected >= 0) entries.push([palette.selectedKey, 'the selected key']);
+    if (shown.problem) entries.push([palette.problem, 'a key camtrack info finds a problem at']);
+    return entries;
+  };
+  // The key whose handle is under the pointer, nearest the eye; -1 where there is none.
+  const raycaster = new THREE.Raycaster();
+  function keyUnder(event) {
+    if (!handles.mesh || handles.mesh.count === 0 || keys.keys === null) return -1;
+    const box = orbitArea.getBoundingClientRect();
+    const pointer = new THREE.Vector2(((event.clientX - box.left) / box.width) * 2 - 1, -((event.clientY - box.top) / box.height) * 2 + 1);
+    raycaster.setFromCamera(pointer, views.orbitCamera);
+    const hit = raycaster.intersectObject(handles.mesh, false)[0];
+    return hit && hit.instanceId !== undefined ? handles.keyOf[hit.instanceId] : -1;
   }
 
   // The gizmo moves a stand-in at the selected key's eye; the server finds the key for it.
@@ -102,12 +192,21 @@ export function startEditor(page, link) {
   views.orbitOnly.push({ object: gizmoHelper, visible: () => gizmo.object !== undefined && gizmo.object !== null });
   const stand = new THREE.Object3D();
   views.scene.add(stand);
-  // A press on the gizmo is the gizmo's: the orbit does not turn with it, nor does it pick a key.
-  const onGizmo = () => gizmo.dragging || gizmo.axis !== null;
+  // A press on another key's handle is the key's, even within the gizmo's reach: the gizmo sits
+  // out that press, and a click there selects the key. Any other press on the gizmo is the gizmo's:
+  // the orbit does not turn with it, nor does it pick a key.
+  const onGizmo = () => gizmo.enabled && (gizmo.dragging || gizmo.axis !== null);
   orbitArea.parentElement.addEventListener('pointerdown', (event) => {
-    if (event.target === orbitArea) views.controls.enabled = !onGizmo();
+    if (event.target !== orbitArea) return;
+    const key = keyUnder(event);
+    gizmo.enabled = !(key >= 0 && key !== keys.selected);
+    views.controls.enabled = !onGizmo();
   }, true);
-  window.addEventListener('pointerup', () => { if (!gizmo.dragging) views.controls.enabled = true; });
+  window.addEventListener('pointerup', () => {
+    if (gizmo.dragging) return;
+    views.controls.enabled = true;
+    gizmo.enabled = true;
+  });
   let dragFrom = null;
   gizmo.addEventListener('change', () => views.render());
   gizmo.addEventListener('dragging-changed', (event) => {
@@ -185,11 +284,7 @@ export function startEditor(page, link) {
   }
   function showMarks() {
     const count = keys.keys ? keys.keys.length : 0;
-    const flagged = new Set();
-    for (const problem of live.problems) {
-      if (!problem.keys) continue;
-      for (let key = problem.keys[0]; key <= problem.keys[1] && key < count; ++key) flagged.add(key);
-    }
+    const flagged = flaggedKeys();
     const steps = keys.controls ? keys.controls.filter((key) => key < count) : null;
     timeline.setMarks({ times: Array.from({ length: count }, (_, index) => keyTimeMs(index)), steps, selected: keys.selected,
                         flagged, onStep: (key) => select(key, { moveTo: true }) });
@@ -234,7 +329,7 @@ export function startEditor(page, link) {
       live.played += 1;
       page.applyRows(reply.data, reply.table, reply.base && { base: reply.base, changed: reply.changed });
       select(keys.selected);
-      say(`${keys.keys.length} keys, played by the module; not saved`);
+      say(`${keys.keys.length} keys, played as the game plays them; not saved`);
     } catch (error) {
       say(`not played: ${error.message}`, true);
     } finally {
@@ -442,7 +537,6 @@ export function startEditor(page, link) {
   });
 
   // A click on a handle selects its key; so does the scrubber at a key's frame.
-  const raycaster = new THREE.Raycaster();
   let press = null;
   orbitArea.addEventListener('pointerdown', (event) => {
     press = onGizmo() ? null : { x: event.clientX, y: event.clientY };
@@ -451,11 +545,8 @@ export function startEditor(page, link) {
     const click = press && Math.hypot(event.clientX - press.x, event.clientY - press.y) < kClickSlack;
     press = null;
     if (!click) return;
-    const box = orbitArea.getBoundingClientRect();
-    const pointer = new THREE.Vector2(((event.clientX - box.left) / box.width) * 2 - 1, -((event.clientY - box.top) / box.height) * 2 + 1);
-    raycaster.setFromCamera(pointer, views.orbitCamera);
-    const hit = raycaster.intersectObjects(handles.children, false)[0];
-    if (hit) select(hit.object.userData.key, { moveTo: true });
+    const key = keyUnder(event);
+    if (key >= 0) select(key, { moveTo: true });
   });
   orbitArea.addEventListener('pointercancel', () => { press = null; });
   timeline.showHooks.push((index) => {
@@ -505,7 +596,7 @@ export function startEditor(page, link) {
       $('edit-note').textContent = notes.join(' ');
       for (const id of ['insert-key', 'delete-key', 'save', 'key-here']) $(id).disabled = !track.editable;
     }
-    setStatus(`Live: whenever the scene${track ? `, ${track.file}` : ''}${track?.from_gltf ? ` or ${track.from_gltf}` : ''} changes on disk, the module plays it again here`);
+    setStatus(`Live: whenever the scene${track ? `, ${track.file}` : ''}${track?.from_gltf ? ` or ${track.from_gltf}` : ''} changes on disk, it plays here again as the game plays it`);
     select(keys.selected >= 0 ? keys.selected : 0);
     if (relabel) timeline.show(timeline.current);
   }

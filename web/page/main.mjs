@@ -3,7 +3,6 @@
 // every camera it shows is one the module played.
 import * as THREE from 'three';
 import { startEditor } from './editor.mjs';
-import { palette } from './palette.mjs';
 import { readScene } from './scene_data.mjs';
 import { measure, SceneDrawing, toHost, toView } from './scene.mjs';
 import { cameraOf, Timeline } from './timeline.mjs';
@@ -22,16 +21,16 @@ page.timeline.showHooks.push((index) => page.drawing.placeModel(index));
 
 const liveLink = $('live-data');
 const swatch = (color, text) => `<div><span style="background:${color}"></span>${text}</div>`;
+// The legend: what the scene draws, then the key handles the editor draws (page.keyLegend).
+page.writeLegend = () => {
+  $('legend').innerHTML = [...page.drawing.legend(page.shown), ...(page.keyLegend?.() ?? [])]
+    .map(([color, text]) => swatch(color, text)).join('');
+};
 function writeHeadings() {
   const { data } = page.shown;
   $('title').textContent = String(data.title);
   $('subtitle').textContent = String(data.subtitle);
-  $('legend').innerHTML = [
-    ...page.drawing.legend(page.shown).map(([color, text]) => swatch(color, text)),
-    ...(liveLink ? [swatch(palette.key, 'control keys, where the module puts them, and the keys\' marks under the timeline (orange: the selected one)'),
-      swatch(palette.denseKey, 'the keys between them, 15 a second'),
-      swatch(palette.problem, 'a key camtrack info finds a problem at')] : []),
-  ].join('');
+  page.writeLegend();
 }
 writeHeadings();
 page.timeline.show(0);
