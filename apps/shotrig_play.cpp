@@ -84,6 +84,13 @@ std::string SceneSubtitle(const records::Scene& scene) {
            " ms; eye height for act.type " + (scene.actType ? "\"" + *scene.actType + "\"" : "(none)");
 }
 
+// The page's, in the words of the people who read it: the character's act, not its attribute's name.
+std::string PageSubtitle(const records::Scene& scene) {
+    return std::to_string(scene.frames) + " frames of " + std::to_string(scene.frameMs) + " ms; " +
+           (scene.actType ? "the eye at the height the character has in its \"" + *scene.actType + "\" act"
+                          : "the eye at a standing character's height (no act given)");
+}
+
 pathplot::PathPicture Picture(const records::Scene& scene,
                               const tools::ThinnedSamples<pathplot::PathSample>& path) {
     pathplot::PathPicture picture;
@@ -105,7 +112,7 @@ preview::Page PreviewPage(const records::Scene& scene, const std::string& sceneP
     preview::Page page;
     page.scene = scenePath;
     page.title = SceneTitle(scene);
-    page.subtitle = SceneSubtitle(scene);
+    page.subtitle = PageSubtitle(scene);
     page.frameMs = scene.frameMs;
     // Keys come 15 a second: one look direction a key.
     page.lookEvery =

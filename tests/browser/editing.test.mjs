@@ -332,6 +332,9 @@ const listed = (page) => page.locator('#problems-list li').allTextContents();
 test('a jump is listed at its keys in camtrack info\'s words, as the track changes on disk and in the page', async () => {
   const { page, seen } = await openLive();
   assert.deepEqual(await listed(page), []);
+  const problemLegend = async () => (await page.evaluate(() => window.shotrigPreview.legend()))
+    .some((entry) => entry.startsWith('a key camtrack info finds a problem at'));
+  assert.equal(await problemLegend(), false, 'the legend names problem keys where there are none');
   const jumpy = readKeys(originalBytes);
   jumpy[10][0] += 10;
   const generation = await live(page, 'generation');
@@ -341,6 +344,7 @@ test('a jump is listed at its keys in camtrack info\'s words, as the track chang
   assert.ok(words.some((text) => text.startsWith('jump between keys 9 and 10')), words.join('\n'));
   assert.deepEqual(await listed(page), words.map((text) => (/^jump between keys (\d+) and (\d+)/.test(text)
     ? `keys ${RegExp.$1} and ${RegExp.$2}${text}` : text)));
+  assert.equal(await problemLegend(), true, 'the keys of the jump are drawn, but not named in the legend');
   // Its button selects the key and moves the playhead there.
   await button(page, 'keys 9 and 10').first().click();
   await assertAtKey(page, 9);

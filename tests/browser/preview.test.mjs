@@ -325,12 +325,12 @@ test('the moving model, its stand-in figure and locators stand where each row ha
 
 test('the legend names only what the page draws', async () => {
   const cases = [
-    { scene: 'walk', names: ['eye path', 'where the model goes', 'stand-in figure, eye 1.2 u', 'bones', 'locators',
+    { scene: 'walk', names: ['eye path', 'where the model goes', 'stand-in figure, its eye 1.2 above the model', 'bones', 'locators',
                              'model on "fall"', 'model on "sabel"'], not: [] },
-    { scene: 'sample', names: ['stand-in figure, eye 1.2 u', 'bones', 'locators', 'model on "fall"'],
+    { scene: 'sample', names: ['stand-in figure, its eye 1.2 above the model', 'bones', 'locators', 'model on "fall"'],
       not: ['where the model goes'] },
     // Flags alone: no realize, no skeleton, no act type.
-    { scene: 'hostile', names: ['eye path', 'stand-in figure, eye 1.5 u'],
+    { scene: 'hostile', names: ['eye path', 'stand-in figure, its eye 1.5 above the model'],
       not: ['model on', 'bones', 'locators', 'where the model goes'] },
     // A track's keys: no model to stand a figure on.
     { scene: 'track-dolly', names: ['eye path', 'grid'], not: ['stand-in figure', 'model on', 'bones', 'locators'] },
@@ -340,6 +340,9 @@ test('the legend names only what the page draws', async () => {
     const legend = await page.evaluate(() => window.shotrigPreview.legend());
     for (const name of c.names) assert.ok(legend.some((entry) => entry.startsWith(name)), `${c.scene}: no "${name}" in ${JSON.stringify(legend)}`);
     for (const name of c.not) assert.ok(!legend.some((entry) => entry.includes(name)), `${c.scene}: "${name}" in ${JSON.stringify(legend)}`);
+    // Plain words, there and in the headings: no unit letters or names of the code's own.
+    const header = await page.locator('header').innerText();
+    for (const text of [...legend, header]) assert.doesNotMatch(text, /\bu\b|world units?|act\.type|state \d/, `${c.scene}: a developer's word`);
     await page.close();
   }
 });

@@ -112,7 +112,7 @@ export class SceneDrawing {
     this.scene.add(new THREE.GridHelper(cells * step, cells, palette.gridCentre, palette.grid));
     // Only the figure is lit; everything else draws in flat colours.
     this.scene.add(new THREE.HemisphereLight('#ffffff', '#777777', 2.5));
-    // The host's axes at the origin, with their names; the legend says how large a cell is.
+    // The host's axes at the origin, with their names; the legend says how wide a cell is.
     const axisLength = step * Math.max(1, Math.round(cells / 4));
     for (let axis = 0; axis < 3; ++axis) {
       const end = [0, 0, 0];
@@ -306,13 +306,13 @@ export class SceneDrawing {
                    [palette.start, 'start'], [palette.end, 'end']);
     }
     if (this.modelPath) entries.push([palette.modelPath, 'where the model goes']);
-    if (this.figure) entries.push([palette.figure, `stand-in figure, eye ${fixedLength(shown.figureHeight)} u above the model`]);
+    if (this.figure) entries.push([palette.figure, `stand-in figure, its eye ${fixedLength(shown.figureHeight)} above the model`]);
     if (any((pose) => pose.bones)) entries.push([palette.bone, 'bones']);
     if (any((pose) => pose.locators)) entries.push([palette.locator, 'locators']);
     kAttachedNames.forEach((name, entry) => {
       if (shown.attachedShown[entry]) entries.push([palette.attached[entry], `model on "${name}"`]);
     });
-    entries.push([palette.gridCentre, `grid: ${step} world unit${step === 1 ? '' : 's'} a cell`]);
+    entries.push([palette.gridCentre, `grid, its cells ${step} across`]);
     if (anyCamera) entries.push([palette.eye, 'the current eye and its view']);
     return entries;
   }
