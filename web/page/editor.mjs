@@ -129,18 +129,21 @@ export function startEditor(page, link) {
       }
       handles.mesh = new THREE.InstancedMesh(handleGeometry, handleMaterial, Math.max(count, 16));
       handles.mesh.instanceMatrix.setUsage(THREE.DynamicDrawUsage);
+      handles.mesh.boundingSphere = new THREE.Sphere();
       handleHolder.add(handles.mesh);
     }
     const { mesh } = handles;
     handles.keyOf = new Int32Array(count);
     handles.instanceOf = new Int32Array(count).fill(-1);
     const matrix = new THREE.Matrix4();
+    const reach = new THREE.Box3();
     let drawn = 0;
     for (let key = 0; key < count; ++key) {
       const at = keyEye(key);
       if (!at) continue;
       const radius = handles.controls.has(key) ? controlRadius : denseRadius;
       matrix.makeScale(radius, radius, radius).setPosition(at);
+      reach.expandByPoint(at);
       mesh.setMatrixAt(drawn, matrix);
       mesh.setColorAt(drawn, handleColor(key));
       handles.keyOf[drawn] = key;
@@ -149,8 +152,10 @@ export function startEditor(page, link) {
     mesh.count = drawn;
     mesh.instanceMatrix.needsUpdate = true;
     if (mesh.instanceColor) mesh.instanceColor.needsUpdate = true;
-    // Picking tests the bounds first: they follow the handles.
-    mesh.computeBoundingSphere();
+    // The bounds culling and picking test first, from the eyes as they are placed: cheaper than
+    // three's own pass through every handle's matrix.
+    if (drawn) reach.getBoundingSphere(mesh.boundingSphere).radius += controlRadius;
+    else mesh.boundingSphere.makeEmpty();
     handles.colored = keys.selected;
     handles.shown = { keys: drawn, control: 0, dense: 0, problem: 0 };
     for (let instance = 0; instance < drawn; ++instance) {
