@@ -3,9 +3,10 @@
 //                 the open page has applied the rows the module played for it;
 //   drag -> redrawn path: one gizmo step (a key placed at a new eye, as the gizmo sends it), until
 //                 the page has drawn the path of the rows that came back.
-// For a 300-key track (one pass, 605 frames) and a 100,000-frame scene of that track; 20 of each,
-// the median and the worst.
-//   node bench/live_loop.mjs [SHOTRIG_PLAY] [CAMTRACK]
+// For a track of KEYS keys (default 300: one pass, 605 frames) and a 100,000-frame scene of that
+// track; 20 of each, the median and the worst; and how long the live page took to open, from its
+// request until it shows the track's keys.
+//   node bench/live_loop.mjs [SHOTRIG_PLAY] [CAMTRACK] [KEYS]
 // Needs web/node_modules (scripts/bootstrap.sh) and chromium on PATH (scripts/bootstrap.sh all).
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -17,7 +18,11 @@ const source = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const play = process.argv[2] ?? path.join(source, 'build', 'default', 'bin', 'shotrig-play');
 const camtrack = process.argv[3] ?? path.join(path.dirname(play), 'camtrack');
 const kRuns = 20;
-const kKeys = 300;
+const kKeys = Number(process.argv[4] ?? 300);
+if (!(Number.isInteger(kKeys) && kKeys >= 2)) {
+  console.error(`live_loop: KEYS is a whole number of keys, 2 or more, not ${process.argv[4]}`);
+  process.exit(2);
+}
 
 const chromiumPath = (process.env.PATH ?? '')
   .split(path.delimiter)
@@ -65,8 +70,10 @@ async function measure(label, frames) {
     server.on('exit', (code) => reject(new Error(`shotrig-play --serve ended with ${code}`)));
   });
   const page = await context.newPage();
+  const opening = Date.now();
   await page.goto(origin);
   await page.waitForFunction(() => window.shotrigPreview?.live?.keys() !== null, null, { timeout: 120000 });
+  const opened = Date.now() - opening;
 
   // A saved file: the same keys raised a little each time, so every save is a change.
   const saved = [];
@@ -81,21 +88,21 @@ async function measure(label, frames) {
     saved.push(Date.now() - started);
   }
 
-  // A drag: key 150's eye moved a little, each step timed from the page's request to its redraw.
+  // A drag: the middle key's eye moved a little, each step timed from the page's request to its redraw.
   const dragged = [];
   for (let run = 0; run < kRuns; ++run) {
-    dragged.push(await page.evaluate(async (step) => {
+    dragged.push(await page.evaluate(async ({ step, key }) => {
       const live = window.shotrigPreview.live;
-      const eye = live.keyRows()[150].camera.eye;
+      const eye = live.keyRows()[key].camera.eye;
       const started = performance.now();
-      await live.place(150, [eye[0] + 0.01 * step, eye[1], eye[2]]);
+      await live.place(key, [eye[0] + 0.01 * step, eye[1], eye[2]]);
       return performance.now() - started;
-    }, run + 1));
+    }, { step: run + 1, key: Math.floor(kKeys / 2) }));
   }
   await page.close();
   server.kill('SIGINT');
   await new Promise((resolve) => server.on('exit', resolve));
-  console.log(`${label}: saved file to new rows in the page: ${summary(saved)}; drag to redrawn path: ${summary(dragged)}`);
+  console.log(`${label}: page open ${opened} ms; saved file to new rows in the page: ${summary(saved)}; drag to redrawn path: ${summary(dragged)}`);
 }
 
 await measure(`${kKeys}-key track, ${Math.floor(((kKeys - 1) * 1000) / 15 / 33)} frames`, Math.floor(((kKeys - 1) * 1000) / 15 / 33));

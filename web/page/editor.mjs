@@ -70,7 +70,8 @@ export function startEditor(page, link) {
   // of them one instanced mesh so that a long track draws and picks as fast as a short one.
   // Coloured as the timeline marks them: control keys, the keys between, the selected key and
   // keys camtrack info finds a problem at.
-  const handleGeometry = new THREE.SphereGeometry(1, 12, 9);
+  // Eighty faces: round at a handle's size, and a long track's handles stay cheap to draw.
+  const handleGeometry = new THREE.IcosahedronGeometry(1, 1);
   const handleMaterial = new THREE.MeshBasicMaterial({ color: '#ffffff' });
   const controlRadius = marker * 0.45, denseRadius = marker * 0.22;
   const handleColors = {
