@@ -35,7 +35,7 @@ export function startEditor(page, link) {
   const $ = (id) => document.getElementById(id);
   const errorBox = $('live-error'), status = $('live-status'), editor = $('editor');
   const fields = kFields.map((field) => ({ ...field, input: $(field.id), note: $(`${field.id}-note`) }));
-  const keys = new EditorState();
+  const keys = new EditorState({ keysPerSecond: page.shown.data.keys_per_second });
   const live = {
     generation: Number($('live-generation')?.textContent ?? -1),
     error: null, keyRows: [], track: null, busy: 0, played: 0, saving: false, problems: [],
