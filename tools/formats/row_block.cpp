@@ -168,13 +168,18 @@ std::string EncodeRowBlock(const std::string& headMembers, const std::vector<Fra
     return block;
 }
 
-bool DecodeRowBlock(std::string_view bytes, DecodedBlock* block, std::string* error) {
+namespace {
+
+// The head: its length word and its JSON, which says which rows the body holds. Leaves in `count`
+// the rows the head says and in `headSize` the head's length in bytes.
+bool ReadBlockHead(std::string_view bytes, DecodedBlock* block, size_t* headSize, size_t* count,
+                   std::string* error) {
     if (bytes.size() < 4 || Word32(bytes.data()) > bytes.size() - 4) {
         *error = "the block is shorter than its head";
         return false;
     }
-    const size_t headSize = Word32(bytes.data());
-    block->head.assign(bytes.data() + 4, headSize);
+    *headSize = Word32(bytes.data());
+    block->head.assign(bytes.data() + 4, *headSize);
     const nlohmann::json head = nlohmann::json::parse(block->head, nullptr, false);
     if (!head.is_object() || !head.contains("block") || !head["block"].is_object()) {
         *error = "the block's head is not a JSON object with a member \"block\"";
@@ -191,18 +196,16 @@ bool DecodeRowBlock(std::string_view bytes, DecodedBlock* block, std::string* er
         *error = "the block's head: \"attached\" is not true or false";
         return false;
     }
-    const size_t count = about["count"].get<size_t>();
+    *count = about["count"].get<size_t>();
     block->first = about["first"].get<size_t>();
     block->total = about["total"].get<size_t>();
     block->withAttached = about["attached"].get<bool>();
-    const size_t bodyAt = Padded(4 + headSize);
-    if (block->first > block->total || count > block->total - block->first || bytes.size() < bodyAt ||
-        bytes.size() - bodyAt != BodySize(count, block->withAttached)) {
-        *error = "the block's " + std::to_string(bytes.size()) + " bytes do not hold the " +
-                 std::to_string(count) + " rows its head says";
-        return false;
-    }
-    const char* frames = bytes.data() + bodyAt;
+    return true;
+}
+
+// The `count` rows of a body whose size the head's figures have been checked against.
+void ReadBlockRows(const char* body, size_t count, DecodedBlock* block) {
+    const char* frames = body;
     const char* times = frames + 8 * count;
     const char* cameras = times + 8 * count;
     const char* attached = cameras + 4 * kCameraFloats * count;
@@ -235,6 +238,24 @@ bool DecodeRowBlock(std::string_view bytes, DecodedBlock* block, std::string* er
             row.attached[entry] = matrix;
         }
     }
+}
+
+}  // namespace
+
+bool DecodeRowBlock(std::string_view bytes, DecodedBlock* block, std::string* error) {
+    size_t headSize = 0;
+    size_t count = 0;
+    if (!ReadBlockHead(bytes, block, &headSize, &count, error)) {
+        return false;
+    }
+    const size_t bodyAt = Padded(4 + headSize);
+    if (block->first > block->total || count > block->total - block->first || bytes.size() < bodyAt ||
+        bytes.size() - bodyAt != BodySize(count, block->withAttached)) {
+        *error = "the block's " + std::to_string(bytes.size()) + " bytes do not hold the " +
+                 std::to_string(count) + " rows its head says";
+        return false;
+    }
+    ReadBlockRows(bytes.data() + bodyAt, count, block);
     return true;
 }
 
