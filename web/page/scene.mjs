@@ -11,6 +11,22 @@ import { axisEnd, finite16, origin } from './scene_data.mjs';
 export const toView = (p) => new THREE.Vector3(p[0], p[1], -p[2]);
 export const toHost = (v) => [v.x, v.y, -v.z];
 
+// Sets the three segments of `lines` to the axes of the matrix `m`, each `length` long; hands back
+// the matrix's origin in the view.
+function drawAxes(lines, m, length) {
+  const a = toView(origin(m));
+  const points = [];
+  for (let axis = 0; axis < 3; ++axis) {
+    const b = toView(axisEnd(m, axis, length));
+    points.push(a.x, a.y, a.z, b.x, b.y, b.z);
+  }
+  const position = lines.geometry.attributes.position;
+  position.array.set(points);
+  position.needsUpdate = true;
+  lines.geometry.computeBoundingSphere();
+  return a;
+}
+
 export const kAttachedNames = Object.freeze(['fall', 'sabel']);
 
 // Past some thousands of lines a software-rendered view stalls and the lines read as one mass, so
@@ -248,16 +264,7 @@ export class SceneDrawing {
     this.modelFrame.visible = this.modelLabel.visible = world !== null;
     if (this.figure) this.figure.visible = world !== null;
     if (world) {
-      const a = toView(origin(world));
-      const points = [];
-      for (let axis = 0; axis < 3; ++axis) {
-        const b = toView(axisEnd(world, axis, size / 10));
-        points.push(a.x, a.y, a.z, b.x, b.y, b.z);
-      }
-      const position = this.modelFrame.geometry.attributes.position;
-      position.array.set(points);
-      position.needsUpdate = true;
-      this.modelFrame.geometry.computeBoundingSphere();
+      const a = drawAxes(this.modelFrame, world, size / 10);
       this.modelLabel.position.copy(a);
       if (this.figure) {
         // It stands upright on the model's origin, where the rig lifts the eye from, and faces
@@ -378,16 +385,7 @@ export class SceneDrawing {
       const shown = finite16(m);
       shape.frame.visible = shape.body.visible = shown;
       if (!shown) return;
-      const a = toView(origin(m));
-      const points = [];
-      for (let axis = 0; axis < 3; ++axis) {
-        const b = toView(axisEnd(m, axis, size / 14));
-        points.push(a.x, a.y, a.z, b.x, b.y, b.z);
-      }
-      const position = shape.frame.geometry.attributes.position;
-      position.array.set(points);
-      position.needsUpdate = true;
-      shape.frame.geometry.computeBoundingSphere();
+      const a = drawAxes(shape.frame, m, size / 14);
       shape.body.position.copy(a);
     });
   }
