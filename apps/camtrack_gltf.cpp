@@ -397,7 +397,7 @@ CamtrackCommand AddFromGltf(CLI::App& parent) {
         "from-gltf",
         "sample a glTF camera at 15 keys a second into a track, in the follow node's frame, without the "
         "eye height the host adds");
-    app->add_option("SCENE", from.input, "the .gltf or .glb file")->required();
+    app->add_option("GLTF", from.input, "the .gltf or .glb file")->required();
     app->add_option("--camera", from.camera, "the camera node, or a node above one camera")->required();
     app->add_option("--follow", from.follow,
                     "the node the rig follows (default: the world); a scene holds its motion and its "
@@ -409,7 +409,9 @@ CamtrackCommand AddFromGltf(CLI::App& parent) {
     settings->actOption->excludes(settings->eyeHeightOption);
     app->add_option("--animation", from.animation, "the animation (default: the file's only one)");
     app->add_option("-o,--out", from.output, "the .cam file")->required();
-    app->add_option("--scene", from.scene, "also write a shotrig-play scene that previews the track");
+    app->add_option(
+        "--scene", from.scene,
+        "also write a shotrig-play scene that previews the track, with the lens and the followed model");
     return {app, [settings] {
                 FromGltfOptions options = settings->options;
                 if (*settings->actOption) {
