@@ -544,8 +544,9 @@ test('the server refuses what a local server must: another Host, no token, a for
 
 // Blender, where it is installed (the Blender test's leg): a shot exported again shows in the page.
 const blenderPath = (env.PATH || '').split(path.delimiter).map((dir) => path.join(dir, 'blender')).find((file) => fs.existsSync(file));
-test('a glTF exported again from Blender shows in the open page, made into the track as from-gltf made it',
-     { skip: blenderPath ? false : 'no Blender on PATH (scripts/bootstrap.sh all installs it)' }, async () => {
+test('a glTF exported again from Blender shows in the open page, made into the track as from-gltf made it', async () => {
+  // Like the other Blender checks it fails, never skips, where Blender is missing.
+  assert.ok(blenderPath, 'cannot run: no Blender on PATH (scripts/bootstrap.sh test installs it)');
   const folder = path.join(work, 'live-gltf');
   const other = path.join(work, 'live-gltf-expected');
   fs.rmSync(folder, { recursive: true, force: true });
