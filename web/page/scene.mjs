@@ -4,12 +4,11 @@
 import * as THREE from 'three';
 import { markLabel } from './label_layout.mjs';
 import { palette } from './palette.mjs';
-import { axisEnd, finite16, origin } from './scene_data.mjs';
+import { axisEnd, finite16, kViewSigns, origin } from './scene_data.mjs';
 
-// The host's frame is left-handed and WebGL's right-handed: mirroring z shows the host's picture
-// unchanged, the camera's view included.
-export const toView = (p) => new THREE.Vector3(p[0], p[1], -p[2]);
-export const toHost = (v) => [v.x, v.y, -v.z];
+const [sx, sy, sz] = kViewSigns;
+export const toView = (p) => new THREE.Vector3(sx * p[0], sy * p[1], sz * p[2]);
+export const toHost = (v) => [sx * v.x, sy * v.y, sz * v.z];
 
 // Sets the three segments of `lines` to the axes of the matrix `m`, each `length` long; hands back
 // the matrix's origin in the view.
@@ -270,7 +269,7 @@ export class SceneDrawing {
         // It stands upright on the model's origin, where the rig lifts the eye from, and faces
         // the model's +z.
         this.figure.position.copy(a);
-        const ahead = new THREE.Vector3(world[8], 0, -world[10]);
+        const ahead = toView([world[8], 0, world[10]]);
         this.figure.rotation.set(0, ahead.lengthSq() > 1e-12 ? Math.atan2(ahead.x, ahead.z) : 0, 0);
         this.figure.updateMatrixWorld(true);
       }
