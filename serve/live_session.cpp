@@ -338,7 +338,7 @@ Reply LiveSession::StateBlock() {
                                 ",\"rows_id\":" + std::to_string(shownRowsId_);
     static const std::vector<records::FrameRecord> kNoRows;
     const std::vector<records::FrameRecord>& rows = shown_ ? shown_->rows : kNoRows;
-    reply.body = rows::EncodeRowBlock(members, rows, {0, rows.size()}, shown_ && shown_->realize);
+    reply.body = rows::EncodeRowBlock(members, rows, rows::AllRows(rows.size()), shown_ && shown_->realize);
     return reply;
 }
 
@@ -489,15 +489,15 @@ Reply LiveSession::PlayKeys(const KeyBody& body) {
     }
     // Only the rows that differ from those the page holds, when it names rows still kept.
     const std::shared_ptr<const preview::Page> base = body.rowsBase ? Sent(*body.rowsBase) : nullptr;
-    const rows::RowRange range = base && base->realize == page->realize
-                                     ? rows::ChangedRows(base->rows, page->rows)
-                                     : rows::RowRange{0, page->rows.size()};
+    const std::vector<rows::RowRange> runs = base && base->realize == page->realize
+                                                 ? rows::ChangedRuns(base->rows, page->rows)
+                                                 : rows::AllRows(page->rows.size());
     const uint64_t id = Remember(page);
     reply.contentType = kBlockType;
     reply.body = rows::EncodeRowBlock(
         "\"data\":" + preview::PageHead(*page) + "," + keysJson + ",\"rows_id\":" + std::to_string(id) +
             ",\"rows_base\":" + (base ? std::to_string(*body.rowsBase) : "null"),
-        page->rows, range, page->realize);
+        page->rows, runs, page->realize);
     return reply;
 }
 

@@ -205,7 +205,8 @@ TEST_F(Session, TheStatesBlockIsTheStateWithItsRowsAsNumbers) {
     const rows::DecodedBlock block = Decoded(session_->StateBlock());
     nlohmann::json head = nlohmann::json::parse(block.head);
     EXPECT_EQ(JsonRows(block.rows), state["data"]["rows"]);
-    EXPECT_EQ(block.first, 0u);
+    ASSERT_EQ(block.runs.size(), 1u);
+    EXPECT_EQ(block.runs[0], (rows::RowRange{0, block.rows.size()}));
     EXPECT_EQ(block.total, state["data"]["rows"].size());
     EXPECT_EQ(head.at("rows_id"), event.at("rows_id"));
     head.erase("block");
@@ -245,16 +246,19 @@ TEST_F(Session, APlayToldAgainstRowsItSentCarriesOnlyTheRowsThatDiffer) {
         ASSERT_EQ(block.total, shown.rows.size()) << c.what;
         if (c.partial) {
             EXPECT_EQ(head["rows_base"], *c.base) << c.what;
-            EXPECT_GT(block.first, 0u) << c.what;
-            EXPECT_LT(block.first + block.rows.size(), block.total) << c.what;
+            EXPECT_FALSE(block.runs.empty()) << c.what;
+            EXPECT_LT(block.rows.size(), block.total) << c.what;
         } else {
             EXPECT_TRUE(head["rows_base"].is_null()) << c.what;
-            EXPECT_EQ(block.first, 0u) << c.what;
             EXPECT_EQ(block.rows.size(), block.total) << c.what;
         }
         std::vector<records::FrameRecord> merged = shown.rows;
-        std::copy(block.rows.begin(), block.rows.end(),
-                  merged.begin() + static_cast<std::ptrdiff_t>(block.first));
+        size_t at = 0;
+        for (const rows::RowRange& run : block.runs) {
+            for (size_t index = run.first; index < run.end; ++index) {
+                merged[index] = block.rows[at++];
+            }
+        }
         EXPECT_EQ(JsonRows(merged), whole["data"]["rows"]) << c.what;
         // Told against the rows of this play, the same keys bring back no rows.
         body.rowsBase = head["rows_id"].get<uint64_t>();

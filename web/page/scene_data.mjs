@@ -13,14 +13,19 @@ export function axisEnd(m, axis, length) {
 // The cameras the page can look through (finite, with a direction and an up), in WebGL's frame:
 // the host's frame is left-handed and WebGL's right-handed, so z is mirrored. Nine numbers a row in
 // one array, since pages hold up to some hundred thousand rows. `rows` is a RowTable; given the
-// cameras of the rows before and the rows that changed since, only those are read again.
+// cameras of the rows before and the runs of rows that changed since ([first, end) each), only
+// those are read again.
 export function readCameras(rows, { previous = null, changed = null } = {}) {
   const count = rows.length;
   const again = previous && changed && previous.ok.length === count;
   const values = again ? previous.values.slice() : new Float64Array(count * 9);
   const ok = again ? previous.ok.slice() : new Uint8Array(count);
-  const [from, to] = again ? [changed.first, changed.end] : [0, count];
   const c = rows.camera;
+  for (const [from, to] of again ? changed : [[0, count]]) readRange(rows, c, values, ok, from, to);
+  return { values, ok };
+}
+
+function readRange(rows, c, values, ok, from, to) {
   for (let index = from; index < to; ++index) {
     const at = index * 9;
     ok[index] = 0;
@@ -38,7 +43,6 @@ export function readCameras(rows, { previous = null, changed = null } = {}) {
     }
     ok[index] = 1;
   }
-  return { values, ok };
 }
 
 // The followed model's frame, bones and locators in the host's frame, as C++ placed them; null
@@ -62,7 +66,7 @@ export function rowsOf(data) {
 }
 
 // One scene's rows as the page shows them: `rows` a RowTable, the data's own by default; `since`
-// the scene shown before and the rows that changed from it ({ first, end }), when only those did.
+// the scene shown before and the runs of rows that changed from it, when only those did.
 export function readScene(data, rows = rowsOf(data), since = null) {
   return {
     data,

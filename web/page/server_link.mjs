@@ -38,8 +38,9 @@ export class ServerLink {
     const partial = head.rows_base !== undefined && head.rows_base !== null;
     const table = partial ? base.merged(block) : block.rows;
     this.hold(table, head.rows_id);
-    // `changed`: the rows in which `table` differs from `base`, when it was made from it.
-    return { ...head, table, base: partial ? base : null, changed: { first: block.first, end: block.first + block.rows.length } };
+    // `changed`: the runs of rows ([first, end) each) in which `table` differs from `base`, when
+    // it was made from it.
+    return { ...head, table, base: partial ? base : null, changed: block.runs };
   }
 
   // Plays keys: the reply as a state, the rows those the module played.
