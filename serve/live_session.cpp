@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 #include <system_error>
 
 #include "devhost/disk_files.h"
@@ -249,6 +250,11 @@ bool LiveSession::RereadAndPlay(bool settled, bool gltfChanged) {
     }
     Rewatch();
     std::string keysJson;
+    if (played) {
+        // The keys' cameras kept are another scene's.
+        poseCameras_.clear();
+        poseClock_.clear();
+    }
     if (played && keys.size() > kMostEditedKeys) {
         // Not edited here: the page is sent the scene's rows, not every key and its camera.
         keysJson = "\"keys\":[],\"key_rows\":[]";
@@ -394,28 +400,65 @@ bool LiveSession::KeysAndCameras(const records::Scene& scene, const std::vector<
                                  std::string* json, std::string* error) {
     std::string rows;
     if (!keys.empty() && !setup_.scratchRoot.empty()) {
-        const std::string root = platform::Utf8FromPath(platform::PathFromUtf8(setup_.scratchRoot) / "poses");
-        const std::string track = TrackPath(root, kPoseTrack);
-        std::vector<CameraKey> held(2, keys.front());
+        const auto bytesOf = [](const CameraKey& key) {
+            return std::string(reinterpret_cast<const char*>(&key), sizeof(key));
+        };
+        if (poseCameras_.size() > 4 * keys.size() + 1024) {
+            poseCameras_.clear();
+        }
+        // Where the rows' frame and time are not known yet for every place, every key plays.
+        const bool every = keys.size() > poseClock_.size();
+        std::vector<CameraKey> played;
+        std::set<std::string> asked;
         for (const CameraKey& key : keys) {
-            held.insert(held.end(), kPoseCopies, key);
+            const std::string bytes = bytesOf(key);
+            if (every || (poseCameras_.count(bytes) == 0 && asked.insert(bytes).second)) {
+                played.push_back(key);
+            }
         }
-        std::error_code ignored;
-        fs::create_directories(platform::PathFromUtf8(track).parent_path(), ignored);
-        if (!tools::WriteFileAtomically(track, tools::EncodeTrack(held), error)) {
-            return false;
+        if (!played.empty()) {
+            const std::string root =
+                platform::Utf8FromPath(platform::PathFromUtf8(setup_.scratchRoot) / "poses");
+            const std::string track = TrackPath(root, kPoseTrack);
+            std::vector<CameraKey> held(2, played.front());
+            for (const CameraKey& key : played) {
+                held.insert(held.end(), kPoseCopies, key);
+            }
+            std::error_code ignored;
+            fs::create_directories(platform::PathFromUtf8(track).parent_path(), ignored);
+            if (!tools::WriteFileAtomically(track, tools::EncodeTrack(held), error)) {
+                return false;
+            }
+            records::Scene poses = scene;
+            poses.track = kPoseTrack;
+            poses.frames = static_cast<uint32_t>(played.size());
+            poses.frameMs = kPoseFrameMs;
+            poses.realize = false;
+            preview::Page page;
+            if (!PlayInto(poses, root, &page, error)) {
+                return false;
+            }
+            if (page.rows.size() != played.size()) {
+                *error = "the module played " + std::to_string(page.rows.size()) + " of " +
+                         std::to_string(played.size()) + " keys";
+                return false;
+            }
+            if (every) {
+                poseClock_.clear();
+                for (const records::FrameRecord& row : page.rows) {
+                    poseClock_.emplace_back(row.frame, row.timeMs);
+                }
+            }
+            for (size_t index = 0; index < played.size(); ++index) {
+                poseCameras_[bytesOf(played[index])] = page.rows[index].camera;
+            }
         }
-        records::Scene poses = scene;
-        poses.track = kPoseTrack;
-        poses.frames = static_cast<uint32_t>(keys.size());
-        poses.frameMs = kPoseFrameMs;
-        poses.realize = false;
-        preview::Page page;
-        if (!PlayInto(poses, root, &page, error)) {
-            return false;
-        }
-        for (size_t index = 0; index < page.rows.size(); ++index) {
-            rows += (index != 0 ? "," : "") + rows::JsonLine(page.rows[index], false);
+        for (size_t index = 0; index < keys.size(); ++index) {
+            records::FrameRecord row;
+            row.frame = poseClock_[index].first;
+            row.timeMs = poseClock_[index].second;
+            row.camera = poseCameras_[bytesOf(keys[index])];
+            rows += (index != 0 ? "," : "") + rows::JsonLine(row, false);
         }
     }
     *json = "\"keys\":" + KeysJson(keys) + ",\"key_rows\":[" + rows + "]";

@@ -44,6 +44,11 @@ protected:
         folder_.WriteTrack("shot", Swing(20, 0));
         WriteScene(R"({"track": "shot", "frames": 40, "frame_ms": 33, "act_type": "sit",
                        "model": {"world": [0,0,-1,0, 0,1,0,0, 1,0,0,0, 2,0.5,-1,1]}})");
+        session_ = std::make_unique<live::LiveSession>(SessionSetup());
+        session_->Reload();
+    }
+
+    live::SessionSetup SessionSetup() {
         live::SessionSetup setup;
         setup.scenePath = scenePath();
         setup.loadScene = [this](records::Scene* scene, std::string* error) {
@@ -53,8 +58,7 @@ protected:
         setup.play.modulePath = devhost::DefaultModulePath();
         setup.play.resourceRoot = folder_.root();
         setup.pageOf = [](const records::Scene&) { return preview::Page{}; };
-        session_ = std::make_unique<live::LiveSession>(setup);
-        session_->Reload();
+        return setup;
     }
 
     std::string scenePath() const { return (folder_.path() / "shot.json").string(); }
@@ -263,6 +267,41 @@ TEST_F(Session, APlayToldAgainstRowsItSentCarriesOnlyTheRowsThatDiffer) {
         // Told against the rows of this play, the same keys bring back no rows.
         body.rowsBase = head["rows_id"].get<uint64_t>();
         EXPECT_TRUE(Decoded(session_->PlayKeys(body)).rows.empty()) << c.what;
+    }
+}
+
+// The session keeps the module's camera of each key it played and plays only new keys: the
+// cameras at the keys are those of a session that plays every key.
+TEST_F(Session, TheCamerasAtTheKeysAreTheSameWhicheverKeysPlayedBefore) {
+    const std::vector<CameraKey> keys = Swing(20, 0);
+    std::vector<CameraKey> moved = keys;
+    moved[5].x += 0.5f;
+    std::vector<CameraKey> inserted = moved;
+    inserted.insert(inserted.begin() + 3, CameraKey{0.25f, 1.5f, -0.5f, 0.2f, 0.3f, 0.0f});
+    std::vector<CameraKey> deleted = inserted;
+    deleted.erase(deleted.begin());
+    std::vector<CameraKey> repeated = keys;
+    repeated.push_back(keys[7]);
+    repeated.push_back(keys[7]);
+    const struct {
+        const char* what;
+        std::vector<CameraKey> keys;
+    } cases[] = {
+        {"a key moved", moved},         {"a key inserted", inserted}, {"the first key deleted", deleted},
+        {"a key twice more", repeated}, {"the keys as loaded", keys},
+    };
+    for (const auto& c : cases) {
+        live::KeyBody body;
+        body.keys = c.keys;
+        const live::Reply kept = session_->PlayKeys(body);
+        live::LiveSession fresh(SessionSetup());
+        fresh.Reload();
+        const live::Reply whole = fresh.PlayKeys(body);
+        ASSERT_EQ(kept.status, 200) << c.what << ": " << kept.body;
+        ASSERT_EQ(whole.status, 200) << c.what << ": " << whole.body;
+        EXPECT_EQ(nlohmann::json::parse(kept.body)["key_rows"], nlohmann::json::parse(whole.body)["key_rows"])
+            << c.what;
+        EXPECT_EQ(nlohmann::json::parse(kept.body)["key_rows"].size(), c.keys.size()) << c.what;
     }
 }
 
