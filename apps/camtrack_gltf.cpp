@@ -204,6 +204,15 @@ void PrintHowToPreview(const FromGltfOptions& options, const std::string& trackN
     }
 }
 
+// What the options give before the file is read (the act type and eye height, the glTF file as
+// the scene records it), or why they cannot (bad input).
+std::string OptionsProblem(const FromGltfOptions& options, const std::string& trackName,
+                           std::optional<std::string>* act, double* eyeHeight, std::string* recordedGltf) {
+    const std::string problem = ChooseEyeHeight(options, act, eyeHeight);
+    return problem.empty() && !options.scene.empty() ? SceneNamesProblem(options, trackName, recordedGltf)
+                                                     : problem;
+}
+
 int FromGltf(const FromGltfOptions& options, std::ostream& messages) {
     auto fail = [&](const std::string& problem, int code) {
         PrintError(messages, kCamtrackProgram, problem);
@@ -212,12 +221,9 @@ int FromGltf(const FromGltfOptions& options, std::ostream& messages) {
     const bool withScene = !options.scene.empty();
     std::optional<std::string> act;
     double eyeHeight = 0;
-    std::string problem = ChooseEyeHeight(options, &act, &eyeHeight);
     const std::string trackName = TrackNameOfFile(options.output);
     std::string recordedGltf;
-    if (problem.empty() && withScene) {
-        problem = SceneNamesProblem(options, trackName, &recordedGltf);
-    }
+    const std::string problem = OptionsProblem(options, trackName, &act, &eyeHeight, &recordedGltf);
     if (!problem.empty()) {
         return fail(problem, kExitBadInput);
     }

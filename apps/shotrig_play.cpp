@@ -21,6 +21,7 @@
 #include "platform/console.h"
 #include "platform/stop_requests.h"
 #include "rules/clock.h"
+#include "rules/eye_height.h"
 #include "rules/shotrig_api.h"
 #include "rules/track_path_text.h"
 #include "tools/formats/rows.h"
@@ -98,9 +99,11 @@ pathplot::PathPicture Picture(const records::Scene& scene,
     return picture;
 }
 
-// The page for the scene; its rows are added as the frames are played.
-preview::Page PreviewPage(const records::Scene& scene) {
+// The page for the scene read from `scenePath` (empty: from flags alone); its rows are added as
+// the frames are played.
+preview::Page PreviewPage(const records::Scene& scene, const std::string& scenePath) {
     preview::Page page;
+    page.scene = scenePath;
     page.title = SceneTitle(scene);
     page.subtitle = SceneSubtitle(scene);
     page.frameMs = scene.frameMs;
@@ -112,6 +115,9 @@ preview::Page PreviewPage(const records::Scene& scene) {
     page.world = records::StartWorld(scene);
     page.bones = records::StartBones(scene);
     page.locators = scene.locators;
+    page.motion = scene.motion;
+    page.figureHeight = EyeHeightOfAction(scene.actType ? scene.actType->c_str() : nullptr);
+    page.yfov = scene.yfov.value_or(records::kDefaultYfov);
     page.realize = scene.realize;
     return page;
 }
@@ -311,7 +317,7 @@ int OpenOutputs(const Options& options, const records::Scene& scene, Outputs* ou
         if (!outputs->html->Open(outputs->files, options.htmlPath)) {
             return Fail(outputs->html->error(), kExitIoFailure);
         }
-        outputs->page = PreviewPage(scene);
+        outputs->page = PreviewPage(scene, options.scenePath);
         outputs->page->rows.reserve(scene.frames);
     }
     return kExitOk;
@@ -437,7 +443,9 @@ int Serve(const Options& options) {
     request.session.play.missingServices = options.missingServices;
     request.session.play.failAllocation = options.failAllocation;
     request.session.play.readLimit = options.readLimit;
-    request.session.pageOf = PreviewPage;
+    request.session.pageOf = [scenePath = options.scenePath](const records::Scene& scene) {
+        return PreviewPage(scene, scenePath);
+    };
     request.listen = options.listen;
     request.port = options.port;
     return ServeScene(std::move(request));

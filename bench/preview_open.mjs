@@ -1,6 +1,7 @@
 // How long the preview page of a 100,000-frame scene takes to open in headless Chromium: the load
 // event of the page's own navigation, five openings, the fastest and the median.
-//   node bench/preview_open.mjs [SHOTRIG_PLAY] [FRAMES]
+//   node bench/preview_open.mjs [SHOTRIG_PLAY] [FRAMES] [SCENE]
+// SCENE (default scenes/sample.json, a still model) may be scenes/walk.json, whose model moves.
 // Needs web/node_modules (scripts/bootstrap.sh) and chromium on PATH (scripts/bootstrap.sh all).
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -11,6 +12,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 const source = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const play = process.argv[2] ?? path.join(source, 'build', 'default', 'bin', 'shotrig-play');
 const frames = Number(process.argv[3] ?? 100000);
+const scene = process.argv[4] ?? 'scenes/sample.json';
 const kOpenings = 5;
 
 const chromiumPath = (process.env.PATH ?? '')
@@ -25,7 +27,7 @@ const { chromium } = await import(pathToFileURL(path.join(source, 'web', 'node_m
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'shotrig-preview-bench-'));
 const page = path.join(work, `frames-${frames}.html`);
-execFileSync(play, ['--scene', 'scenes/sample.json', '--frames', String(frames), '-o', '/dev/null', '--html', page],
+execFileSync(play, ['--scene', scene, '--frames', String(frames), '-o', '/dev/null', '--html', page],
              { cwd: source, stdio: ['ignore', 'ignore', 'pipe'] });
 
 const context = await chromium.launchPersistentContext(path.join(work, 'profile'), {
@@ -47,5 +49,5 @@ await context.close();
 times.sort((a, b) => a - b);
 const size = fs.statSync(page).size;
 fs.rmSync(work, { recursive: true, force: true });
-console.log(`preview page of ${frames} frames (${size} bytes): opened in ${times.join(', ')} ms; ` +
+console.log(`preview page of ${frames} frames of ${scene} (${size} bytes): opened in ${times.join(', ')} ms; ` +
             `fastest ${times[0]} ms, median ${times[Math.floor(kOpenings / 2)]} ms (goal: at most 1000 ms)`);

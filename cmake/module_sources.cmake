@@ -1,9 +1,9 @@
 # The module's sources, one list for every leg: the GNU legs build them as the libraries below
 # the module, the Microsoft-ABI leg (cmake/msvc/leg.cmake) into its DLL directly.
 
-# The rules the module plays by; the rules library holds them and the motion of a scene's model,
+# The rules the module plays by; the rules library holds them, the motion of a scene's model,
 # which only the development host and the scene file use (its rounding would be one more import
-# of the Microsoft-ABI DLL).
+# of the Microsoft-ABI DLL), and the bake of control keys, which only the tools use.
 set(SHOTRIG_MODULE_RULES_SOURCES
     rules/camera_matrix.cpp
     rules/clock.cpp
@@ -11,7 +11,7 @@ set(SHOTRIG_MODULE_RULES_SOURCES
     rules/host_camera.cpp
     rules/track_limits.cpp
     rules/track_name.cpp)
-set(SHOTRIG_RULES_SOURCES ${SHOTRIG_MODULE_RULES_SOURCES} rules/motion.cpp)
+set(SHOTRIG_RULES_SOURCES ${SHOTRIG_MODULE_RULES_SOURCES} rules/bake.cpp rules/motion.cpp)
 set(SHOTRIG_ENGINE_COMMON_SOURCES
     common_h/attributes.cpp
     common_h/entity.cpp

@@ -53,6 +53,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         locator.local = Matrix(input);
         page.locators.push_back(locator);
     }
+    if (input.Byte() & 1) {
+        // Any rate, and parts of any lengths, as no scene file would hold them.
+        records::SceneMotion& motion = page.motion.emplace();
+        motion.rate = static_cast<double>(input.Float());
+        for (int count = input.Byte() % 4; count > 0; --count) {
+            motion.world.push_back(Matrix(input));
+        }
+        for (int count = input.Byte() % 4; count > 0; --count) {
+            std::vector<records::Matrix16>& bones = motion.bones.emplace_back();
+            for (int bone = input.Byte() % 3; bone > 0; --bone) {
+                bones.push_back(Matrix(input));
+            }
+        }
+    }
+    page.figureHeight = input.Float();
+    page.yfov = static_cast<double>(input.Float());
+    page.scene = input.Bytes(32);
     while (!input.empty()) {
         records::FrameRecord& row = page.rows.emplace_back();
         const uint8_t flags = input.Byte();

@@ -296,7 +296,7 @@ int RemoveFile(const std::string& path) {
 #endif
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to, std::string* reason) {
+bool RenameOver(const std::string& from, const std::string& to, std::string* reason) {
 #ifdef _WIN32
     if (MoveFileExW(PathFromUtf8(from).c_str(), PathFromUtf8(to).c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

@@ -70,7 +70,7 @@ int RemoveFile(const std::string& path);
 
 // Renames `from` over `to` in one step, durably: a reader sees the old file or the new. False with
 // the system's reason.
-bool ReplaceFile(const std::string& from, const std::string& to, std::string* reason);
+bool RenameOver(const std::string& from, const std::string& to, std::string* reason);
 // A copy of `file`'s bytes and permissions at `backup`, which must not exist; false with the
 // system's reason, and no partial copy left.
 bool CopyFileAside(const std::string& file, const std::string& backup, std::string* reason);

@@ -5,13 +5,20 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "serve/key_edit_read.h"
 #include "tools/text/float_text.h"
 
 namespace live {
 
 namespace {
 
+using nlohmann::json;
+
 constexpr const char* kFieldNames[] = {"x", "y", "z", "ax", "ay", "az"};
+// An edit's members nest this deep at most ({"spread": {"from": [...]}}), and hold a few values
+// besides its list of control keys.
+constexpr size_t kMostEditDepth = 3;
+constexpr size_t kMostEditExtras = 64;
 
 // JSON has no NaN or infinity: such a key, read from a track on disk, goes to the page as null.
 std::string Number(float value) {
@@ -39,12 +46,17 @@ public:
     bool placeHas[3] = {false, false, false};
     std::optional<std::string> base;
     bool overwrite = false;
+    // The edit's members, as sent.
+    json edit = json::object();
     std::optional<uint64_t> rowsBase;
     std::string error;
     bool syntax = false;
 
-    bool null() override { return Scalar(Kind::kOther); }
+    bool null() override { return kept_.empty() ? Scalar(Kind::kOther) : Keep(nullptr); }
     bool boolean(bool value) override {
+        if (!kept_.empty()) {
+            return Keep(value);
+        }
         if (Top() == Where::kMembers && member_ == "overwrite") {
             overwrite = value;
             return Took();
@@ -52,25 +64,37 @@ public:
         return Scalar(Kind::kOther);
     }
     bool number_integer(number_integer_t value) override {
-        return Number(static_cast<double>(value), false, 0);
+        return kept_.empty() ? Number(static_cast<double>(value), false, 0) : Keep(value);
     }
     bool number_unsigned(number_unsigned_t value) override {
-        return Number(static_cast<double>(value), true, value);
+        return kept_.empty() ? Number(static_cast<double>(value), true, value) : Keep(value);
     }
-    bool number_float(number_float_t value, const string_t&) override { return Number(value, false, 0); }
+    bool number_float(number_float_t value, const string_t&) override {
+        return kept_.empty() ? Number(value, false, 0) : Keep(value);
+    }
     bool string(string_t& value) override {
+        if (!kept_.empty()) {
+            return Keep(value);
+        }
         if (Top() == Where::kMembers && member_ == "base") {
             base = value;
             return Took();
         }
         return Scalar(Kind::kOther);
     }
-    bool binary(binary_t&) override { return Scalar(Kind::kOther); }
-    bool start_object(std::size_t) override { return Open(true); }
-    bool end_object() override { return Close(); }
-    bool start_array(std::size_t) override { return Open(false); }
-    bool end_array() override { return Close(); }
+    bool binary(binary_t&) override { return kept_.empty() ? Scalar(Kind::kOther) : Keep(nullptr); }
+    bool start_object(std::size_t) override { return kept_.empty() ? Open(true) : KeepOpen(true); }
+    bool end_object() override { return kept_.empty() ? Close() : KeepClose(); }
+    bool start_array(std::size_t) override { return kept_.empty() ? Open(false) : KeepOpen(false); }
+    bool end_array() override { return kept_.empty() ? Close() : KeepClose(); }
     bool key(string_t& name) override {
+        if (!kept_.empty()) {
+            if (kept_.back()->contains(name)) {
+                return Fail(keptName_ + ": \"" + name + "\" is given twice");
+            }
+            keptKey_ = name;
+            return true;
+        }
         Frame& frame = frames_.back();
         if (std::find(frame.names.begin(), frame.names.end(), name) != frame.names.end()) {
             // Which of two would count is a guess this reader does not make.
@@ -149,6 +173,14 @@ private:
                 if (member_ == "base" || member_ == "overwrite" || member_ == "rows_base") {
                     return Scalar(Kind::kOther);
                 }
+                if (IsEditMember(member_)) {
+                    // An edit is small and read whole once the body is read.
+                    keptName_ = member_;
+                    member_.clear();
+                    json& member = edit[keptName_] = object ? json::object() : json::array();
+                    kept_.push_back(&member);
+                    return true;
+                }
                 break;
             case Where::kKeys:
                 ++keyCount;
@@ -215,6 +247,36 @@ private:
         return true;
     }
 
+    // The value of an edit's member, kept as it streams by, within bounds: no deeper than an edit
+    // nests, and no more values than a track has keys.
+    bool Keep(json value) {
+        if (++keptValues_ > mostKeys_ + kMostEditExtras) {
+            return Fail(keptName_ + ": more numbers than a track has keys");
+        }
+        json& into = *kept_.back();
+        if (into.is_object()) {
+            into[keptKey_] = std::move(value);
+        } else {
+            into.push_back(std::move(value));
+        }
+        return true;
+    }
+    bool KeepOpen(bool object) {
+        if (kept_.size() >= kMostEditDepth) {
+            return Fail(keptName_ + ": nests deeper than an edit does");
+        }
+        if (!Keep(object ? json::object() : json::array())) {
+            return false;
+        }
+        json& into = *kept_.back();
+        kept_.push_back(into.is_object() ? &into[keptKey_] : &into.back());
+        return true;
+    }
+    bool KeepClose() {
+        kept_.pop_back();
+        return true;
+    }
+
     static const char* PointName(int point) { return point == 0 ? "eye" : point == 1 ? "target" : "up"; }
 
     bool Scalar(Kind kind) {
@@ -235,6 +297,9 @@ private:
                 }
                 if (member_ == "overwrite") {
                     return Fail("overwrite: true or false");
+                }
+                if (IsEditMember(member_)) {
+                    edit[member_] = nullptr;
                 }
                 if (member_ == "rows_base") {
                     return Fail("rows_base: the rows_id of the rows the page holds");
@@ -328,6 +393,10 @@ public:
 private:
     size_t mostKeys_;
     std::vector<Frame> frames_;
+    // The containers of the edit's member now open, innermost last; its name, the key to fill.
+    std::vector<json*> kept_;
+    std::string keptName_, keptKey_;
+    size_t keptValues_ = 0;
     std::string member_;
     float entry_[6] = {0, 0, 0, 0, 0, 0};
     bool started_ = false;
@@ -380,6 +449,9 @@ bool ParseKeyBody(const std::string& body, size_t mostKeys, KeyBody* out, std::s
             place->target = reader.coarseTarget_;
             place->up = reader.coarseUp_;
         }
+    }
+    if (!ReadKeyEdit(reader.edit, reader.keys.size(), &out->edit, error)) {
+        return false;
     }
     out->keys = std::move(reader.keys);
     out->place = place;

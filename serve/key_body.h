@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rules/camera_key.h"
+#include "serve/key_edit.h"
 
 namespace live {
 
@@ -39,6 +40,8 @@ struct KeyBody {
     // state's track), and whether to save over a track that changed since.
     std::optional<std::string> base;
     bool overwrite = false;
+    // How the edit of one key reaches the others, for a play.
+    KeyEdit edit;
     // For a play: the "rows_id" of the rows the page holds, so that the reply needs to carry only
     // the rows that differ from them.
     std::optional<uint64_t> rowsBase;

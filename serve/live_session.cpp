@@ -1,6 +1,7 @@
 #include "serve/live_session.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -10,7 +11,9 @@
 #include "devhost/disk_files.h"
 #include "platform/files.h"
 #include "platform/utf8_path.h"
+#include "rules/clock.h"
 #include "rules/eye_height.h"
+#include "rules/motion.h"
 #include "rules/shotrig_api.h"
 #include "rules/track_limits.h"
 #include "rules/track_path_text.h"
@@ -82,6 +85,52 @@ Reply StaleReply(const std::string& reason) {
     reply.body = nlohmann::json{{"error", reason}, {"stale", true}}.dump(
         -1, ' ', false, nlohmann::json::error_handler_t::replace);
     return reply;
+}
+
+// The key of a moving model's motion it shows while track key `index` plays, on the track's first
+// pass: the key handles and a placed key are cameras of the model there, not where it starts.
+size_t MotionKeyWhileKeyPlays(const records::SceneMotion& motion, size_t index) {
+    // Below the key count, a size_t.
+    return static_cast<size_t>(
+        MotionKeyAt(static_cast<uint64_t>(std::llround(KeyMilliseconds(static_cast<double>(index)))),
+                    motion.rate, motion.KeyCount()));
+}
+
+// The scene's motion for playing `keyCount` keys one a pose frame, frame i (at (i + 1) pose
+// frames) showing the model where it is while key i plays in the scene.
+records::SceneMotion HeldMotion(const records::SceneMotion& motion, size_t keyCount) {
+    records::SceneMotion held;
+    held.rate = 1000.0 / kPoseFrameMs;
+    for (size_t frame = 0; frame <= keyCount; ++frame) {
+        const size_t key = MotionKeyWhileKeyPlays(motion, frame == 0 ? 0 : frame - 1);
+        if (!motion.world.empty()) {
+            held.world.push_back(motion.world[key]);
+        }
+        if (!motion.bones.empty()) {
+            held.bones.push_back(motion.bones[key]);
+        }
+    }
+    return held;
+}
+
+// The control keys the page is offered, within the keys it is sent and with the last of them;
+// null when the track has none of its own (the page then offers every so many keys).
+std::string ControlKeysJson(const std::vector<uint32_t>& steps, size_t keyCount) {
+    if (steps.empty() || keyCount == 0) {
+        return "null";
+    }
+    std::string text = "[";
+    uint32_t last = 0;
+    for (const uint32_t step : steps) {
+        if (step < keyCount) {
+            text += (text.size() > 1 ? "," : "") + std::to_string(step);
+            last = step;
+        }
+    }
+    if (last + 1 != keyCount) {
+        text += (text.size() > 1 ? "," : "") + std::to_string(keyCount - 1);
+    }
+    return text + "]";
 }
 
 }  // namespace
@@ -185,6 +234,33 @@ std::string LiveSession::GltfPath(const records::Scene& scene) const {
     return platform::Utf8FromPath(platform::PathFromUtf8(setup_.scenePath).parent_path() / file);
 }
 
+bool LiveSession::MakeAgain(const std::string& trackFile, records::Scene* scene, std::vector<CameraKey>* keys,
+                            FileIdentity* identity, std::string* error) {
+    gltf::FromGltfRequest request;
+    request.path = gltfFile_;
+    request.camera = scene->fromGltf->camera;
+    request.follow = scene->fromGltf->follow;
+    request.animation = scene->fromGltf->animation;
+    request.eyeHeight = EyeHeightOfAction(scene->actType ? scene->actType->c_str() : nullptr);
+    request.recordFollowed = true;
+    gltf::FromGltfResult made;
+    if (trackFile.empty()) {
+        *error = "shotrig-play: the track's name leaves the track folder";
+        return false;
+    }
+    if (!gltf::TrackFromGltf(request, &made, error) ||
+        !tools::WriteFileAtomically(trackFile, tools::EncodeTrack(made.keys), error)) {
+        *error = "camtrack: " + *error;
+        return false;
+    }
+    *keys = made.keys;
+    *identity = IdentityOf(trackFile);
+    watch_.Settle(trackFile);
+    controlSteps_ = made.controlSteps;
+    controlsGltf_ = gltfFile_;
+    return KeepExportedModel(made, scene, error);
+}
+
 bool LiveSession::KeepExportedModel(const gltf::FromGltfResult& made, records::Scene* scene,
                                     std::string* error) {
     const bool followed = !scene->fromGltf->follow.empty();
@@ -219,30 +295,10 @@ bool LiveSession::RereadAndPlay(bool settled, bool gltfChanged) {
     FileIdentity identity;
     bool played = ReadAll(settled, &scene, &trackFile, &keys, &identity, &error);
     if (played && (gltfFile_ = GltfPath(scene)).size() != 0 && gltfChanged) {
-        // A new export: the track made again as from-gltf made it, over the scene's track.
-        gltf::FromGltfRequest request;
-        request.path = gltfFile_;
-        request.camera = scene.fromGltf->camera;
-        request.follow = scene.fromGltf->follow;
-        request.animation = scene.fromGltf->animation;
-        request.eyeHeight = EyeHeightOfAction(scene.actType ? scene.actType->c_str() : nullptr);
-        request.recordFollowed = true;
-        gltf::FromGltfResult made;
-        if (trackFile.empty()) {
-            error = "shotrig-play: the track's name leaves the track folder";
-            played = false;
-        } else if (!gltf::TrackFromGltf(request, &made, &error)) {
-            error = "camtrack: " + error;
-            played = false;
-        } else if (!tools::WriteFileAtomically(trackFile, tools::EncodeTrack(made.keys), &error)) {
-            error = "camtrack: " + error;
-            played = false;
-        } else {
-            keys = made.keys;
-            identity = IdentityOf(trackFile);
-            watch_.Settle(trackFile);
-            played = KeepExportedModel(made, &scene, &error);
-        }
+        played = MakeAgain(trackFile, &scene, &keys, &identity, &error);
+    }
+    if (played && !gltfFile_.empty() && controlsGltf_ != gltfFile_) {
+        FindControlSteps(scene);
     }
     played = played && PlayInto(scene, setup_.play.resourceRoot, &page, &error);
     if (!trackFile.empty()) {
@@ -281,6 +337,24 @@ bool LiveSession::RereadAndPlay(bool settled, bool gltfChanged) {
     pendingError_.clear();
     ++generation_;
     return true;
+}
+
+void LiveSession::FindControlSteps(const records::Scene& scene) {
+    gltf::FromGltfRequest request;
+    request.path = gltfFile_;
+    request.camera = scene.fromGltf->camera;
+    request.follow = scene.fromGltf->follow;
+    request.animation = scene.fromGltf->animation;
+    // Only the keyframes' times are wanted here, not the keys.
+    request.sink = [](const CameraKey&, std::string*) { return true; };
+    gltf::FromGltfResult made;
+    std::string ignored;
+    controlSteps_.clear();
+    if (gltf::TrackFromGltf(request, &made, &ignored)) {
+        controlSteps_ = made.controlSteps;
+    }
+    // A glTF that cannot be read offers none, until it changes.
+    controlsGltf_ = gltfFile_;
 }
 
 void LiveSession::Reload() {
@@ -366,7 +440,10 @@ std::string LiveSession::StateMembers(const std::string& data) {
         track = "{\"name\":" + Json(scene_->track) + ",\"file\":" + Json(FileName(trackFile_)) +
                 ",\"version\":" + Json(shownIdentity_.Text()) +
                 ",\"editable\":" + (editable ? "true" : "false") + ",\"not_editable\":" + Json(why) +
-                ",\"from_gltf\":" + (gltfFile_.empty() ? "null" : Json(FileName(gltfFile_))) + "}";
+                ",\"from_gltf\":" + (gltfFile_.empty() ? "null" : Json(FileName(gltfFile_))) +
+                ",\"control_keys\":" +
+                ControlKeysJson(gltfFile_.empty() ? std::vector<uint32_t>{} : controlSteps_, keys_.size()) +
+                "}";
     }
     return "\"generation\":" + std::to_string(generation_) +
            ",\"error\":" + (error_.empty() ? "null" : Json(error_)) + ",\"data\":" + data + "," +
@@ -406,8 +483,10 @@ bool LiveSession::KeysAndCameras(const records::Scene& scene, const std::vector<
         if (poseCameras_.size() > 4 * keys.size() + 1024) {
             poseCameras_.clear();
         }
-        // Where the rows' frame and time are not known yet for every place, every key plays.
-        const bool every = keys.size() > poseClock_.size();
+        // Where the rows' frame and time are not known yet for every place, every key plays; so it
+        // does when the model moves, since a key's camera is then that of its place too.
+        const bool moves = scene.motion && scene.motion->KeyCount() != 0;
+        const bool every = moves || keys.size() > poseClock_.size();
         std::vector<CameraKey> played;
         std::set<std::string> asked;
         for (const CameraKey& key : keys) {
@@ -434,6 +513,9 @@ bool LiveSession::KeysAndCameras(const records::Scene& scene, const std::vector<
             poses.frames = static_cast<uint32_t>(played.size());
             poses.frameMs = kPoseFrameMs;
             poses.realize = false;
+            if (moves) {
+                poses.motion = HeldMotion(*scene.motion, played.size());
+            }
             preview::Page page;
             if (!PlayInto(poses, root, &page, error)) {
                 return false;
@@ -448,6 +530,15 @@ bool LiveSession::KeysAndCameras(const records::Scene& scene, const std::vector<
                 for (const records::FrameRecord& row : page.rows) {
                     poseClock_.emplace_back(row.frame, row.timeMs);
                 }
+            }
+            if (moves) {
+                // Each key's camera is its place's: the rows as they played, kept for nothing.
+                poseCameras_.clear();
+                for (size_t index = 0; index < page.rows.size(); ++index) {
+                    rows += (index != 0 ? "," : "") + rows::JsonLine(page.rows[index], false);
+                }
+                *json = "\"keys\":" + KeysJson(keys) + ",\"key_rows\":[" + rows + "]";
+                return true;
             }
             for (size_t index = 0; index < played.size(); ++index) {
                 poseCameras_[bytesOf(played[index])] = page.rows[index].camera;
@@ -467,8 +558,10 @@ bool LiveSession::KeysAndCameras(const records::Scene& scene, const std::vector<
 
 bool LiveSession::PlaceKey(const records::Scene& scene, const Placement& place, std::vector<CameraKey>* keys,
                            std::string* error) {
-    // As camtrack from-gltf finds a key, by the same function.
-    const glm::dmat4 frame = gltf::GltfWorldOf(scene.world);
+    // As camtrack from-gltf finds a key, by the same function, in the model's frame while the key plays.
+    const bool moves = scene.motion && !scene.motion->world.empty();
+    const glm::dmat4 frame = gltf::GltfWorldOf(
+        moves ? scene.motion->world[MotionKeyWhileKeyPlays(*scene.motion, place.key)] : scene.world);
     if (std::abs(glm::determinant(glm::dmat3(frame))) < 1e-12) {
         *error = "the model's world matrix cannot be inverted";
         return false;
@@ -513,6 +606,9 @@ Reply LiveSession::PlayKeys(const KeyBody& body) {
     std::vector<CameraKey> keys = body.keys;
     std::string error;
     if (body.place && !PlaceKey(*scene_, *body.place, &keys, &error)) {
+        return ErrorReply(422, error);
+    }
+    if (!ApplyKeyEdit(body.edit, &keys, &error)) {
         return ErrorReply(422, error);
     }
     std::error_code ignored;

@@ -79,6 +79,9 @@ private:
     // state changed.
     bool RereadAndPlay(bool settled, bool gltfChanged);
     std::string GltfPath(const records::Scene& scene) const;
+    // A new export: the track made again as from-gltf made it, over the scene's track.
+    bool MakeAgain(const std::string& trackFile, records::Scene* scene, std::vector<CameraKey>* keys,
+                   FileIdentity* identity, std::string* error);
     // The model and the lens of a new export, into the scene played and into its file.
     bool KeepExportedModel(const gltf::FromGltfResult& made, records::Scene* scene, std::string* error);
     bool PlayInto(const records::Scene& scene, const std::string& resourceRoot, preview::Page* page,
@@ -91,6 +94,9 @@ private:
     bool PlaceKey(const records::Scene& scene, const Placement& place, std::vector<CameraKey>* keys,
                   std::string* error);
     void Rewatch();
+    // The control keys of a track made from glTF: the keys at the file's own keyframes, read
+    // again only when the glTF changes.
+    void FindControlSteps(const records::Scene& scene);
     // Keeps `page` among the rows sent; its id.
     uint64_t Remember(std::shared_ptr<const preview::Page> page);
     std::shared_ptr<const preview::Page> Sent(uint64_t id) const;
@@ -130,6 +136,9 @@ private:
     int pendingPolls_ = 0;
     // The glTF changed and the track has not been made from it yet.
     bool pendingGltf_ = false;
+    // The glTF's keyframes as control keys, and the glTF they were found in (empty: none known).
+    std::vector<uint32_t> controlSteps_;
+    std::string controlsGltf_;
 };
 
 }  // namespace live

@@ -130,7 +130,7 @@ SaveResult SaveTrackFile(const std::string& path, const std::string& bytes, cons
         }
         // The rename replaces the name itself: whatever was put there, nothing is written through it.
         std::string reason = written == Written::kFailed ? std::strerror(problem) : "";
-        if (written == Written::kFailed || !platform::ReplaceFile(temporary, path, &reason)) {
+        if (written == Written::kFailed || !platform::RenameOver(temporary, path, &reason)) {
             platform::RemoveFile(temporary);
             return Refused(SaveOutcome::kFailed, name + ": not saved: " + reason);
         }

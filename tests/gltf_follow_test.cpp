@@ -253,7 +253,7 @@ TEST(FromGltfFollow, AModelTheSceneCannotHoldIsRefusedByName) {
              return WriteGltf(path, {{"Cam", -1, true, {}, {}, {}}, {"Car", -1, false, {}, {}, {}}},
                               {{"long", {{kCar, "translation", "LINEAR", {0, 14401}, {0, 0, 0, 1, 0, 0}}}}});
          },
-         "move over 216016 keys, more than the 216000 keys (4 h) of a moving model a scene holds"},
+         "move over 216016 keys, more than the 216001 keys (4 h) of a moving model a scene holds"},
     };
     for (const auto& c : cases) {
         TempFolder folder;

@@ -64,6 +64,41 @@ TEST(FromGltf, ASpinningCameraPlaysTheShortWayRound) {
     }
 }
 
+// The keys at the file's own keyframes are the ones an editor offers: those of the camera, of its
+// animated parents and of the follow node, with the first and the last, and no other node's.
+TEST(FromGltf, KeepsTheKeysAtTheFilesOwnKeyframes) {
+    const std::vector<float> still = Floats(Quaternion({0, 1, 0}, 0));
+    const std::vector<float> turned = Floats(Quaternion({0, 1, 0}, 0.3));
+    std::vector<float> rotations = still;
+    rotations.insert(rotations.end(), turned.begin(), turned.end());
+    TempFolder folder;
+    gltf::FromGltfRequest request;
+    request.path = WriteGltf(folder.path() / "keys.gltf",
+                             {{"Rig", -1, false, {}, {}, {}},
+                              {"Cam", 0, true, {}, {}, {}},
+                              {"Hero", -1, false, {}, {}, {}},
+                              {"Prop", -1, false, {}, {}, {}}},
+                             {{"shot",
+                               {{1, "translation", "LINEAR", {0, 0.4f, 1}, {0, 0, 0, 1, 0, 0, 2, 0, 0}},
+                                {0, "rotation", "LINEAR", {0, 0.6f}, rotations},
+                                {2, "translation", "STEP", {0.2f, 0.5f}, {0, 0, 0, 0, 0, 1}},
+                                {3, "translation", "LINEAR", {0.8f, 0.9f}, {0, 0, 0, 0, 1, 0}}}}});
+    request.camera = "Cam";
+    struct Case {
+        std::string follow;
+        std::vector<uint32_t> steps;
+    };
+    const Case cases[] = {{"", {0, 6, 9, 15}}, {"Hero", {0, 3, 6, 8, 9, 15}}};
+    for (const Case& c : cases) {
+        request.follow = c.follow;
+        gltf::FromGltfResult result;
+        std::string error;
+        ASSERT_TRUE(gltf::TrackFromGltf(request, &result, &error)) << error;
+        ASSERT_EQ(result.keys.size(), 16u);
+        EXPECT_EQ(result.controlSteps, c.steps) << "follow " << c.follow;
+    }
+}
+
 struct SamplingCase {
     const char* label;
     std::vector<TestNode> nodes;

@@ -732,6 +732,74 @@ TEST(KeyBody, RefusesWhatItCannotTakeForCertain) {
     EXPECT_EQ(body.keys[0].y, -largest);
 }
 
+// How an edit reaches the other keys: read as sent, and refused with the member at fault.
+TEST(KeyBody, ReadsAnEditOfOneKeyAndRefusesABadOne) {
+    const std::string keys = "{\"keys\": [[0,0,0,0,0,0],[1,0,0,0,0,0],[2,0,0,0,0,0],[3,0,0,0,0,0]]";
+    live::KeyBody body;
+    std::string error;
+    ASSERT_TRUE(live::ParseKeyBody(keys + ", \"spread\": {\"key\": 2, \"from\": [1,2,3,0.5,-1,0], "
+                                          "\"controls\": [0, 2, 3], \"radius\": 1.5}}",
+                                   10, &body, &error))
+        << error;
+    ASSERT_TRUE(body.edit.spread.has_value());
+    EXPECT_EQ(body.edit.spread->key, 2u);
+    EXPECT_EQ(tools::EncodeTrack({body.edit.spread->from}), tools::EncodeTrack({{1, 2, 3, 0.5f, -1, 0}}));
+    EXPECT_EQ(body.edit.spread->controls, (std::vector<uint32_t>{0, 2, 3}));
+    EXPECT_EQ(body.edit.spread->radius, 1.5);
+    EXPECT_FALSE(body.edit.rebake.has_value());
+    ASSERT_TRUE(live::ParseKeyBody(keys + ", \"rebake\": {\"controls\": [0, 1, 3], \"between\": [0, 2]}}", 10,
+                                   &body, &error))
+        << error;
+    ASSERT_TRUE(body.edit.rebake.has_value());
+    EXPECT_EQ(body.edit.rebake->first, 0u);
+    EXPECT_EQ(body.edit.rebake->last, 2u);
+    EXPECT_FALSE(body.edit.spread.has_value());
+    ASSERT_TRUE(live::ParseKeyBody(keys + "}", 10, &body, &error)) << error;
+    EXPECT_FALSE(body.edit.spread || body.edit.rebake);
+
+    const struct {
+        std::string edit;
+        const char* reason;
+    } cases[] = {
+        {"\"spread\": 3", "spread: an object"},
+        {"\"spread\": {\"from\": [0,0,0,0,0,0]}", "spread: needs \"key\""},
+        {"\"spread\": {\"key\": 4, \"from\": [0,0,0,0,0,0]}", "spread: needs \"key\""},
+        {"\"spread\": {\"key\": -1, \"from\": [0,0,0,0,0,0]}", "spread: needs \"key\""},
+        {"\"spread\": {\"key\": 1}", "spread, from: expected six numbers"},
+        {"\"spread\": {\"key\": 1, \"from\": [0,0,0,0,0]}", "spread, from: expected six numbers"},
+        {"\"spread\": {\"key\": 1, \"from\": [0,0,0,0,0,\"0\"]}", "spread, from: expected six numbers"},
+        {"\"spread\": {\"key\": 1, \"from\": [0,0,0,0,0,1e39]}", "fit a 32-bit float"},
+        {"\"spread\": {\"key\": 1, \"from\": [0,0,0,0,0,0], \"controls\": [0, 2, 2]}", "must rise"},
+        {"\"spread\": {\"key\": 1, \"from\": [0,0,0,0,0,0], \"controls\": [0, 4]}", "one of the 4 keys"},
+        {"\"spread\": {\"key\": 1, \"from\": [0,0,0,0,0,0], \"controls\": [1]}", "at least two"},
+        {"\"spread\": {\"key\": 1, \"from\": [0,0,0,0,0,0], \"radius\": -1}", "radius: a number of keys"},
+        {"\"spread\": {\"key\": 1, \"from\": [0,0,0,0,0,0], \"radius\": \"2\"}", "radius: a number of keys"},
+        {"\"rebake\": {\"between\": [0, 1]}", "rebake: an object with \"controls\""},
+        {"\"rebake\": {\"controls\": [0, 3]}", "rebake, between"},
+        {"\"rebake\": {\"controls\": [0, 3], \"between\": [1, 0]}", "rebake, between"},
+        {"\"rebake\": {\"controls\": [0, 3], \"between\": [0, 2]}", "rebake, between"},
+        {"\"rebake\": {\"controls\": [3, 0], \"between\": [0, 1]}", "must rise"},
+        {"\"spread\": {\"key\": 1, \"key\": 2, \"from\": [0,0,0,0,0,0]}", "spread: \"key\" is given twice"},
+        {"\"spread\": {\"key\": 1, \"from\": [0,0,0,0,0,0]}, \"spread\": {}", "\"spread\" is given twice"},
+        {"\"spread\": {\"key\": 1, \"from\": [[[0]]]}", "spread: nests deeper than an edit does"},
+        // Kept while the body is read: bounded before the body's end, by the most keys it may hold.
+        {"\"spread\": {\"key\": 1, \"controls\": [" +
+             [] {
+                 std::string zeros = "0";
+                 for (int index = 0; index < 100; ++index) {
+                     zeros += ",0";
+                 }
+                 return zeros;
+             }() +
+             "]}",
+         "spread: more numbers than a track has keys"},
+    };
+    for (const auto& each : cases) {
+        EXPECT_FALSE(live::ParseKeyBody(keys + ", " + each.edit + "}", 10, &body, &error)) << each.edit;
+        EXPECT_NE(error.find(each.reason), std::string::npos) << each.edit << ": " << error;
+    }
+}
+
 #if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
 // Bodies of the largest size a page may send, read under an address-space limit a few times
 // their size above what the program uses already: refused or read without running out.
@@ -753,6 +821,9 @@ TEST(KeyBody, ReadsALargestBodyWithinAFewTimesItsSize) {
         // A member it does not know is passed over, not kept.
         {"empty objects", repeated("{\"keys\": [[0,0,0,0,0,0]], \"x\": [", "{},", "{}]}"), true},
         {"empty objects as keys", repeated("{\"keys\": [", "{},", "{}]}"), false},
+        // An edit's member is kept whole, but never more of it than a track has keys.
+        {"an edit's numbers",
+         repeated("{\"keys\": [[0,0,0,0,0,0]], \"spread\": {\"controls\": [", "0,", "0]}}"), false},
         {"the most keys",
          [] {
              // Each key as long as a key may be, padded.

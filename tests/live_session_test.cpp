@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <thread>
 
 #ifndef _WIN32
@@ -17,6 +19,7 @@
 
 #include "apps/camtrack_gltf.h"
 #include "devhost/module_loader.h"
+#include "rules/bake.h"
 #include "tests/gltf_builder.h"
 #include "tests/temp_folder.h"
 #include "tests/tolerances.h"
@@ -124,6 +127,43 @@ TEST_F(Session, PlaysTheSceneAndTheModulesCameraAtEveryKey) {
     const nlohmann::json& frame = state["data"]["rows"][5]["camera"]["eye"];
     for (size_t axis = 0; axis < 3; ++axis) {
         EXPECT_NEAR(key[axis].get<double>(), frame[axis].get<double>(), kCoarseTolerance);
+    }
+}
+
+// The model walks 2 along x every 200 ms; frames of 200 ms play keys 3, 6, 9 and 12 exactly.
+TEST_F(Session, KeysOfAMovingModelAreCamerasOfTheModelWhereItIsWhileTheyPlay) {
+    std::string world;
+    for (int key = 0; key < 7; ++key) {
+        world += std::string(key != 0 ? "," : "") + "[1,0,0,0, 0,1,0,0, 0,0,1,0, " + std::to_string(2 * key) +
+                 ",0,0,1]";
+    }
+    WriteScene(R"({"track": "shot", "frames": 4, "frame_ms": 200, "act_type": "sit",
+                   "model": {"motion": {"rate": 5, "world": [)" +
+               world + "]}}}");
+    session_->Reload();
+    const nlohmann::json state = State();
+    ASSERT_TRUE(state["error"].is_null()) << state["error"];
+    const nlohmann::json& rows = state["data"]["rows"];
+    ASSERT_EQ(rows.size(), 4u);
+    for (size_t frame = 1; frame <= 4; ++frame) {
+        const nlohmann::json& key = state["key_rows"][3 * frame]["camera"]["eye"];
+        for (size_t axis = 0; axis < 3; ++axis) {
+            EXPECT_NEAR(key[axis].get<double>(), rows[frame - 1]["camera"]["eye"][axis].get<double>(),
+                        kCoarseTolerance)
+                << "key " << 3 * frame << " axis " << axis;
+        }
+    }
+    // A key placed at an eye is a key of the model where it is while that key plays.
+    live::KeyBody body;
+    body.keys = Swing(20, 0);
+    const live::Point eye{1.5, 3.0, -2.0};
+    body.place = live::Placement{9, eye, {}, {}};
+    const live::Reply reply = session_->PlayKeys(body);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const nlohmann::json result = nlohmann::json::parse(reply.body);
+    const nlohmann::json& placed = result["key_rows"][9]["camera"]["eye"];
+    for (glm::length_t axis = 0; axis < 3; ++axis) {
+        EXPECT_NEAR(placed[axis].get<double>(), eye[axis], kScaledPoseTolerance) << axis;
     }
 }
 
@@ -360,6 +400,74 @@ TEST_F(Session, PlaysAndPlacesAPagesKeysThroughTheModule) {
 }
 
 // Two pages saving at once: each save answers, and the track is one of them, whole.
+// An edit of one key reaches the others as the rules bake it, and the module plays the result.
+TEST_F(Session, SpreadsAnEditOfOneKeyAsTheBakeDoes) {
+    const std::vector<CameraKey> track = Swing(20, 0);
+    const std::vector<uint32_t> controls = {0, 6, 13, 19};
+    const auto lifted = [&](size_t key) {
+        std::vector<CameraKey> keys = track;
+        keys[key].y += 1.0f;
+        keys[key].ay -= 6.0f;
+        return keys;
+    };
+    const auto json = [](const std::vector<uint32_t>& steps) { return nlohmann::json(steps).dump(); };
+    const auto from = [&](size_t key) {
+        const CameraKey& k = track[key];
+        return nlohmann::json({k.x, k.y, k.z, k.ax, k.ay, k.az}).dump();
+    };
+    const struct {
+        const char* what;
+        std::vector<CameraKey> sent;
+        std::string edit;
+        std::function<void(std::vector<CameraKey>*)> expected;
+    } cases[] = {
+        {"a control key", lifted(6),
+         "\"spread\": {\"key\": 6, \"from\": " + from(6) + ", \"controls\": " + json(controls) + "}",
+         [&](std::vector<CameraKey>* keys) { MoveControlKey(keys, controls, 1, lifted(6)[6]); }},
+        {"the last control key", lifted(19),
+         "\"spread\": {\"key\": 19, \"from\": " + from(19) + ", \"controls\": " + json(controls) +
+             ", \"radius\": 3}",
+         [&](std::vector<CameraKey>* keys) { MoveControlKey(keys, controls, 3, lifted(19)[19]); }},
+        {"a key between control keys, with a falloff", lifted(9),
+         "\"spread\": {\"key\": 9, \"from\": " + from(9) + ", \"controls\": " + json(controls) +
+             ", \"radius\": 4}",
+         [&](std::vector<CameraKey>* keys) { MoveKeyWithFalloff(keys, 9, lifted(9)[9], 4); }},
+        {"a key with no falloff", lifted(9), "\"spread\": {\"key\": 9, \"from\": " + from(9) + "}",
+         [&](std::vector<CameraKey>* keys) { *keys = lifted(9); }},
+        {"a span after a control key is removed", track,
+         "\"rebake\": {\"controls\": [0, 13, 19], \"between\": [0, 1]}",
+         [&](std::vector<CameraKey>* keys) {
+             RebakeBetween(keys, {0, 13, 19}, 0, 1);
+         }},
+    };
+    for (const auto& each : cases) {
+        live::KeyBody body;
+        std::string error;
+        ASSERT_TRUE(live::ParseKeyBody("{\"keys\": " + live::KeysJson(each.sent) + ", " + each.edit + "}",
+                                       100, &body, &error))
+            << each.what << ": " << error;
+        const live::Reply reply = session_->PlayKeys(body);
+        ASSERT_EQ(reply.status, 200) << each.what << ": " << reply.body;
+        std::vector<CameraKey> expected = track;
+        each.expected(&expected);
+        const nlohmann::json played = nlohmann::json::parse(reply.body);
+        ASSERT_EQ(played["keys"].size(), expected.size()) << each.what;
+        for (size_t key = 0; key < expected.size(); ++key) {
+            const CameraKey& want = expected[key];
+            const float fields[] = {want.x, want.y, want.z, want.ax, want.ay, want.az};
+            for (size_t field = 0; field < 6; ++field) {
+                EXPECT_EQ(played["keys"][key][field].get<float>(), fields[field])
+                    << each.what << ": key " << key << " field " << field;
+            }
+        }
+        ExpectSameRows(played["data"]["rows"], RowsOf(expected));
+    }
+}
+
+TEST_F(Session, OffersNoControlKeysOfItsOwnForATrackNotMadeFromGltf) {
+    EXPECT_TRUE(State()["track"]["control_keys"].is_null()) << State()["track"];
+}
+
 TEST_F(Session, TwoSavesAtOnceLeaveAWholeTrack) {
     live::Handlers handlers;
     handlers.save = [this](const live::KeyBody& body) { return session_->SaveKeys(body); };
@@ -556,10 +664,18 @@ TEST_F(Session, ANewGltfExportMakesTheTrackAgain) {
     ASSERT_TRUE(PollUntilChanged(40));
     EXPECT_EQ(State()["track"]["from_gltf"], "shot.glb");
     const size_t before = State()["keys"].size();
+    // The export keys every key: each is a keyframe of the file, so each is a control key.
+    const auto everyKey = [](uint32_t count) {
+        std::vector<uint32_t> steps(count);
+        std::iota(steps.begin(), steps.end(), 0u);
+        return nlohmann::json(steps);
+    };
+    EXPECT_EQ(State()["track"]["control_keys"], everyKey(20));
 
     exportGltf(Swing(26, 1));
     ASSERT_TRUE(PollUntilChanged(40));
     EXPECT_EQ(State()["keys"].size(), 26u) << "was " << before;
+    EXPECT_EQ(State()["track"]["control_keys"], everyKey(26));
     EXPECT_TRUE(State()["error"].is_null()) << State()["error"];
     tools::TrackData disk;
     std::string error;

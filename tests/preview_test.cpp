@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
+#include "devhost/module_loader.h"
 #include "devhost/play.h"
 #include "tools/formats/rows.h"
+#include "tools/formats/scene_file.h"
 #include "tools/pictures/preview_html.h"
 
 namespace {
@@ -176,6 +180,219 @@ TEST(PreviewData, CarriesBonesAndLocatorsPlacedAsTheRigPlacesThem) {
     EXPECT_EQ(fall[13].get<float>(), 2.0f);
     EXPECT_EQ(fall[14].get<float>(), 103.0f);
     EXPECT_TRUE(parsed["model"]["locators"][1]["placed"].is_null()) << "a bone the model does not have";
+}
+
+records::Matrix16 Translation(float x, float y, float z) {
+    records::Matrix16 m = records::kIdentityMatrix;
+    m[12] = x;
+    m[13] = y;
+    m[14] = z;
+    return m;
+}
+
+// Rows every `frameMs` from the first frame's end, as the development host times them.
+std::vector<records::FrameRecord> RowsEvery(uint64_t frameMs, size_t count) {
+    std::vector<records::FrameRecord> rows(count);
+    for (size_t index = 0; index < count; ++index) {
+        rows[index].frame = index + 1;
+        rows[index].timeMs = (index + 1) * frameMs;
+    }
+    return rows;
+}
+
+std::vector<float> Floats(const json& values) {
+    std::vector<float> floats;
+    for (const json& value : values) {
+        floats.push_back(value.get<float>());
+    }
+    return floats;
+}
+
+TEST(PreviewData, CarriesTheLensTheFigureAndTheScene) {
+    struct Case {
+        double yfov;
+        float figureHeight;
+        std::string scene;
+    } cases[] = {{records::kDefaultYfov, 1.5f, "scenes/sample.json"},
+                 {0.6981317007977318, 1.2f, "shots/\xc3\xa9t\xc3\xa9.json"},
+                 {3.1, 0, ""},
+                 {1, kInf, ""},
+                 {1, kNaN, ""}};
+    for (const Case& c : cases) {
+        preview::Page page;
+        page.yfov = c.yfov;
+        page.figureHeight = c.figureHeight;
+        page.scene = c.scene;
+        const json parsed = json::parse(preview::PageData(page));
+        EXPECT_EQ(parsed["yfov"].get<double>(), c.yfov) << "read back to the last bit";
+        EXPECT_EQ(parsed["scene"], c.scene);
+        if (std::isfinite(c.figureHeight) && c.figureHeight > 0) {
+            EXPECT_EQ(parsed["figure"]["eye_height"].get<float>(), c.figureHeight);
+        } else {
+            EXPECT_TRUE(parsed["figure"].is_null()) << "no eye height, no figure";
+        }
+        EXPECT_TRUE(parsed["model"]["motion"].is_null()) << "a still model";
+    }
+}
+
+// The model walks along x, a key a unit, five keys a second; bone 0 and the locator "fall" on it
+// are placed through the mirror in x, so the placed points tell the key and the rule apart.
+TEST(PreviewData, SendsEachKeyTheRowsShowOnceWithTheRowsThatShowIt) {
+    const records::Matrix16 bone = Translation(0.25f, 1, 0);
+    const records::Matrix16 local = Translation(0.5f, 0, 1);
+    struct Case {
+        const char* what;
+        bool worldMoves;
+        bool bonesMove;
+    } cases[] = {
+        {"the world moves", true, false}, {"the bones move", false, true}, {"both move", true, true}};
+    for (const Case& c : cases) {
+        preview::Page page;
+        page.world = Translation(0, 0, 7);
+        page.bones = {bone};
+        page.locators = {{"fall", 0, local}, {"sabel", 3, local}};
+        records::SceneMotion motion;
+        motion.rate = 5;
+        for (int key = 0; key < 4; ++key) {
+            if (c.worldMoves) {
+                motion.world.push_back(Translation(static_cast<float>(key), 0, 7));
+            }
+            if (c.bonesMove) {
+                motion.bones.push_back({Translation(0.25f, 1, static_cast<float>(key))});
+            }
+        }
+        page.motion = motion;
+        // Keys at 0, 200, 400 and 600 ms; rows from 100 ms to 1 s, the last five past the last key.
+        page.rows = RowsEvery(100, 10);
+        const json parsed = json::parse(preview::PageData(page));
+        const json& sent = parsed["model"]["motion"];
+        EXPECT_EQ(sent["rate"], 5) << c.what;
+        EXPECT_EQ(sent["runs"], json::parse("[[0,0],[1,1],[3,2],[5,3]]")) << c.what;
+        ASSERT_EQ(sent["poses"].size(), 4u) << c.what;
+        for (int key = 0; key < 4; ++key) {
+            const json& pose = sent["poses"][key];
+            const float x = c.worldMoves ? static_cast<float>(key) : 0.0f;
+            const float z = c.bonesMove ? static_cast<float>(key) : 0.0f;
+            EXPECT_EQ(pose["key"], key) << c.what;
+            EXPECT_EQ(pose["world"][12].get<float>(), x) << c.what;
+            EXPECT_EQ(Floats(pose["bones"][0]), (std::vector<float>{x - 0.25f, 1, z + 7})) << c.what;
+            EXPECT_EQ(Floats(pose["locators"][0]), (std::vector<float>{x - 0.75f, 1, z + 8})) << c.what;
+            EXPECT_TRUE(pose["locators"][1].is_null()) << c.what << ": a bone the model does not have";
+        }
+        // The model's own parts are where it starts.
+        EXPECT_EQ(parsed["model"]["world"][12].get<float>(), 0.0f) << c.what;
+    }
+}
+
+// Motion no scene file holds (the file's reader refuses it) still gives the page a model to draw.
+TEST(PreviewData, MotionThatIsNoneLeavesTheModelWhereItStarts) {
+    struct Case {
+        const char* what;
+        double rate;
+        size_t worldKeys;
+        size_t boneKeys;
+        const char* sent;
+    } cases[] = {
+        {"no rate", 0, 3, 0, "null"},
+        {"a rate that is not a number", std::nan(""), 3, 0, "null"},
+        {"no keys", 5, 0, 0, "null"},
+        // Rows at 100 and 200 ms show keys 0 and 1; key 1 has a world but no bones.
+        {"fewer bone keys than world keys", 5, 3, 1, R"([[1,0,0],[0,0,0]])"},
+    };
+    for (const Case& c : cases) {
+        preview::Page page;
+        page.bones = {records::kIdentityMatrix};
+        records::SceneMotion motion;
+        motion.rate = c.rate;
+        for (size_t key = 0; key < c.worldKeys; ++key) {
+            motion.world.push_back(records::kIdentityMatrix);
+        }
+        for (size_t key = 0; key < c.boneKeys; ++key) {
+            motion.bones.push_back({Translation(-1, 0, 0)});
+        }
+        page.motion = motion;
+        page.rows = RowsEvery(100, 2);
+        const json sent = json::parse(preview::PageData(page))["model"]["motion"];
+        if (std::string(c.sent) == "null") {
+            EXPECT_TRUE(sent.is_null()) << c.what;
+        } else {
+            json bones = json::array();
+            for (const json& pose : sent["poses"]) {
+                bones.push_back(pose["bones"][0]);
+            }
+            EXPECT_EQ(bones, json::parse(c.sent)) << c.what << ": the page's own bones where a key has none";
+        }
+    }
+}
+
+// A slow motion under a long scene sends its keys, not a pose a row; a fast one only the keys the
+// frames fall on.
+TEST(PreviewData, SendsAPoseAKeyShownNotARow) {
+    struct Case {
+        double rate;
+        size_t keys;
+        size_t rows;
+        size_t poses;
+        uint64_t secondKey;
+    } cases[] = {{0.05, 50, 100000, 50, 1}, {50, 100, 10, 10, 10}};
+    for (const Case& c : cases) {
+        preview::Page page;
+        records::SceneMotion motion;
+        motion.rate = c.rate;
+        for (size_t key = 0; key < c.keys; ++key) {
+            motion.world.push_back(Translation(static_cast<float>(key), 0, 0));
+        }
+        page.motion = motion;
+        page.rows = RowsEvery(100, c.rows);
+        const json sent = json::parse(preview::PageData(page))["model"]["motion"];
+        EXPECT_EQ(sent["poses"].size(), c.poses) << c.rate;
+        EXPECT_EQ(sent["runs"].size(), c.poses) << c.rate;
+        EXPECT_EQ(sent["poses"][1]["key"], c.secondKey) << c.rate;
+    }
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// The page draws the locators of the row's pose where the module put the attached models.
+TEST(PreviewData, PosesOfAPlayedWalkHoldTheLocatorsWhereTheModulePutTheAttachedModels) {
+    constexpr double kPlacedTolerance = 1e-5;
+    records::Scene scene;
+    std::string error;
+    ASSERT_TRUE(tools::ParseScene(ReadFile(SHOTRIG_SOURCE_DIR "/scenes/walk.json"), &scene, &error)) << error;
+    ASSERT_TRUE(scene.motion && scene.realize);
+    devhost::PlayOptions options;
+    options.modulePath = devhost::DefaultModulePath();
+    options.resourceRoot = SHOTRIG_SOURCE_DIR;
+    const devhost::PlayResult result = devhost::PlayScene(scene, options);
+    ASSERT_EQ(result.status, devhost::PlayStatus::kPlayed) << result.message;
+    preview::Page page;
+    page.world = records::StartWorld(scene);
+    page.bones = records::StartBones(scene);
+    page.locators = scene.locators;
+    page.motion = scene.motion;
+    page.rows = result.frames;
+    const json sent = json::parse(preview::PageData(page))["model"]["motion"];
+    EXPECT_GT(sent["poses"].size(), 10u) << "the model walks";
+    size_t run = 0;
+    for (size_t row = 0; row < page.rows.size(); ++row) {
+        while (run + 1 < sent["runs"].size() && sent["runs"][run + 1][0].get<size_t>() <= row) {
+            ++run;
+        }
+        const json& pose = sent["poses"][sent["runs"][run][1].get<size_t>()];
+        for (size_t entry = 0; entry < 2; ++entry) {
+            ASSERT_TRUE(page.rows[row].attached[entry]);
+            for (size_t axis = 0; axis < 3; ++axis) {
+                EXPECT_NEAR(pose["locators"][entry][axis].get<double>(),
+                            (*page.rows[row].attached[entry])[12 + axis], kPlacedTolerance)
+                    << "row " << row << " locator " << entry;
+            }
+        }
+    }
 }
 
 // The page: markup in a title stays text, and the page's own four parts stand once each.

@@ -155,6 +155,33 @@ test('a track rewritten on disk shows in the open page, which keeps its frame, v
   replaceTrack(originalKeys);
   await until(page, async () => sameRows(await pageRows(page), rowsOf(originalKeys)), 'the first track back');
   assert.deepEqual(seen.errors, []);
+  await page.evaluate(() => localStorage.clear());
+  await page.close();
+});
+
+// The scene names no lens: 60 degrees at first.
+test('the field of view typed in the served page is kept over a reload, until the scene\'s own lens changes', async () => {
+  const { page, seen } = await openLive();
+  const fov = () => page.evaluate(() => ({ camera: window.shotrigPreview.throughCamera().fov, field: document.getElementById('fov').value }));
+  const near = (shown, degrees, what) => {
+    assert.ok(Math.abs(shown.camera - degrees) < 1e-9, `${what}: ${shown.camera} against ${degrees}`);
+    assert.equal(Number(shown.field), Number(degrees.toFixed(2)), `${what}: the field`);
+  };
+  near(await fov(), 60, 'the scene\'s');
+  await page.locator('#fov').fill('45');
+  await page.reload();
+  await page.waitForFunction(() => window.shotrigPreview?.ready && window.shotrigPreview.live?.keys() !== null, null, { timeout: kWaitMs });
+  near(await fov(), 45, 'after a reload');
+  // A new lens in the scene: the open page takes it, and so does a reload.
+  const before = await live(page, 'generation');
+  fs.writeFileSync(sceneFile, JSON.stringify({ ...JSON.parse(sceneText), yfov: 0.5 }));
+  await until(page, async () => (await live(page, 'generation')) > before, 'the scene with its lens');
+  near(await fov(), (0.5 * 180) / Math.PI, 'the scene\'s new lens');
+  await page.reload();
+  await page.waitForFunction(() => window.shotrigPreview?.ready === true, null, { timeout: kWaitMs });
+  near(await fov(), (0.5 * 180) / Math.PI, 'the new lens after a reload');
+  assert.deepEqual(seen.errors, []);
+  await page.evaluate(() => localStorage.clear());
   await page.close();
 });
 
@@ -346,6 +373,10 @@ test('"key here" makes the selected key the flown view, as the module then plays
   // Rows start at frame 1, 33 ms in.
   await page.locator('#scrubber').fill(String(Math.round((selected * 1000) / 15 / 33) - 1));
   await until(page, async () => (await live(page, 'selected')) === selected, 'the scrubber at a key selects it');
+  const keyFrame = await page.evaluate(() => window.shotrigPreview.frame());
+  // The playhead away from the key, at a frame that shows none: the selection stays.
+  await page.locator('#scrubber').fill('0');
+  assert.equal(await live(page, 'selected'), selected);
   await page.click('#fly');
   const box = await page.locator('#view').boundingBox();
   const middle = [box.x + box.width * 0.75, box.y + box.height / 2];
@@ -367,6 +398,14 @@ test('"key here" makes the selected key the flown view, as the module then plays
   look.forEach((value, axis) => assert.ok(Math.abs(value / length - flown.forward[axis]) < kPlaceTolerance,
     `look[${axis}]: ${value / length} against the flown ${flown.forward[axis]}`));
   assertRowsNear(await pageRows(page), rowsOf(await live(page, 'keys')), 'rows after key here');
+  // The view stays where it was flown, the module's camera at the key, with the playhead at the
+  // key's frame.
+  assert.equal(await page.evaluate(() => window.shotrigPreview.frame()), keyFrame, 'the playhead at the key');
+  const after = await page.evaluate(() => window.shotrigPreview.throughCamera());
+  after.eye.forEach((value, axis) => assert.ok(Math.abs(value - flown.eye[axis]) < kPlaceTolerance,
+    `the view moved from ${flown.eye} to ${after.eye}`));
+  after.forward.forEach((value, axis) => assert.ok(Math.abs(value - flown.forward[axis]) < kPlaceTolerance,
+    `the view turned from ${flown.forward} to ${after.forward}`));
   assert.deepEqual(seen.errors, []);
   await page.close();
 });
@@ -541,6 +580,9 @@ test('a glTF exported again from Blender shows in the open page, made into the t
     await page.goto(printed);
     await page.waitForFunction(() => window.shotrigPreview?.live?.keys() !== null, null, { timeout: kWaitMs });
     assert.match(await page.locator('#edit-note').textContent(), /made from shot\.glb: saving replaces shot\.cam and leaves shot\.glb as it was/);
+    // Blender's export samples every frame: no keyframes of the artist's own to offer.
+    assert.deepEqual(await live(page, 'controls'), [0, 15, 30]);
+    assert.match(await page.locator('#control-source').textContent(), /shot\.glb has a keyframe on most keys/);
     assert.ok(!sameRows(await pageRows(page), expected), 'the two exports differ');
     // Blender writes the file where it stands, as it exports.
     exportShot(path.join(folder, 'shot.glb'), 1.25);
@@ -583,6 +625,8 @@ test('"Export glTF" offers the edited track as a .glb that from-gltf reads back 
 test('insert after, delete, undo and redo change the keys the module plays', async () => {
   const { page, seen } = await openLive();
   const original = rounded(originalKeys);
+  // Insert and Delete of keys of the track, which move every later key in time.
+  await page.getByLabel('Insert and Delete keep the shot\'s length').uncheck();
   const at = await page.evaluate(() => window.shotrigPreview.orbitPixel(window.shotrigPreview.live.keyRows()[3].camera.eye));
   await page.mouse.click(at[0], at[1]);
   await until(page, async () => (await live(page, 'selected')) === 3, 'key 3 selected');
@@ -605,6 +649,128 @@ test('insert after, delete, undo and redo change the keys the module plays', asy
   await step('#undo', (keys) => assert.deepEqual(keys, original), 'undo');
   await step('#undo', (keys) => assert.equal(keys.length, 32), 'undo again');
   await step('#redo', (keys) => assert.deepEqual(keys, original), 'redo');
+  assert.ok(fs.readFileSync(trackFile).equals(trackBytes(originalKeys)), 'editing writes no track until Save');
+  assert.deepEqual(seen.errors, []);
+  await page.close();
+});
+
+// The smoothstep weight of a key `distance` keys from a moved control key whose neighbour on that
+// side is `reach` keys away: what the eased curve between control keys carries.
+const eased = (distance, reach) => {
+  const u = Math.min(1, Math.abs(distance) / reach);
+  return 1 - u * u * (3 - 2 * u);
+};
+// Each key's move from the original keys, in position.
+const movesOf = (keys) => keys.map((key, index) => [0, 1, 2].map((axis) => key[axis] - originalKeys[index][axis]));
+
+test('a control key dragged moves its neighbours smoothly and the module plays the baked keys', async () => {
+  const { page, seen } = await openLive();
+  assert.deepEqual(await live(page, 'controls'), [0, 15, 30], 'a control key a second');
+  const selected = 15;
+  const at = await page.evaluate((key) => window.shotrigPreview.orbitPixel(window.shotrigPreview.live.keyRows()[key].camera.eye), selected);
+  await page.mouse.click(at[0], at[1]);
+  await until(page, async () => (await live(page, 'selected')) === selected, 'the clicked control key selected');
+  assert.match(await page.locator('#key-label').textContent(), /control key 2 of 3/);
+  const played = await live(page, 'played');
+  await page.mouse.move(at[0], at[1]);
+  await page.mouse.down();
+  for (let step = 1; step <= 6; ++step) await page.mouse.move(at[0] + 8 * step, at[1] - 5 * step);
+  await page.mouse.up();
+  await until(page, async () => (await live(page, 'played')) > played, 'a play of the dragged key');
+  await settled(page);
+  await page.waitForTimeout(200);
+  await settled(page);
+
+  const keys = await live(page, 'keys');
+  assert.equal(keys.length, 31, 'the shot keeps its length');
+  const original = rounded(originalKeys);
+  for (const still of [0, 30]) assert.deepEqual(keys[still], original[still], `the neighbouring control key ${still} stays`);
+  keys.forEach((key, index) => assert.deepEqual(key.slice(3), original[index].slice(3), `key ${index}: a drag keeps the angles`));
+  const moves = movesOf(keys);
+  const moved = moves[selected];
+  assert.ok(Math.hypot(...moved) > 0.01, 'the dragged key did not move');
+  moves.forEach((move, index) => {
+    const weight = eased(index - selected, 15);
+    move.forEach((value, axis) => assert.ok(Math.abs(value - moved[axis] * weight) < kPlaceTolerance,
+      `key ${index}[${axis}] moved ${value}, not ${moved[axis] * weight} of the eased curve`));
+  });
+  // No spike: the move bends no more than an eased span of 15 keys can (6 / 15^2 of the move).
+  for (let index = 1; index < 30; ++index) {
+    for (let axis = 0; axis < 3; ++axis) {
+      const bend = moves[index + 1][axis] - 2 * moves[index][axis] + moves[index - 1][axis];
+      assert.ok(Math.abs(bend) <= (6 / 225) * Math.abs(moved[axis]) + kPlaceTolerance, `key ${index}[${axis}] bends ${bend}`);
+    }
+  }
+  // What the page shows is what the module plays for the baked keys.
+  assertRowsNear(await pageRows(page), rowsOf(keys), 'rows after the drag');
+  await page.screenshot({ path: path.join(work, 'live-control-dragged.png') });
+
+  await page.click('#undo');
+  await until(page, async () => sameRows(await pageRows(page), rowsOf(originalKeys)), 'undo');
+  assert.deepEqual(seen.errors, []);
+  await page.close();
+});
+
+test('a key between control keys carries its neighbours within the falloff', async () => {
+  const { page, seen } = await openLive();
+  await page.getByLabel('falloff').fill('4');
+  await page.getByLabel('falloff').press('Enter');
+  const selected = 8;
+  const at = await page.evaluate((key) => window.shotrigPreview.orbitPixel(window.shotrigPreview.live.keyRows()[key].camera.eye), selected);
+  await page.mouse.click(at[0], at[1]);
+  await until(page, async () => (await live(page, 'selected')) === selected, 'the clicked key selected');
+  const eye = (await live(page, 'keyRows'))[selected].camera.eye.map((value, axis) => value + [0.3, 0.2, -0.1][axis]);
+  const played = await live(page, 'played');
+  await page.evaluate(([key, to]) => window.shotrigPreview.live.place(key, to), [selected, eye]);
+  await until(page, async () => (await live(page, 'played')) > played, 'a play of the placed key');
+  await settled(page);
+  const keys = await live(page, 'keys');
+  const moves = movesOf(keys);
+  moves.forEach((move, index) => {
+    const weight = eased(index - selected, 4);
+    move.forEach((value, axis) => assert.ok(Math.abs(value - moves[selected][axis] * weight) < kPlaceTolerance,
+      `key ${index}[${axis}] moved ${value}, not ${moves[selected][axis] * weight}`));
+  });
+  assert.ok(Math.hypot(...moves[selected]) > 0.1, 'the placed key did not move');
+  assert.ok(Math.hypot(...moves[selected - 2]) > 0, 'a neighbour within the falloff did not follow');
+  assertRowsNear(await pageRows(page), rowsOf(keys), 'rows after the placement');
+  assert.deepEqual(seen.errors, []);
+  await page.close();
+});
+
+test('insert and delete of control keys keep the shot\'s length, and the module plays the span baked again', async () => {
+  const { page, seen } = await openLive();
+  const original = rounded(originalKeys);
+  const pick = async (key) => {
+    const at = await page.evaluate((index) => window.shotrigPreview.orbitPixel(window.shotrigPreview.live.keyRows()[index].camera.eye), key);
+    await page.mouse.click(at[0], at[1]);
+    await until(page, async () => (await live(page, 'selected')) === key, `key ${key} selected`);
+  };
+  await pick(7);
+  await page.click('#insert-key');
+  assert.deepEqual(await live(page, 'controls'), [0, 7, 15, 30]);
+  assert.deepEqual(await live(page, 'keys'), original, 'a control key inserted lies on the curve: the keys stay');
+
+  await pick(15);
+  const played = await live(page, 'played');
+  await page.click('#delete-key');
+  await until(page, async () => (await live(page, 'played')) > played && !(await live(page, 'busy')), 'a play after the delete');
+  assert.deepEqual(await live(page, 'controls'), [0, 7, 30]);
+  const keys = await live(page, 'keys');
+  assert.equal(keys.length, 31, 'the shot keeps its length');
+  keys.forEach((key, index) => {
+    if (index <= 7 || index === 30) assert.deepEqual(key, original[index], `key ${index} is outside the span baked again`);
+  });
+  assert.ok(keys.slice(8, 30).some((key, index) => Math.hypot(...movesOf(keys)[index + 8]) > 1e-3), 'the span was not baked again');
+  assertRowsNear(await pageRows(page), rowsOf(keys), 'rows after the delete');
+
+  // The gizmo on key 15 may cover key 4's handle: selected as a click on it would.
+  await page.evaluate(() => window.shotrigPreview.live.select(4));
+  await page.click('#delete-key');
+  assert.match(await page.locator('#edit-status').textContent(), /nothing deleted: this key is not a control key/);
+  await page.click('#undo');
+  await until(page, async () => sameRows(await pageRows(page), rowsOf(originalKeys)), 'undo');
+  assert.deepEqual(await live(page, 'controls'), [0, 7, 15, 30]);
   assert.ok(fs.readFileSync(trackFile).equals(trackBytes(originalKeys)), 'editing writes no track until Save');
   assert.deepEqual(seen.errors, []);
   await page.close();

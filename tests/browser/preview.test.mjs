@@ -33,8 +33,15 @@ const hostileRoot = path.join(work, 'hostile-resources');
 const hostileTrack = path.join(hostileRoot, 'resource', 'animation', `${hostileName}.cam`);
 fs.mkdirSync(path.dirname(hostileTrack), { recursive: true });
 fs.copyFileSync(path.join(source, 'resource', 'animation', 'dolly.cam'), hostileTrack);
+// A scene's lens, in radians as the scene file holds it: the walk shot through a 40 degree lens.
+const walkScene = JSON.parse(fs.readFileSync(path.join(source, 'scenes', 'walk.json'), 'utf8'));
+const lensScene = path.join(work, 'walk-lens.json');
+const writeLens = (degrees) => fs.writeFileSync(lensScene, JSON.stringify({ ...walkScene, yfov: (degrees * Math.PI) / 180 }));
+writeLens(40);
 const scenes = {
   sample: play('sample', sampleArgs),
+  walk: play('walk', ['--scene', 'scenes/walk.json']),
+  lens: play('lens', ['--scene', lensScene]),
   // More rows than a page keeps as text: they go as a block of numbers.
   long: { ...play('long', [...sampleArgs, '--frames', '3000']), block: true },
   hostile: play('hostile', ['--resources', hostileRoot, '--track', hostileName, '--frames', '20']),
@@ -172,11 +179,34 @@ test('rolled, tilted and unusable cameras of hand-made rows', async () => {
   await page.close();
 });
 
-test('the field of view is the user\'s, 60 degrees at first', async () => {
-  const { page } = await open(scenes.sample.html);
-  assert.equal((await page.evaluate(() => window.shotrigPreview.throughCamera())).fov, 60);
+const fovOf = (page) => page.evaluate(() => ({ camera: window.shotrigPreview.throughCamera().fov,
+                                                  field: document.getElementById('fov').value }));
+function assertFov(shown, degrees, what) {
+  assert.ok(Math.abs(shown.camera - degrees) <= 1e-9, `${what}: the camera's ${shown.camera} against ${degrees}`);
+  assert.equal(Number(shown.field), Number(degrees.toFixed(2)), `${what}: the field`);
+}
+
+test('the view through the camera takes the scene\'s lens; the viewer\'s own is kept for that scene over a reload', async () => {
+  const { page } = await open(scenes.lens.html);
+  assertFov(await fovOf(page), 40, 'the scene\'s yfov');
   await page.locator('#fov').fill('35');
-  assert.equal((await page.evaluate(() => window.shotrigPreview.throughCamera())).fov, 35);
+  assertFov(await fovOf(page), 35, 'typed');
+  await page.reload();
+  await page.waitForFunction(() => window.shotrigPreview?.ready === true);
+  assertFov(await fovOf(page), 35, 'after a reload');
+  // Kept a scene: another scene starts from its own lens, 60 degrees where it names none.
+  const other = await open(scenes.walk.html);
+  assertFov(await fovOf(other.page), 60, 'a scene of no yfov');
+  await other.page.close();
+  // A scene whose lens changed since starts from its new lens.
+  writeLens(50);
+  play('lens', ['--scene', lensScene]);
+  await page.reload();
+  await page.waitForFunction(() => window.shotrigPreview?.ready === true);
+  assertFov(await fovOf(page), 50, 'a new lens in the scene');
+  writeLens(40);
+  play('lens', ['--scene', lensScene]);
+  await page.evaluate(() => localStorage.clear());
   await page.close();
 });
 
@@ -254,6 +284,64 @@ test('dragging turns the orbit view, the wheel zooms it and the right button mov
   assert.notDeepEqual(moved.target, zoomed.target);
   assert.ok(Math.abs(moved.azimuth - zoomed.azimuth) < 1e-9 && Math.abs(moved.elevation - zoomed.elevation) < 1e-9, 'a move turns nothing');
   await page.close();
+});
+
+const near = (a, b, what) => assertNear(a, b, what);
+const originOf = (m) => [m[12], m[13], m[14]];
+
+// walk.json: the model walks and turns, five keys a second, and the rig realizes its locators.
+test('the moving model, its stand-in figure and locators stand where each row has them', async () => {
+  const { rows } = scenes.walk;
+  const { motion } = walkScene.model;
+  const { page } = await open(scenes.walk.html);
+  const eyeHeight = 1.2;  // act_type "sit"
+  const last = rows.length - 1;
+  const firstMove = rows.findIndex((row) => row.time_ms >= 200);
+  for (const k of [0, firstMove - 1, firstMove, Math.floor(last / 2), last, 3]) {
+    await page.locator('#scrubber').fill(String(k));
+    const drawn = await page.evaluate(() => window.shotrigPreview.subject());
+    // At 5 keys a second a key stands every 200 ms, and a frame shows the last key at or before it.
+    const key = Math.min(motion.world.length - 1, Math.floor(rows[k].time_ms / 200));
+    assert.equal(drawn.key, key, `frame ${k}`);
+    const at = originOf(motion.world[key]);
+    near(drawn.model, at, `frame ${k} model`);
+    near(drawn.figure.feet, at, `frame ${k} figure`);
+    near(drawn.figure.eye, [at[0], at[1] + eyeHeight, at[2]], `frame ${k} figure's eye`);
+    // The module placed the attached models on the locators: where the page draws the locators.
+    near(drawn.locators[0].at, originOf(rows[k].attached[0]), `frame ${k} "fall"`);
+    near(drawn.locators[1].at, originOf(rows[k].attached[1]), `frame ${k} "sabel"`);
+    near(drawn.attached[0], originOf(rows[k].attached[0]), `frame ${k} model on "fall"`);
+    near(drawn.attached[1], originOf(rows[k].attached[1]), `frame ${k} model on "sabel"`);
+    // The figure faces the model's +z, on the ground.
+    const ahead = unit([motion.world[key][8], 0, motion.world[key][10]]);
+    near(unit(drawn.figure.facing), ahead, `frame ${k} facing`);
+    // The orbit track keeps the subject in frame: its figure is in the view through the camera.
+    const seen = await page.evaluate((p) => window.shotrigPreview.project(p), drawn.figure.eye);
+    assert.ok(Math.abs(seen[0]) < 1 && Math.abs(seen[1]) < 1 && seen[2] < 1, `frame ${k}: the figure is out of view: ${seen}`);
+  }
+  assert.notDeepEqual(originOf(motion.world.at(-1)), originOf(motion.world[0]), 'the model walks');
+  await page.close();
+});
+
+test('the legend names only what the page draws', async () => {
+  const cases = [
+    { scene: 'walk', names: ['eye path', 'where the model goes', 'stand-in figure, eye 1.2 u', 'bones', 'locators',
+                             'model on "fall"', 'model on "sabel"'], not: [] },
+    { scene: 'sample', names: ['stand-in figure, eye 1.2 u', 'bones', 'locators', 'model on "fall"'],
+      not: ['where the model goes'] },
+    // Flags alone: no realize, no skeleton, no act type.
+    { scene: 'hostile', names: ['eye path', 'stand-in figure, eye 1.5 u'],
+      not: ['model on', 'bones', 'locators', 'where the model goes'] },
+    // A track's keys: no model to stand a figure on.
+    { scene: 'track-dolly', names: ['eye path', 'grid'], not: ['stand-in figure', 'model on', 'bones', 'locators'] },
+  ];
+  for (const c of cases) {
+    const { page } = await open(scenes[c.scene].html);
+    const legend = await page.evaluate(() => window.shotrigPreview.legend());
+    for (const name of c.names) assert.ok(legend.some((entry) => entry.startsWith(name)), `${c.scene}: no "${name}" in ${JSON.stringify(legend)}`);
+    for (const name of c.not) assert.ok(!legend.some((entry) => entry.includes(name)), `${c.scene}: "${name}" in ${JSON.stringify(legend)}`);
+    await page.close();
+  }
 });
 
 // The page holds and plays every row of a long scene; how fast it opens is measured by

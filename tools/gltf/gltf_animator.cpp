@@ -57,6 +57,43 @@ void Normalise(double* xyzw) {
     }
 }
 
+// Two keys blended by s: a rotation along the shorter arc, anything else in a line.
+void Blend(const double* from, const double* to, size_t width, double s, double* value) {
+    if (width == 4) {
+        const glm::dquat blended = glm::slerp(QuaternionAt(from), QuaternionAt(to), s);
+        value[0] = blended.x;
+        value[1] = blended.y;
+        value[2] = blended.z;
+        value[3] = blended.w;
+        Normalise(value);
+        return;
+    }
+    for (size_t component = 0; component < width; ++component) {
+        value[component] = from[component] + s * (to[component] - from[component]);
+    }
+}
+
+// A cubic spline's piece at s of a span of `span` seconds: the key's value and its out-tangent,
+// the next key's value and its in-tangent.
+struct SplinePiece {
+    const double* from;
+    const double* leaving;
+    const double* to;
+    const double* arriving;
+};
+void Spline(const SplinePiece& piece, size_t width, double s, double span, double* value) {
+    const double s2 = s * s, s3 = s2 * s;
+    for (size_t component = 0; component < width; ++component) {
+        value[component] = (2 * s3 - 3 * s2 + 1) * piece.from[component] +
+                           (s3 - 2 * s2 + s) * span * piece.leaving[component] +
+                           (-2 * s3 + 3 * s2) * piece.to[component] +
+                           (s3 - s2) * span * piece.arriving[component];
+    }
+    if (width == 4) {
+        Normalise(value);
+    }
+}
+
 std::string NodeName(const tinygltf::Model& model, int node) {
     return "node " + std::to_string(node) + " (" + Quoted(model.nodes[static_cast<size_t>(node)].name) + ")";
 }
@@ -167,6 +204,29 @@ bool Animator::ReadKeys(const tinygltf::AnimationSampler& sampler, int interpola
     return true;
 }
 
+bool Animator::KeysOf(const tinygltf::AnimationSampler& sampler, int path, std::shared_ptr<const Keys>* keys,
+                      std::string* error) {
+    int interpolation = kLinear;
+    if (!InterpolationOf(sampler.interpolation, &interpolation, error)) {
+        return false;
+    }
+    const AccessorUse use = path == kRotation      ? AccessorUse::kRotation
+                            : path == kTranslation ? AccessorUse::kTranslation
+                                                   : AccessorUse::kScale;
+    const std::array<int, 4> samplerKey = {sampler.input, sampler.output, interpolation,
+                                           static_cast<int>(use)};
+    const auto known = samplers_.find(samplerKey);
+    if (known != samplers_.end()) {
+        *keys = known->second;
+        return true;
+    }
+    if (!ReadKeys(sampler, interpolation, static_cast<int>(use), path, keys, error)) {
+        return false;
+    }
+    samplers_.emplace(samplerKey, *keys);
+    return true;
+}
+
 bool Animator::PrepareChannel(size_t index, std::string* error) {
     const tinygltf::Model& model = document_.model;
     const tinygltf::Animation& animation = model.animations[static_cast<size_t>(animation_)];
@@ -207,26 +267,8 @@ bool Animator::PrepareChannel(size_t index, std::string* error) {
         return false;
     }
     track.node = node;
-    const tinygltf::AnimationSampler& sampler = animation.samplers[static_cast<size_t>(channel.sampler)];
-    int interpolation = kLinear;
-    if (!InterpolationOf(sampler.interpolation, &interpolation, error)) {
+    if (!KeysOf(animation.samplers[static_cast<size_t>(channel.sampler)], track.path, &track.keys, error)) {
         return false;
-    }
-    const AccessorUse use = track.path == kRotation      ? AccessorUse::kRotation
-                            : track.path == kTranslation ? AccessorUse::kTranslation
-                                                         : AccessorUse::kScale;
-    const std::array<int, 4> samplerKey = {sampler.input, sampler.output, interpolation,
-                                           static_cast<int>(use)};
-    const auto known = samplers_.find(samplerKey);
-    if (known != samplers_.end()) {
-        track.keys = known->second;
-    } else {
-        std::shared_ptr<const Keys> keys;
-        if (!ReadKeys(sampler, interpolation, static_cast<int>(use), track.path, &keys, error)) {
-            return false;
-        }
-        track.keys = keys;
-        samplers_.emplace(samplerKey, std::move(keys));
     }
     const std::vector<double>& times = *track.keys->times;
     start_ = tracks_.empty() ? times.front() : std::min(start_, times.front());
@@ -300,6 +342,23 @@ bool Animator::Moves(int node) const {
     return false;
 }
 
+std::vector<double> Animator::KeyTimes(int node) const {
+    std::vector<double> times;
+    for (int at = node; at != -1; at = document_.parents[static_cast<size_t>(at)]) {
+        const auto tracks = tracksOf_.find(at);
+        if (tracks == tracksOf_.end()) {
+            continue;
+        }
+        for (const int track : tracks->second) {
+            if (track >= 0) {
+                const std::vector<double>& own = *tracks_[static_cast<size_t>(track)].keys->times;
+                times.insert(times.end(), own.begin(), own.end());
+            }
+        }
+    }
+    return times;
+}
+
 const double* Animator::Sample(const Keys& keys, double time) const {
     if (keys.sampled && keys.sampledAt == time) {
         return keys.sample;
@@ -337,36 +396,10 @@ const double* Animator::Sample(const Keys& keys, double time) const {
     }
     if (keys.interpolation == kStep) {
         std::copy(at(key, 1), at(key, 1) + width, value);
-        return value;
-    }
-    if (!cubic) {
-        const double* from = at(key, 1);
-        const double* to = at(key + 1, 1);
-        if (width == 4) {
-            const glm::dquat blended = glm::slerp(QuaternionAt(from), QuaternionAt(to), s);
-            value[0] = blended.x;
-            value[1] = blended.y;
-            value[2] = blended.z;
-            value[3] = blended.w;
-        } else {
-            for (size_t component = 0; component < width; ++component) {
-                value[component] = from[component] + s * (to[component] - from[component]);
-            }
-        }
+    } else if (!cubic) {
+        Blend(at(key, 1), at(key + 1, 1), width, s, value);
     } else {
-        const double s2 = s * s, s3 = s2 * s;
-        const double* from = at(key, 1);
-        const double* leaving = at(key, 2);
-        const double* to = at(key + 1, 1);
-        const double* arriving = at(key + 1, 0);
-        for (size_t component = 0; component < width; ++component) {
-            value[component] = (2 * s3 - 3 * s2 + 1) * from[component] +
-                               (s3 - 2 * s2 + s) * span * leaving[component] +
-                               (-2 * s3 + 3 * s2) * to[component] + (s3 - s2) * span * arriving[component];
-        }
-    }
-    if (width == 4) {
-        Normalise(value);
+        Spline({at(key, 1), at(key, 2), at(key + 1, 1), at(key + 1, 0)}, width, s, span, value);
     }
     return value;
 }

@@ -41,6 +41,9 @@ public:
     glm::dmat4 WorldBelow(int ancestor, int node, double time) const;
     // How many animated nodes World multiplies for this node at each time.
     size_t AnimatedLinks(int node) const;
+    // The times of the keys of every channel that drives this node or one of its ancestors: the
+    // file's own keyframes for it, in no order and with repeats.
+    std::vector<double> KeyTimes(int node) const;
 
 private:
     // A sampler's keys, read once however many channels share it, and its value at the last time
@@ -65,6 +68,9 @@ private:
         glm::dmat4 still{1.0};
     };
     bool PrepareChannel(size_t index, std::string* error);
+    // The sampler's keys for a path, read once however many channels share them.
+    bool KeysOf(const tinygltf::AnimationSampler& sampler, int path, std::shared_ptr<const Keys>* keys,
+                std::string* error);
     bool ReadKeys(const tinygltf::AnimationSampler& sampler, int interpolation, int use, int path,
                   std::shared_ptr<const Keys>* read, std::string* error);
     bool ReadOnce(int accessor, int use, std::shared_ptr<const std::vector<double>>* values,

@@ -143,6 +143,30 @@ bool KeyOfModel(const Animator& animator, int follow, const std::vector<LocatorN
     return true;
 }
 
+// Whether the model's keys are few enough to work out and to hold.
+bool CheckMotionSize(const Animator& animator, int follow, const std::vector<LocatorNode>& locators,
+                     size_t count, size_t keys, std::string* error) {
+    // Each key multiplies every animated node above the followed node and the locators.
+    size_t links = animator.AnimatedLinks(follow);
+    for (const LocatorNode& locator : locators) {
+        links += animator.AnimatedLinks(locator.node);
+    }
+    if (links != 0 && keys > kMostNodePoses / links) {
+        *error = "the follow node and its locators hang below " + std::to_string(links) +
+                 " animated nodes: at " + std::to_string(count) + " keys that is more than the " +
+                 std::to_string(kMostNodePoses) + " poses camtrack works out";
+        return false;
+    }
+    if (keys > kMostMotionKeys) {
+        *error = "the follow node and its locators move over " + std::to_string(count) +
+                 " keys, more than the " + std::to_string(kMostMotionKeys) + " keys (" +
+                 tools::ShortNumberText(KeySeconds(kMostMotionKeys - 1) / 3600) +
+                 " h) of a moving model a scene holds";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool RecordFollowed(const Document& document, const Animator& animator, int follow, size_t count,
@@ -162,22 +186,7 @@ bool RecordFollowed(const Document& document, const Animator& animator, int foll
         mayMove = mayMove || animator.Moves(locator.node);
     }
     const size_t keys = mayMove ? count : 1;
-    // Each key multiplies every animated node above the followed node and the locators.
-    size_t links = animator.AnimatedLinks(follow);
-    for (const LocatorNode& locator : locators) {
-        links += animator.AnimatedLinks(locator.node);
-    }
-    if (links != 0 && keys > kMostNodePoses / links) {
-        *error = "the follow node and its locators hang below " + std::to_string(links) +
-                 " animated nodes: at " + std::to_string(count) + " keys that is more than the " +
-                 std::to_string(kMostNodePoses) + " poses camtrack works out";
-        return false;
-    }
-    if (keys > kMostMotionKeys) {
-        *error = "the follow node and its locators move over " + std::to_string(count) +
-                 " keys, more than the " + std::to_string(kMostMotionKeys) + " keys (" +
-                 tools::ShortNumberText(KeySeconds(kMostMotionKeys) / 3600) +
-                 " h) of a moving model a scene holds";
+    if (!CheckMotionSize(animator, follow, locators, count, keys, error)) {
         return false;
     }
     records::SceneMotion motion;

@@ -19,7 +19,7 @@ namespace gltf {
 
 // Keys of a moving model a scene holds at most: 4 hours at the track's 15 keys a second, some
 // hundred megabytes of scene file.
-constexpr size_t kMostMotionKeys = 216000;
+constexpr size_t kMostMotionKeys = 4 * 3600 * 15 + 1;
 
 struct FollowedModel {
     // Where the model stands (its first key, when `motion` moves its world).

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "rules/bake.h"
 #include "rules/clock.h"
 #include "rules/shotrig_api.h"
 #include "tools/formats/track_file.h"
@@ -396,6 +397,15 @@ bool TrackFromDocument(const Document& document, const FromGltfRequest& request,
     }
     result->keyCount = count;
     ReadLens(document, camera, sources.animation, result);
+    std::vector<double> times = animator.KeyTimes(camera);
+    if (follow >= 0) {
+        const std::vector<double> followTimes = animator.KeyTimes(follow);
+        times.insert(times.end(), followTimes.begin(), followTimes.end());
+    }
+    for (double& time : times) {
+        time -= animator.start();
+    }
+    result->controlSteps = ControlStepsAt(times, static_cast<uint32_t>(count));
     return true;
 }
 

@@ -41,6 +41,9 @@ struct FromGltfResult {
     FollowedModel followed;
     // The camera's vertical field of view, when it has one the rig can show.
     std::optional<double> yfov;
+    // The keys that stand at the file's own keyframes of the camera and the follow node, with the
+    // first and the last: the control keys an editor offers.
+    std::vector<uint32_t> controlSteps;
     std::vector<std::string> warnings;
 };
 

@@ -212,7 +212,7 @@ bool OutputFile::Publish(std::string* error) {
         return true;
     }
     std::string reason;
-    if (!platform::ReplaceFile(temporary_, target_, &reason)) {
+    if (!platform::RenameOver(temporary_, target_, &reason)) {
         *error = "cannot write " + path_ + ": " + reason;
         Discard();
         return false;

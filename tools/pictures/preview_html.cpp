@@ -6,6 +6,7 @@
 
 #include "rules/clock.h"
 #include "rules/locator.h"
+#include "rules/motion.h"
 #include "tools/formats/row_block.h"
 #include "tools/formats/rows.h"
 #include "tools/pictures/preview_assets.h"
@@ -106,6 +107,77 @@ records::Matrix16 Stored(const Matrix4& matrix) {
     return stored;
 }
 
+void AppendPoint(const Matrix4& placed, std::string* data) {
+    float stored[16];
+    placed.Store(stored);
+    *data += '[';
+    for (int axis = 0; axis < 3; ++axis) {
+        if (axis != 0) {
+            *data += ',';
+        }
+        tools::AppendJsonFloatText(stored[12 + axis], data);
+    }
+    *data += ']';
+}
+
+// One key of the motion as the rig reads it: the parts that do not move as the page's own.
+void AppendPose(const Page& page, size_t key, std::string* data) {
+    const records::SceneMotion& motion = *page.motion;
+    // A part with fewer keys than the other holds the page's own, as a still part does.
+    const records::Matrix16& world = key < motion.world.size() ? motion.world[key] : page.world;
+    const std::vector<records::Matrix16>& bones = key < motion.bones.size() ? motion.bones[key] : page.bones;
+    *data += "{\"key\":" + std::to_string(key) + ",\"world\":" + rows::JsonMatrix(world) + ",\"bones\":[";
+    for (size_t index = 0; index < bones.size(); ++index) {
+        if (index != 0) {
+            *data += ',';
+        }
+        AppendPoint(PlaceBone(bones[index].data(), world.data()), data);
+    }
+    *data += "],\"locators\":[";
+    for (size_t index = 0; index < page.locators.size(); ++index) {
+        const records::SceneLocator& locator = page.locators[index];
+        if (index != 0) {
+            *data += ',';
+        }
+        if (locator.bone >= 0 && static_cast<size_t>(locator.bone) < bones.size()) {
+            AppendPoint(PlaceLocator(locator.local.data(), bones[locator.bone].data(), world.data()), data);
+        } else {
+            *data += "null";
+        }
+    }
+    *data += "]}";
+}
+
+// The keys the rows show, each once, and which rows show which: a long scene of a slow motion
+// sends a few poses and a few runs, not a matrix a row.
+std::string MotionData(const Page& page) {
+    const records::SceneMotion& motion = *page.motion;
+    const size_t keyCount = motion.KeyCount();
+    std::vector<size_t> poseOfKey(keyCount, SIZE_MAX);
+    std::string poses;
+    std::string runs;
+    size_t poseCount = 0;
+    size_t shown = SIZE_MAX;
+    for (size_t row = 0; row < page.rows.size(); ++row) {
+        // Below the key count, a size_t.
+        const auto key = static_cast<size_t>(MotionKeyAt(page.rows[row].timeMs, motion.rate, keyCount));
+        if (poseOfKey[key] == SIZE_MAX) {
+            poseOfKey[key] = poseCount++;
+            if (!poses.empty()) {
+                poses += ',';
+            }
+            AppendPose(page, key, &poses);
+        }
+        if (poseOfKey[key] != shown) {
+            shown = poseOfKey[key];
+            runs += std::string(runs.empty() ? "" : ",") + "[" + std::to_string(row) + "," +
+                    std::to_string(shown) + "]";
+        }
+    }
+    return "{\"rate\":" + nlohmann::json(motion.rate).dump() + ",\"poses\":[" + poses + "],\"runs\":[" +
+           runs + "]}";
+}
+
 }  // namespace
 
 bool PageAssetsAvailable() { return kThreeScript.count != 0 && kPageTemplate.count != 0; }
@@ -114,10 +186,14 @@ std::string ThreeVersion() { return kThreeVersion; }
 
 std::string PageHead(const Page& page) {
     std::string data = "{\"title\":" + String(page.title) + ",\"subtitle\":" + String(page.subtitle) +
-                       ",\"frame_ms\":" + std::to_string(page.frameMs) +
+                       ",\"scene\":" + String(page.scene) + ",\"frame_ms\":" + std::to_string(page.frameMs) +
                        ",\"look_every\":" + std::to_string(page.lookEvery == 0 ? 1 : page.lookEvery) +
                        ",\"keys_per_second\":" + tools::FloatText(kKeysPerSecond) +
                        ",\"realize\":" + (page.realize ? "true" : "false") +
+                       ",\"yfov\":" + nlohmann::json(page.yfov).dump() + ",\"figure\":" +
+                       (std::isfinite(page.figureHeight) && page.figureHeight > 0
+                            ? "{\"eye_height\":" + tools::FloatText(page.figureHeight) + "}"
+                            : std::string("null")) +
                        ",\"model\":{\"world\":" + rows::JsonMatrix(page.world) + ",\"bones\":[";
     for (size_t index = 0; index < page.bones.size(); ++index) {
         data += (index != 0 ? "," : "") + rows::JsonMatrix(page.bones[index]);
@@ -140,7 +216,9 @@ std::string PageHead(const Page& page) {
                         : "null";
         data += "}";
     }
-    return data + "]}}";
+    // A rate that is none places no key: the model stands where it starts.
+    const bool moves = page.motion && page.motion->KeyCount() != 0 && IsMotionRate(page.motion->rate);
+    return data + "],\"motion\":" + (moves ? MotionData(page) : std::string("null")) + "}}";
 }
 
 std::string PageData(const Page& page) {

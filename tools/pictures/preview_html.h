@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,16 @@ struct Page {
     records::Matrix16 world = records::kIdentityMatrix;
     std::vector<records::Matrix16> bones;
     std::vector<records::SceneLocator> locators;
+    // The followed model's motion, when it moves: each row shows the key its time falls on.
+    std::optional<records::SceneMotion> motion;
+    // The stand-in figure's eye height above the model, in world units (the act type's); 0 draws
+    // no figure, as for a track's keys, which have no eye height.
+    float figureHeight = 0;
+    // The camera's vertical field of view in radians: where the page's field starts.
+    double yfov = records::kDefaultYfov;
+    // The scene file as it was named, under which the page keeps what the viewer changes; empty
+    // for a track's keys.
+    std::string scene;
     // Rows carry the attached models' matrices (an "attached" entry in every row).
     bool realize = false;
     // The rows exactly as `shotrig-play --format jsonl` writes them.
@@ -45,10 +56,15 @@ std::string RenderPage(const Page& page);
 std::string FillPage(const Page& page, std::string_view pageTemplate, std::string_view three,
                      std::string_view script);
 
-// The JSON the page carries: {"title", "subtitle", "frame_ms", "look_every", "keys_per_second",
-// "realize", "model": {"world", "bones", "placed_bones", "locators": [{"name", "bone", "local",
-// "placed"}]}, "rows": [...]}, the placed matrices as the rig computes them, with "<"
-// written as \u003c so that the text cannot end the script element it stands in.
+// The JSON the page carries: {"title", "subtitle", "scene", "frame_ms", "look_every",
+// "keys_per_second", "realize", "yfov", "figure": null or {"eye_height"}, "model": {"world",
+// "bones", "placed_bones", "locators": [{"name", "bone", "local", "placed"}], "motion"}, "rows":
+// [...]}, the placed matrices as the rig computes them, with "<" written as \u003c so that the
+// text cannot end the script element it stands in. "world" and the placed parts are where the
+// model starts. "motion" is null for a still model, else {"rate", "poses": [{"key", "world",
+// "bones", "locators"}], "runs": [[row, pose], ...]}: each pose a key some row shows, with the
+// origins of the placed bones and locators (null for a locator whose bone is missing), and each
+// run the first row of a stretch of rows that show one pose.
 std::string PageData(const Page& page);
 // PageData without "rows": the head of a block of the rows.
 std::string PageHead(const Page& page);

@@ -1,7 +1,9 @@
-// The served page's editor: the track's keys as handles in the orbit view, a gizmo that drags the
-// selected key's eye, the key's numbers, insert, delete, undo, redo, save, glTF export, and flying
-// the view through the camera to key it there. Every camera, path and handle it draws comes from
-// rows the module played; the keys' state itself is EditorState's.
+// The served page's editor: the track's keys as handles in the orbit view (the control keys large),
+// a gizmo that drags the selected key's eye, the key's numbers, the control keys' spacing and the
+// falloff of other keys, insert, delete, undo, redo, save, glTF export, and flying the view
+// through the camera to key it there. Every camera, path and handle it draws comes from rows the
+// module played, and every key a moved key carries with it is baked by the server; the keys'
+// state itself is EditorState's.
 import * as THREE from 'three';
 import { TransformControls } from 'three/addons/controls/TransformControls.js';
 import { EditorState, kKeyFields } from './editor_state.mjs';
@@ -50,12 +52,14 @@ export function startEditor(page, link) {
     $('save-overwrite').hidden = !on;
   }
 
-  // The handles: the module's camera at each key, a ball at its eye.
+  // The handles: the module's camera at each key, a ball at its eye; a control key's is larger.
   const handles = new THREE.Group();
   views.scene.add(handles);
   views.orbitOnly.push({ object: handles, visible: () => keys.keys !== null });
   const handleGeometry = new THREE.SphereGeometry(marker * 0.45, 12, 9);
+  const denseGeometry = new THREE.SphereGeometry(marker * 0.22, 8, 6);
   const handleMaterial = new THREE.MeshBasicMaterial({ color: palette.key });
+  const denseMaterial = new THREE.MeshBasicMaterial({ color: palette.denseKey });
   const selectedMaterial = new THREE.MeshBasicMaterial({ color: palette.selectedKey });
   const keyEye = (index) => {
     const row = live.keyRows[index];
@@ -66,7 +70,9 @@ export function startEditor(page, link) {
     (keys.keys || []).forEach((key, index) => {
       const at = keyEye(index);
       if (!at) return;
-      const handle = new THREE.Mesh(handleGeometry, index === keys.selected ? selectedMaterial : handleMaterial);
+      const control = keys.isControl(index);
+      const material = index === keys.selected ? selectedMaterial : control ? handleMaterial : denseMaterial;
+      const handle = new THREE.Mesh(control ? handleGeometry : denseGeometry, material);
       handle.position.copy(at);
       handle.userData.key = index;
       handles.add(handle);
@@ -104,7 +110,7 @@ export function startEditor(page, link) {
   });
   gizmo.addEventListener('objectChange', () => {
     if (!gizmo.dragging || keys.selected < 0) return;
-    play({ keys: keys.keys, place: { key: keys.selected, eye: toHost(stand.position) } });
+    play({ place: { key: keys.selected, eye: toHost(stand.position) } });
   });
   function placeStand() {
     const at = keys.selected >= 0 ? keyEye(keys.selected) : null;
@@ -120,7 +126,10 @@ export function startEditor(page, link) {
   function select(index) {
     keys.select(index);
     const key = keys.selected >= 0 ? keys.keys[keys.selected] : null;
-    $('key-label').textContent = key ? `key ${keys.selected} of ${keys.keys.length}` : 'no key selected';
+    const control = keys.controlIndex();
+    $('key-label').textContent = !key ? 'no key selected'
+      : `key ${keys.selected} of ${keys.keys.length}` + (control >= 0 ? `, control key ${control + 1} of ${keys.controls.length}` : '');
+    $('delete-key').title = keys.cannotDelete ?? (keys.keepLength ? 'remove this control key: the keys between its neighbours follow the curve of the others' : 'remove this key: the later keys move up in time');
     fields.forEach((field, at) => {
       if (document.activeElement !== field) field.value = key && key[at] !== null ? String(key[at]) : '';
       field.disabled = !key || !keys.editable;
@@ -130,13 +139,17 @@ export function startEditor(page, link) {
     views.render();
   }
 
-  // One play at a time; while one runs, only the latest keys wait for their turn.
+  // One play at a time; while one runs, only the latest keys wait for their turn. A placement
+  // ({place}) is sent from the keys as they are when its turn comes, so a drag carries on from
+  // its last step.
   let waiting = null;
-  async function play(body) {
+  async function play(request) {
     if (live.busy) {
-      waiting = body;
+      waiting = request;
       return;
     }
+    const body = request.place ? keys.placeBody(request.place) : request;
+    if (!body) return;
     live.busy = 1;
     try {
       const reply = await server.play(body);
@@ -154,15 +167,18 @@ export function startEditor(page, link) {
       if (waiting) {
         const next = waiting;
         waiting = null;
-        play({ ...next, keys: next.place ? keys.keys : next.keys });
+        play(next);
       }
     }
   }
-  // An edit's new keys are played; the selection has moved with the edit.
+  // An edit's new keys are played; the selection has moved with the edit. A control key inserted
+  // lies on the curve already: nothing to play.
   function edited(changed) {
     if (!changed) return;
     select(keys.selected);
-    play({ keys: changed });
+    const { unchanged, ...body } = changed;
+    if (unchanged) say(`control key at key ${keys.selected}; the keys are as they were`);
+    else play(body);
   }
 
   fields.forEach((field, at) => field.addEventListener('change', () => {
@@ -174,7 +190,40 @@ export function startEditor(page, link) {
     edited(keys.setField(at, value));
   }));
   $('insert-key').addEventListener('click', () => edited(keys.insertAfter()));
-  $('delete-key').addEventListener('click', () => edited(keys.deleteSelected()));
+  $('delete-key').addEventListener('click', () => {
+    const why = keys.cannotDelete;
+    if (why) say(`nothing deleted: ${why}`);
+    else edited(keys.deleteSelected());
+  });
+  // The control keys' spacing, where the track brings none of its own; the falloff of other keys.
+  const controlEvery = $('control-every'), falloff = $('falloff'), keepLength = $('keep-length');
+  controlEvery.addEventListener('change', () => {
+    if (!keys.setControlEvery(Number(controlEvery.value))) {
+      say('control key every: a whole number of keys, 1 or more');
+      controlEvery.value = String(keys.controlEvery);
+      return;
+    }
+    select(keys.selected);
+  });
+  falloff.addEventListener('change', () => {
+    if (!keys.setFalloff(falloff.value.trim() === '' ? NaN : Number(falloff.value))) {
+      say('falloff: a number of keys, 0 or more');
+      falloff.value = String(keys.falloff);
+    }
+  });
+  keepLength.addEventListener('change', () => {
+    keys.keepLength = keepLength.checked;
+    select(keys.selected);
+  });
+  function showControls() {
+    const own = keys.fileControls !== null;
+    controlEvery.disabled = own || !keys.keys;
+    const source = $('control-source');
+    source.textContent = own ? `control keys: the ${keys.controls.length} keyframes of ${live.track?.from_gltf}`
+      : keys.sampledFile ? `${live.track?.from_gltf} has a keyframe on most keys (its animation was sampled as it was exported): `
+        + 'export it without sampling to edit its own keyframes here' : '';
+    source.hidden = !own && !keys.sampledFile;
+  }
   $('undo').addEventListener('click', () => edited(keys.undo()));
   $('redo').addEventListener('click', () => edited(keys.redo()));
   document.addEventListener('keydown', (event) => {
@@ -236,10 +285,20 @@ export function startEditor(page, link) {
 
   // Fly the view through the camera, then "Key here" makes it the selected key.
   const flyButton = $('fly');
-  function setFlying(on) {
+  function setFlying(on, { back = true } = {}) {
     page.flying = on;
     flyButton.textContent = on ? 'Stop flying' : 'Fly';
-    if (!on) timeline.show(timeline.current);
+    if (!on && back) timeline.show(timeline.current);
+  }
+  // The frame that shows a key, nearest the one on show; -1 where no frame does.
+  function frameOfKey(key) {
+    const { rows } = timeline;
+    let best = -1;
+    for (let index = 0; index < rows.length; ++index) {
+      const at = keyAtFrame(rows.time[index], page.shown.data.frame_ms, keys.keys.length, page.shown.data.keys_per_second);
+      if (at === key && (best < 0 || Math.abs(index - timeline.current) < Math.abs(best - timeline.current))) best = index;
+    }
+    return best;
   }
   flyButton.addEventListener('click', () => setFlying(!page.flying));
   const inThrough = (event) => event.clientX - canvas.getBoundingClientRect().left >= canvas.clientWidth / 2;
@@ -278,8 +337,21 @@ export function startEditor(page, link) {
     const eye = through.position.clone();
     const place = { key: keys.selected, eye: toHost(eye), target: toHost(eye.clone().add(forward)), up: toHost(through.up) };
     keys.remember();
-    setFlying(false);
-    play({ keys: keys.keys, place });
+    // The view stays where it was flown: once played, the frame of the key shows that camera.
+    setFlying(false, { back: false });
+    const key = keys.selected;
+    const shown = live.played;
+    play({ place }).then(() => {
+      if (live.played === shown) return;
+      const frame = frameOfKey(key);
+      if (frame >= 0) timeline.show(frame);
+      // A frame falls near a key rather than on it: the view is the module's camera at the key.
+      const camera = live.keyRows[key]?.camera;
+      if (camera && finite3(camera.eye) && finite3(camera.target) && finite3(camera.up)) {
+        views.showCamera({ eye: toView(camera.eye), target: toView(camera.target), up: toView(camera.up) }, false);
+        views.render();
+      }
+    });
   });
 
   // A click on a handle selects its key; so does the scrubber at a key's frame.
@@ -320,8 +392,9 @@ export function startEditor(page, link) {
     if (fresh || keys.keys === null) {
       live.keyRows = next.key_rows || [];
       live.track = next.track;
-      keys.load(next.keys, next.track?.editable);
+      keys.load(next.keys, next.track?.editable, next.track?.control_keys);
     }
+    showControls();
     const track = live.track;
     editor.hidden = !track;
     if (track) {
@@ -336,5 +409,5 @@ export function startEditor(page, link) {
   }
 
   server.listen();
-  return { keys, live, play, select, gizmo, stand, keyEye };
+  return { keys, live, play, select, gizmo, stand, keyEye, frameOfKey };
 }

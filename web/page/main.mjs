@@ -15,25 +15,21 @@ const $ = (id) => document.getElementById(id);
 const page = { shown: readScene(JSON.parse($('preview-data').textContent)), flying: false };
 page.drawing = new SceneDrawing(measure(page.shown));
 page.drawing.build(page.shown);
-page.views = new Views({ drawing: page.drawing, canvas: $('view'), orbitArea: $('orbit-area'), fovInput: $('fov') });
+page.views = new Views({ drawing: page.drawing, canvas: $('view'), orbitArea: $('orbit-area'), fovInput: $('fov'), data: page.shown.data });
 page.timeline = new Timeline(page);
+// The followed model stands where the row on show has it.
+page.timeline.showHooks.push((index) => page.drawing.placeModel(index));
 
 const liveLink = $('live-data');
 const swatch = (color, text) => `<div><span style="background:${color}"></span>${text}</div>`;
 function writeHeadings() {
   const { data } = page.shown;
-  const { lookStride } = page.drawing;
-  const { step } = page.drawing.bounds;
   $('title').textContent = String(data.title);
   $('subtitle').textContent = String(data.subtitle);
   $('legend').innerHTML = [
-    swatch(palette.path, 'eye path'),
-    swatch(palette.look, 'look direction, eye to target' + (lookStride > 1 ? ` (every ${lookStride} frames)` : '')),
-    swatch(palette.start, 'start'), swatch(palette.end, 'end'), swatch(palette.bone, 'bones'), swatch(palette.locator, 'locators'),
-    swatch(palette.attached[0], 'model on "fall"'), swatch(palette.attached[1], 'model on "sabel"'),
-    swatch(palette.gridCentre, `grid: ${step} world unit${step === 1 ? '' : 's'} a cell`),
-    swatch(palette.eye, 'the current eye and its view'),
-    ...(liveLink ? [swatch(palette.key, 'keys, where the module puts them (orange: the selected one)')] : []),
+    ...page.drawing.legend(page.shown).map(([color, text]) => swatch(color, text)),
+    ...(liveLink ? [swatch(palette.key, 'control keys, where the module puts them (orange: the selected one)'),
+      swatch(palette.denseKey, 'the keys between them, 15 a second')] : []),
   ].join('');
 }
 writeHeadings();
@@ -47,6 +43,7 @@ page.applyRows = (data, rows, since = null) => {
   const partly = since && since.base === before.rows ? { shown: before, changed: since.changed } : null;
   page.shown = readScene(data, rows, partly);
   if (!(partly && page.drawing.redrawRows(page.shown, before, partly.changed))) page.drawing.build(page.shown);
+  page.views.takeLens(data);
   writeHeadings();
   page.timeline.fitRows();
   page.timeline.show(Math.min(page.timeline.current, Math.max(0, page.shown.rows.length - 1)));
@@ -77,6 +74,9 @@ window.shotrigPreview = {
     drawing.build(page.shown);
     return drawing.drawnLines();
   },
+  // The followed model, its figure, locators and attached models as drawn for the frame on show.
+  subject: () => page.drawing.subject(),
+  legend: () => [...document.querySelectorAll('#legend div')].map((entry) => entry.textContent),
   // Where a point of the host's frame lands on the page in the orbit view, in CSS pixels.
   orbitPixel: (p) => {
     const v = toView(p).project(views.orbitCamera);
@@ -87,13 +87,17 @@ window.shotrigPreview = {
     generation: () => edit.live.generation,
     error: () => edit.live.error,
     keys: () => edit.keys.keys,
+    controls: () => edit.keys.controls,
+    // Selects a key as a click on its handle does.
+    select: (key) => edit.select(key),
     keyRows: () => edit.live.keyRows,
     selected: () => edit.keys.selected,
     busy: () => edit.live.busy !== 0,
     played: () => edit.live.played,
     dirty: () => edit.keys.dirty,
-    // One gizmo step: the key placed at this eye, played, and the page redrawn.
-    place: (key, eye) => edit.play({ keys: edit.keys.keys, place: { key, eye } }),
+    // One gizmo step: the key placed at this eye (carrying the keys around it as a drag does),
+    // played, and the page redrawn.
+    place: (key, eye) => edit.play({ place: { key, eye } }),
     // These keys played, and the rows the reply carried.
     play: (keys) => edit.play({ keys }),
     changed: () => edit.live.changed,

@@ -14,7 +14,11 @@ export const palette = Object.freeze({
   locator: '#bcbd22',
   locatorText: '#8c8c00',
   attached: Object.freeze(['#9467bd', '#8c564b']),
+  figure: '#e7ba52',
+  figureFace: '#843c39',
+  modelPath: '#aaaaaa',
   eye: '#000000',
   key: '#1f77b4',
+  denseKey: '#9ecae1',
   selectedKey: '#ff7f0e',
 });

@@ -149,6 +149,8 @@ export class RowTable {
   }
 
   hasCamera(index) { return (this.present[index] & kCamera) !== 0; }
+  // Whether row `index` has attached model `entry` (0 on "fall", 1 on "sabel").
+  hasAttached(index, entry) { return (this.present[index] & attachedBit(entry)) !== 0; }
 
   // Row `index` as its JSON; negative counts from the end, as Array's at.
   at(index) {

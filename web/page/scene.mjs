@@ -1,6 +1,6 @@
 // The 3D scene: the grid and the host's axes, the eye path and look directions, the followed model
-// and the two attached models. Sized once from the first rows, so that new rows leave the views
-// where the user put them.
+// with a stand-in figure, and the two attached models. Sized once from the first rows, so that new
+// rows leave the views where the user put them. The model is drawn at the pose of the row on show.
 import * as THREE from 'three';
 import { palette } from './palette.mjs';
 import { axisEnd, finite16, origin } from './scene_data.mjs';
@@ -28,9 +28,10 @@ export function measure(shown) {
       box.expandByPoint(corner.set(cameras.values[at], cameras.values[at + 1], cameras.values[at + 2]));
     }
   }
-  if (model.world) box.expandByPoint(toView(origin(model.world)));
-  for (const bone of model.bones) if (bone) box.expandByPoint(toView(origin(bone)));
-  for (const locator of model.locators) if (locator.at) box.expandByPoint(toView(locator.at));
+  for (const pose of model.poses) {
+    if (pose.world) box.expandByPoint(corner.copy(toView(origin(pose.world))));
+    for (const point of [...pose.bones, ...pose.locators]) if (point) box.expandByPoint(corner.copy(toView(point)));
+  }
   const size = Math.max(box.getSize(new THREE.Vector3()).length(), 1);
   // A grid step of 1, 2 or 5 times a power of ten, about twenty cells across.
   const reach = Math.max(Math.abs(box.min.x), Math.abs(box.max.x), Math.abs(box.min.z), Math.abs(box.max.z), 1);
@@ -75,6 +76,32 @@ export function ball(parent, position, color, radius) {
   return mesh;
 }
 
+const fixedLength = (value) => String(Number(value.toPrecision(6)));
+
+function place(object, point) {
+  object.visible = point !== null;
+  if (point) object.position.copy(toView(point));
+}
+
+// A simple body whose eyes are `eyeHeight` above its feet: a capsule, a head and a nose that shows
+// which way it faces (+z of its own frame). Lit, so that its shape reads in either view.
+function standIn(parent, eyeHeight) {
+  const figure = new THREE.Group();
+  figure.userData.eyeHeight = eyeHeight;
+  const skin = new THREE.MeshLambertMaterial({ color: palette.figure });
+  const radius = 0.16 * eyeHeight, bodyTop = 0.82 * eyeHeight;
+  const body = new THREE.Mesh(new THREE.CapsuleGeometry(radius, bodyTop - 2 * radius, 6, 16), skin);
+  body.position.y = bodyTop / 2;
+  const headRadius = 0.11 * eyeHeight;
+  const head = new THREE.Mesh(new THREE.SphereGeometry(headRadius, 20, 14), skin);
+  head.position.y = eyeHeight;
+  const nose = new THREE.Mesh(new THREE.SphereGeometry(0.03 * eyeHeight, 10, 8), new THREE.MeshLambertMaterial({ color: palette.figureFace }));
+  nose.position.set(0, eyeHeight, headRadius);
+  figure.add(body, head, nose);
+  parent.add(figure);
+  return figure;
+}
+
 export class SceneDrawing {
   constructor(bounds) {
     this.bounds = bounds;
@@ -82,6 +109,8 @@ export class SceneDrawing {
     this.scene.background = new THREE.Color(palette.background);
     const { step, cells, size } = bounds;
     this.scene.add(new THREE.GridHelper(cells * step, cells, palette.gridCentre, palette.grid));
+    // Only the figure is lit; everything else draws in flat colours.
+    this.scene.add(new THREE.HemisphereLight('#ffffff', '#777777', 2.5));
     // The host's axes at the origin, with their names and the grid's unit.
     const axisLength = step * Math.max(1, Math.round(cells / 4));
     for (let axis = 0; axis < 3; ++axis) {
@@ -105,9 +134,11 @@ export class SceneDrawing {
     const { rows, cameras, model } = shown;
     for (const child of [...drawn.children]) {
       drawn.remove(child);
-      child.geometry?.dispose();
-      child.material?.map?.dispose();
-      child.material?.dispose();
+      child.traverse((part) => {
+        part.geometry?.dispose();
+        part.material?.map?.dispose();
+        part.material?.dispose();
+      });
     }
     let usableCount = 0;
     for (let index = 0; index < rows.length; ++index) usableCount += cameras.ok[index];
@@ -154,21 +185,7 @@ export class SceneDrawing {
       };
     }
 
-    // The followed model: its frame, bones and locators.
-    if (model.world) {
-      const at = origin(model.world);
-      for (let axis = 0; axis < 3; ++axis) {
-        const a = toView(at), b = toView(axisEnd(model.world, axis, size / 10));
-        lines(drawn, [a.x, a.y, a.z, b.x, b.y, b.z], palette.axes[axis]);
-      }
-      label(drawn, 'model', toView(at), palette.model);
-    }
-    for (const bone of model.bones) if (bone) ball(drawn, toView(origin(bone)), palette.bone, marker * 0.6);
-    for (const locator of model.locators) {
-      if (!locator.at) continue;
-      ball(drawn, toView(locator.at), palette.locator, marker * 0.7);
-      label(drawn, String(locator.name), toView(locator.at), palette.locatorText);
-    }
+    this.buildModel(shown);
 
     // The two attached models, moved each frame.
     this.attached = kAttachedNames.map((name, entry) => {
@@ -177,6 +194,127 @@ export class SceneDrawing {
       frame.visible = body.visible = false;
       return { frame, body };
     });
+    this.placeModel(0);
+  }
+
+  // The followed model's frame, bones, locators and the figure, made once and moved to a pose.
+  buildModel(shown) {
+    const { drawn } = this;
+    const { marker } = this.bounds;
+    const { model, figureHeight } = shown;
+    this.model = model;
+    this.poseShown = -1;
+    const first = model.poses[0];
+    this.modelFrame = lines(drawn, new Array(18).fill(0), palette.axes[0]);
+    const colors = [];
+    for (let axis = 0; axis < 3; ++axis) {
+      const color = new THREE.Color(palette.axes[axis]);
+      colors.push(color.r, color.g, color.b, color.r, color.g, color.b);
+    }
+    this.modelFrame.geometry.setAttribute('color', new THREE.Float32BufferAttribute(colors, 3));
+    this.modelFrame.material.vertexColors = true;
+    this.modelFrame.material.color.set('#ffffff');
+    this.modelLabel = label(drawn, 'model', new THREE.Vector3(), palette.model);
+    this.bones = first.bones.map(() => ball(drawn, new THREE.Vector3(), palette.bone, marker * 0.6));
+    this.locators = model.names.map((name) => ({
+      body: ball(drawn, new THREE.Vector3(), palette.locator, marker * 0.7),
+      text: label(drawn, String(name), new THREE.Vector3(), palette.locatorText),
+    }));
+    // Where the model goes, through the poses the rows show.
+    this.modelPath = null;
+    if (model.moving) {
+      const path = [];
+      let previous = null;
+      for (const pose of model.poses) {
+        if (!pose.world) continue;
+        const at = toView(origin(pose.world));
+        if (previous) path.push(previous.x, previous.y, previous.z, at.x, at.y, at.z);
+        previous = at;
+      }
+      this.modelPath = lines(drawn, path, palette.modelPath);
+    }
+    this.figure = figureHeight > 0 ? standIn(drawn, figureHeight) : null;
+  }
+
+  // The row's pose of the model; a row past the rows shows the first pose.
+  placeModel(index) {
+    const { model } = this;
+    const poseIndex = index >= 0 && index < model.poseOfRow.length ? model.poseOfRow[index] : 0;
+    if (poseIndex === this.poseShown) return;
+    this.poseShown = poseIndex;
+    const pose = model.poses[poseIndex];
+    const { size } = this.bounds;
+    const world = pose.world;
+    this.modelFrame.visible = this.modelLabel.visible = world !== null;
+    if (this.figure) this.figure.visible = world !== null;
+    if (world) {
+      const a = toView(origin(world));
+      const points = [];
+      for (let axis = 0; axis < 3; ++axis) {
+        const b = toView(axisEnd(world, axis, size / 10));
+        points.push(a.x, a.y, a.z, b.x, b.y, b.z);
+      }
+      const position = this.modelFrame.geometry.attributes.position;
+      position.array.set(points);
+      position.needsUpdate = true;
+      this.modelFrame.geometry.computeBoundingSphere();
+      this.modelLabel.position.copy(a);
+      if (this.figure) {
+        // It stands upright on the model's origin, where the rig lifts the eye from, and faces
+        // the model's +z.
+        this.figure.position.copy(a);
+        const ahead = new THREE.Vector3(world[8], 0, -world[10]);
+        this.figure.rotation.set(0, ahead.lengthSq() > 1e-12 ? Math.atan2(ahead.x, ahead.z) : 0, 0);
+        this.figure.updateMatrixWorld(true);
+      }
+    }
+    this.bones.forEach((body, bone) => place(body, pose.bones[bone]));
+    this.locators.forEach((shape, locator) => {
+      place(shape.body, pose.locators[locator]);
+      place(shape.text, pose.locators[locator]);
+    });
+  }
+
+  // What the scene draws, in the host's frame, for the tests: the model's pose on show.
+  subject() {
+    const pose = this.model.poses[Math.max(0, this.poseShown)];
+    const at = (object) => (object.visible ? toHost(object.position) : null);
+    return {
+      key: pose.key,
+      model: this.modelLabel.visible ? toHost(this.modelLabel.position) : null,
+      bones: this.bones.map(at),
+      locators: this.locators.map((shape, index) => ({ name: this.model.names[index], at: at(shape.body) })),
+      figure: this.figure && this.figure.visible
+        ? { feet: toHost(this.figure.position), eye: toHost(this.figure.localToWorld(new THREE.Vector3(0, this.figure.userData.eyeHeight, 0))),
+            facing: toHost(this.figure.localToWorld(new THREE.Vector3(0, 0, 1)).sub(this.figure.position)) }
+        : null,
+      attached: this.attached.map((shape) => (shape.body.visible ? toHost(shape.body.position) : null)),
+    };
+  }
+
+  // The legend's entries, [colour, text], for what this scene draws.
+  legend(shown) {
+    const { lookStride } = this;
+    const { step } = this.bounds;
+    const { model, cameras } = shown;
+    const any = (pick) => model.poses.some((pose) => pick(pose).some((part) => part !== null));
+    const anyCamera = cameras.ok.some((ok) => ok === 1);
+    const entries = [];
+    if (anyCamera) {
+      entries.push([palette.path, 'eye path'],
+                   [palette.look, 'look direction, eye to target' + (lookStride > 1 ? ` (every ${lookStride} frames)` : '')],
+                   [palette.start, 'start'], [palette.end, 'end']);
+    }
+    if (this.modelPath) entries.push([palette.modelPath, 'where the model goes']);
+    if (this.figure) entries.push([palette.figure, `stand-in figure, eye ${fixedLength(shown.figureHeight)} u above the model`]);
+    if (any((pose) => pose.bones)) entries.push([palette.bone, 'bones']);
+    if (any((pose) => pose.locators)) entries.push([palette.locator, 'locators']);
+    kAttachedNames.forEach((name, entry) => {
+      if (shown.attachedShown[entry]) entries.push([palette.attached[entry], `model on "${name}"`]);
+    });
+    entries.push([palette.gridCentre, `grid: ${step} world unit${step === 1 ? '' : 's'} a cell`]);
+    if (anyCamera) entries.push([palette.eye, 'the current eye and its view']);
+    return entries;
   }
 
   // Draws again what the runs of rows `changed` ([first, end) each) draw, when only their cameras

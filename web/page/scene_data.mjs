@@ -45,16 +45,59 @@ function readRange(rows, c, values, ok, from, to) {
   }
 }
 
-// The followed model's frame, bones and locators in the host's frame, as C++ placed them; null
-// where not finite.
-export function readModel(model) {
-  const world = finite16(model.world) ? model.world : null;
-  const bones = (model.placed_bones || []).map((bone) => (world && finite16(bone) ? bone : null));
-  const locators = (model.locators || []).map((locator) => ({
-    name: locator.name,
-    at: world && finite16(locator.placed) ? origin(locator.placed) : null,
+const pointOf = (p) => (finite3(p) ? p : null);
+
+// The followed model as C++ placed it, in the host's frame: its poses (where its frame, bones and
+// locators are at a key the rows show) and, a row, which pose it shows. A still model has one
+// pose, shown by every row. Parts that are not finite are null.
+export function readModel(model, rowCount) {
+  const names = (model.locators || []).map((locator) => locator.name);
+  const still = {
+    key: 0,
+    world: finite16(model.world) ? model.world : null,
+    bones: (model.placed_bones || []).map((bone) => (finite16(bone) ? origin(bone) : null)),
+    locators: (model.locators || []).map((locator) => (finite16(locator.placed) ? origin(locator.placed) : null)),
+  };
+  const moving = Boolean(model.motion) && Array.isArray(model.motion.poses) && model.motion.poses.length > 0;
+  const poses = !moving ? [still] : model.motion.poses.map((pose) => ({
+    key: pose.key,
+    world: finite16(pose.world) ? pose.world : null,
+    bones: (pose.bones || []).map(pointOf),
+    locators: names.map((name, index) => pointOf((pose.locators || [])[index])),
   }));
-  return { world, bones, locators };
+  // A part placed by a world matrix that is not finite is nowhere.
+  for (const pose of poses) {
+    if (pose.world) continue;
+    pose.bones = pose.bones.map(() => null);
+    pose.locators = pose.locators.map(() => null);
+  }
+  // Runs of rows, in row order: [first row, pose].
+  const poseOfRow = new Uint32Array(rowCount);
+  if (moving) {
+    const runs = (model.motion.runs || []).filter((run) => Array.isArray(run) && run[1] >= 0 && run[1] < poses.length);
+    runs.forEach(([from, pose], index) => {
+      const to = index + 1 < runs.length ? runs[index + 1][0] : rowCount;
+      poseOfRow.fill(pose, Math.max(0, from), Math.min(rowCount, to));
+    });
+  }
+  return { names, poses, poseOfRow, moving };
+}
+
+// Which attached models some row places, so that the legend names only what is drawn; `rows` a
+// RowTable.
+export function attachedShown(rows, realize) {
+  const shown = [false, false];
+  if (!realize || !rows.withAttached) return shown;
+  for (let index = 0; index < rows.length && !(shown[0] && shown[1]); ++index) {
+    for (let entry = 0; entry < 2; ++entry) {
+      if (shown[entry] || !rows.hasAttached(index, entry)) continue;
+      const at = index * 32 + entry * 16;
+      let finite = true;
+      for (let part = 0; part < 16; ++part) finite = finite && Number.isFinite(rows.attached[at + part]);
+      shown[entry] = finite;
+    }
+  }
+  return shown;
 }
 
 // The rows a page's data carries: as JSON ("rows"), or as a block of numbers in base64
@@ -73,6 +116,9 @@ export function readScene(data, rows = rowsOf(data), since = null) {
     rows,
     lookEvery: Math.max(1, data.look_every | 0),
     cameras: readCameras(rows, since ? { previous: since.shown.cameras, changed: since.changed } : {}),
-    model: readModel(data.model || {}),
+    model: readModel(data.model || {}, rows.length),
+    // The stand-in figure's eye height, or 0 for none.
+    figureHeight: data.figure && Number.isFinite(data.figure.eye_height) && data.figure.eye_height > 0 ? data.figure.eye_height : 0,
+    attachedShown: attachedShown(rows, data.realize),
   };
 }

@@ -3,20 +3,33 @@
 // One renderer draws both, so the page compiles its shaders once.
 import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
+import { fovText, keepFov, sceneFov, startingFov, usableFov } from './lens.mjs';
 import { palette } from './palette.mjs';
 import { ball } from './scene.mjs';
+
+// The browser's storage for this page, or null where it keeps none (a page may be barred from it).
+function pageStorage() {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
 
 // Where the orbit starts: from the scene's middle, a little above and to the side.
 const kStartAzimuth = -0.9, kStartElevation = 0.45, kStartDistance = 0.9;
 
 export class Views {
-  constructor({ drawing, canvas, orbitArea, fovInput }) {
+  constructor({ drawing, canvas, orbitArea, fovInput, data }) {
     const { scene } = drawing;
     const { size, centre, marker } = drawing.bounds;
     this.scene = scene;
     this.canvas = canvas;
     this.orbitArea = orbitArea;
     this.fovInput = fovInput;
+    this.lensData = data;
+    this.fovDegrees = startingFov(data, pageStorage());
+    fovInput.value = fovText(this.fovDegrees);
     this.through = new THREE.PerspectiveCamera(this.fov(), 1, size / 2000, size * 20);
     // The current row's camera seen from outside: the eye and a short frustum.
     this.proxy = new THREE.PerspectiveCamera(this.fov(), 4 / 3, size / 200, size / 8);
@@ -43,11 +56,27 @@ export class Views {
     this.controls.addEventListener('change', () => this.render());
 
     window.addEventListener('resize', () => this.render());
-    fovInput.addEventListener('input', () => this.render());
+    fovInput.addEventListener('input', () => {
+      const degrees = Number(fovInput.value);
+      if (fovInput.value.trim() === '' || !usableFov(degrees)) return;
+      this.fovDegrees = degrees;
+      keepFov(this.lensData, pageStorage(), degrees);
+      this.render();
+    });
   }
 
+  // Vertical, in degrees.
   fov() {
-    return Math.min(150, Math.max(5, Number(this.fovInput.value) || 60));
+    return this.fovDegrees;
+  }
+
+  // New data for the page: the viewer's lens stays, unless the scene's own lens changed.
+  takeLens(data) {
+    const changed = sceneFov(data) !== sceneFov(this.lensData);
+    this.lensData = data;
+    if (!changed) return;
+    this.fovDegrees = startingFov(data, pageStorage());
+    this.fovInput.value = fovText(this.fovDegrees);
   }
 
   // The orbit as the user left it: angles in radians, the distance to the point it turns about.
