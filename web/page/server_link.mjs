@@ -121,7 +121,7 @@ export class ServerLink {
       }
       // The stream was refused, not lost: while the server answers, it has as many pages as it
       // serves; ask again in a while.
-      const answer = await fetch('rows').catch(() => null);
+      const answer = await fetch('rows', { headers: { Accept: kBlockType } }).catch(() => null);
       if (answer?.ok) {
         this.status('Live: the server has as many pages open as it serves; trying again…');
         setTimeout(() => this.listen(), 2000);
