@@ -75,8 +75,8 @@ CamtrackCommand AddInfo(CLI::App& parent) {
                 for (const std::string& line : report.lines) {
                     text += "  " + line + "\n";
                 }
-                for (const std::string& problem : report.problems) {
-                    text += "  problem: " + problem + "\n";
+                for (const tools::TrackProblem& problem : report.problems) {
+                    text += "  problem: " + problem.text + "\n";
                 }
                 text += report.playsAsMeant() ? "  plays as meant\n" : "  would not play as meant\n";
                 if (!tools::WriteFileAtomically("-", text, &error)) {

@@ -188,6 +188,26 @@ void PrintImportWarnings(const FromGltfOptions& options, const gltf::FromGltfRes
     }
 }
 
+// What the scene does with the followed model beyond holding it, so that a locator that was not
+// found shows by its absence.
+void PrintModelNote(const gltf::FollowedModel& model, std::ostream& messages) {
+    std::string note;
+    if (model.motion) {
+        note = "the scene moves the model over " + std::to_string(model.motion->KeyCount()) + " keys";
+    }
+    if (!model.locators.empty()) {
+        std::string names;
+        for (const records::SceneLocator& locator : model.locators) {
+            names += (names.empty() ? "\"" : " and \"") + locator.name + "\"";
+        }
+        note +=
+            (note.empty() ? "the scene" : ", and") + std::string(" stands the attached models on ") + names;
+    }
+    if (!note.empty()) {
+        PrintNote(messages, kCamtrackProgram, note);
+    }
+}
+
 // A scene names its track; shotrig-play looks for it under its resource root.
 void PrintHowToPreview(const FromGltfOptions& options, const std::string& trackName, std::ostream& messages) {
     const fs::path folder = fs::absolute(platform::PathFromUtf8(options.output)).parent_path();
@@ -270,6 +290,7 @@ int FromGltf(const FromGltfOptions& options, std::ostream& messages) {
         return fail(error, kExitIoFailure);
     }
     if (withScene) {
+        PrintModelNote(result.followed, messages);
         PrintHowToPreview(options, trackName, messages);
     }
     return kExitOk;
@@ -307,10 +328,8 @@ int ToGltf(const ToGltfOptions& options, std::ostream& messages) {
                      TerminalText(options.track) + ": the last " + std::to_string(track.trailingBytes) +
                          " bytes are not a whole key and are left out");
     }
-    gltf::ToGltfRequest request;
+    gltf::ToGltfRequest request = gltf::RequestOfScene(scene);
     request.keys = std::move(track.keys);
-    std::copy(scene.world.begin(), scene.world.end(), request.world.begin());
-    request.eyeHeight = scene.actType ? EyeHeightOfAct(*scene.actType) : kDefaultEyeHeight;
     request.name = TrackNameOfFile(options.track);
     request.binary = binary;
     if (!gltf::CheckTrackForGltf(request, &error)) {
@@ -397,9 +416,14 @@ CamtrackCommand AddFromGltf(CLI::App& parent) {
 CamtrackCommand AddToGltf(CLI::App& parent) {
     auto options = std::make_shared<ToGltfOptions>();
     CLI::App* app = parent.add_subcommand(
-        "to-gltf", "write a track as a glTF camera animated at every key, the model and the eye path");
+        "to-gltf",
+        "write a track as a glTF camera animated at every key under the model (moving as the scene moves it, "
+        "its locators below it), and the eye path");
     app->add_option("TRACK", options->track, "the .cam file")->required();
-    app->add_option("--scene", options->scene, "a shotrig-play scene: the model's world and act.type");
+    app->add_option(
+        "--scene", options->scene,
+        "a shotrig-play scene: the model's world, motion and locators, act.type, the lens and the "
+        "names from-gltf recorded");
     app->add_option("-o,--out", options->output, "the .gltf or .glb file")->required();
     return {app, [options] { return ToGltfCommand(*options, std::cerr); }};
 }

@@ -7,6 +7,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "tools/gltf/glb_container.h"
+#include "tools/gltf/gltf_animator.h"
 #include "tools/gltf/gltf_document.h"
 #include "tools/gltf/gltf_export.h"
 #include "tools/gltf/gltf_import.h"
@@ -108,6 +109,31 @@ void Check(const std::string& bytes, uint8_t flags) {
     }
     if (result.keys.size() < 2) {
         return;
+    }
+    if (!request.follow.empty()) {
+        // The followed model goes out again as to-gltf writes a scene's: refused with a reason, or
+        // a file whose animation plays.
+        records::Scene scene;
+        gltf::PutInScene(result, true, &scene);
+        scene.fromGltf = records::GltfSource{"", request.camera, request.follow, ""};
+        gltf::ToGltfRequest shot = gltf::RequestOfScene(scene);
+        shot.keys = result.keys;
+        shot.binary = (flags & 1) != 0;
+        std::string shotBytes;
+        if (!gltf::TrackToGltf(shot, &shotBytes, &error)) {
+            if (error.empty()) {
+                std::abort();
+            }
+        } else {
+            gltf::Document shotDocument;
+            if (!gltf::LoadDocumentFromBytes(shotBytes, kNoFolder, &shotDocument, &error)) {
+                std::abort();
+            }
+            gltf::Animator animator(shotDocument, 0);
+            if (!animator.Prepare(&error)) {
+                std::abort();
+            }
+        }
     }
     gltf::ToGltfRequest back;
     back.keys = result.keys;

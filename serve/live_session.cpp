@@ -22,6 +22,9 @@
 #include "tools/formats/rows.h"
 #include "tools/formats/scene_file.h"
 #include "tools/formats/track_file.h"
+#include "tools/formats/track_report.h"
+#include "tools/gltf/gltf_document.h"
+#include "tools/gltf/gltf_frame_rate.h"
 #include "tools/gltf/gltf_frames.h"
 #include "tools/gltf/gltf_import.h"
 #include "tools/gltf/gltf_track.h"
@@ -46,6 +49,15 @@ std::string Json(const std::string& text) {
 
 std::string FileName(const std::string& path) {
     return platform::Utf8FromPath(platform::PathFromUtf8(path).filename());
+}
+
+// The name an export is offered under: never the glTF the scene came from, which a download
+// into the same folder would replace.
+std::string ExportFileName(const records::Scene& scene) {
+    if (scene.fromGltf && !scene.fromGltf->file.empty()) {
+        return platform::Utf8FromPath(platform::PathFromUtf8(scene.fromGltf->file).stem()) + "-edited.glb";
+    }
+    return FileName(scene.track) + ".glb";
 }
 
 bool AllFinite(const std::vector<CameraKey>& keys) {
@@ -85,6 +97,20 @@ Reply StaleReply(const std::string& reason) {
     reply.body = nlohmann::json{{"error", reason}, {"stale", true}}.dump(
         -1, ' ', false, nlohmann::json::error_handler_t::replace);
     return reply;
+}
+
+// What `camtrack info` finds in the keys, in its words, with the keys each problem is about:
+// "problems": [{"text", "keys": [first, last] or null}].
+std::string ProblemsJson(const std::vector<CameraKey>& keys) {
+    tools::TrackData track;
+    track.keys = keys;
+    nlohmann::json problems = nlohmann::json::array();
+    for (const tools::TrackProblem& problem : tools::InspectTrack(track).problems) {
+        problems.push_back({{"text", problem.text},
+                            {"keys", problem.atKeys ? nlohmann::json{problem.firstKey, problem.lastKey}
+                                                    : nlohmann::json(nullptr)}});
+    }
+    return "\"problems\":" + problems.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // The key of a moving model's motion it shows while track key `index` plays, on the track's first
@@ -313,9 +339,12 @@ bool LiveSession::RereadAndPlay(bool settled, bool gltfChanged) {
     }
     if (played && keys.size() > kMostEditedKeys) {
         // Not edited here: the page is sent the scene's rows, not every key and its camera.
-        keysJson = "\"keys\":[],\"key_rows\":[]";
+        keysJson = "\"keys\":[],\"key_rows\":[]," + ProblemsJson(keys);
     } else if (played && !KeysAndCameras(scene, keys, &keysJson, &error)) {
-        keysJson = "\"keys\":" + KeysJson(keys) + ",\"key_rows\":[]";
+        keysJson = "\"keys\":" + KeysJson(keys) + ",\"key_rows\":[]," + ProblemsJson(keys);
+    }
+    if (played) {
+        ReadSourceFrames(scene, gltfChanged);
     }
     if (played) {
         scene_ = scene;
@@ -441,13 +470,39 @@ std::string LiveSession::StateMembers(const std::string& data) {
                 ",\"version\":" + Json(shownIdentity_.Text()) +
                 ",\"editable\":" + (editable ? "true" : "false") + ",\"not_editable\":" + Json(why) +
                 ",\"from_gltf\":" + (gltfFile_.empty() ? "null" : Json(FileName(gltfFile_))) +
-                ",\"control_keys\":" +
+                ",\"source_frames\":" + SourceFramesJson() + ",\"control_keys\":" +
                 ControlKeysJson(gltfFile_.empty() ? std::vector<uint32_t>{} : controlSteps_, keys_.size()) +
                 "}";
     }
     return "\"generation\":" + std::to_string(generation_) +
            ",\"error\":" + (error_.empty() ? "null" : Json(error_)) + ",\"data\":" + data + "," +
-           (scene_ ? keysJson_ : "\"keys\":null,\"key_rows\":[]") + ",\"track\":" + track;
+           (scene_ ? keysJson_ : "\"keys\":null,\"key_rows\":[],\"problems\":[]") + ",\"track\":" + track;
+}
+
+void LiveSession::ReadSourceFrames(const records::Scene& scene, bool gltfChanged) {
+    const std::string of = gltfFile_.empty() ? std::string() : gltfFile_ + '\n' + scene.fromGltf->animation;
+    if (of == sourceFramesOf_ && !gltfChanged) {
+        return;
+    }
+    sourceFramesOf_ = of;
+    sourceFps_ = 0;
+    sourceFirstFrame_ = 0;
+    gltf::Document document;
+    std::optional<gltf::SourceFrames> frames;
+    std::string ignored;
+    // Frame numbers are a help to read the timeline by: a file they cannot be read from has none.
+    if (!of.empty() && gltf::LoadDocument(gltfFile_, &document, &ignored) &&
+        gltf::SourceFramesOf(document, scene.fromGltf->animation, &frames, &ignored) && frames) {
+        sourceFps_ = frames->fps;
+        sourceFirstFrame_ = frames->firstFrame;
+    }
+}
+
+std::string LiveSession::SourceFramesJson() const {
+    if (sourceFps_ <= 0) {
+        return "null";
+    }
+    return nlohmann::json{{"fps", sourceFps_}, {"first_frame", sourceFirstFrame_}}.dump();
 }
 
 std::string LiveSession::PageHtml(const std::string& liveLink) {
@@ -552,7 +607,7 @@ bool LiveSession::KeysAndCameras(const records::Scene& scene, const std::vector<
             rows += (index != 0 ? "," : "") + rows::JsonLine(row, false);
         }
     }
-    *json = "\"keys\":" + KeysJson(keys) + ",\"key_rows\":[" + rows + "]";
+    *json = "\"keys\":" + KeysJson(keys) + ",\"key_rows\":[" + rows + "]," + ProblemsJson(keys);
     return true;
 }
 
@@ -679,10 +734,8 @@ Reply LiveSession::ExportGlb(const std::vector<CameraKey>& keys) {
     if (!scene_) {
         return ErrorReply(409, "no scene plays now: " + error_);
     }
-    gltf::ToGltfRequest request;
+    gltf::ToGltfRequest request = gltf::RequestOfScene(*scene_);
     request.keys = keys;
-    std::copy(scene_->world.begin(), scene_->world.end(), request.world.begin());
-    request.eyeHeight = EyeHeightOfAction(scene_->actType ? scene_->actType->c_str() : nullptr);
     request.name = scene_->track;
     request.binary = true;
     Reply reply;
@@ -691,7 +744,7 @@ Reply LiveSession::ExportGlb(const std::vector<CameraKey>& keys) {
         return ErrorReply(422, "camtrack: " + error);
     }
     reply.contentType = "model/gltf-binary";
-    reply.attachmentName = platform::Utf8FromPath(platform::PathFromUtf8(scene_->track).filename()) + ".glb";
+    reply.attachmentName = ExportFileName(*scene_);
     return reply;
 }
 

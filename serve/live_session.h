@@ -53,7 +53,8 @@ public:
     // One look at the files; true when the state changed and should go to the pages.
     bool Poll();
 
-    // One line of JSON: {"generation", "error", "data" (the page's data), "keys", "track"}.
+    // One line of JSON: {"generation", "error", "data" (the page's data), "keys", "key_rows",
+    // "problems", "track"}.
     std::string StateJson();
     // The state for the event stream: StateJson with the data's head alone (no "rows"), and
     // "rows_id", which names the rows that played; a page takes the rows as StateBlock.
@@ -65,6 +66,8 @@ public:
     // Saves to the track the state shows, only while the scene names it and only over the file
     // as it was loaded (or as the last save wrote it), unless the body says to overwrite.
     Reply SaveKeys(const KeyBody& body);
+    // The scene's shot with these keys as a GLB, offered under a name that is not the glTF the
+    // scene came from.
     Reply ExportGlb(const std::vector<CameraKey>& keys);
 
     std::vector<std::string> watched() const { return watch_.paths(); }
@@ -102,6 +105,10 @@ private:
     std::shared_ptr<const preview::Page> Sent(uint64_t id) const;
     // The state's members, with this text as "data".
     std::string StateMembers(const std::string& data);
+    // The frame rate and first frame of the glTF the track is made from, read again when the file
+    // or the animation changes; "null" in the state when they cannot be told.
+    void ReadSourceFrames(const records::Scene& scene, bool gltfChanged);
+    std::string SourceFramesJson() const;
 
     SessionSetup setup_;
     std::mutex mutex_;
@@ -139,6 +146,9 @@ private:
     // The glTF's keyframes as control keys, and the glTF they were found in (empty: none known).
     std::vector<uint32_t> controlSteps_;
     std::string controlsGltf_;
+    std::string sourceFramesOf_;
+    double sourceFps_ = 0;
+    double sourceFirstFrame_ = 0;
 };
 
 }  // namespace live

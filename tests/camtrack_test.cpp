@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -122,8 +123,8 @@ TEST(TrackCsv, AcceptsWindowsLineEndsAndBlankLines) {
 }
 
 bool HasProblem(const tools::TrackReport& report, const std::string& text) {
-    for (const std::string& problem : report.problems) {
-        if (problem.find(text) != std::string::npos) {
+    for (const tools::TrackProblem& problem : report.problems) {
+        if (problem.text.find(text) != std::string::npos) {
             return true;
         }
     }
@@ -154,6 +155,41 @@ TEST(TrackInfo, FlagsWhatWouldNotPlayAsMeant) {
     tools::TrackData spun = good;
     spun.keys[3].ay = 7.0f;
     EXPECT_TRUE(HasProblem(tools::InspectTrack(spun), "angle y leaves"));
+}
+
+// The page marks each problem at its keys: the keys a problem names, or none for the whole track.
+TEST(TrackInfo, TellsTheKeysEachProblemIsAbout) {
+    struct Case {
+        const char* problem;
+        void (*change)(tools::TrackData*);
+        bool atKeys;
+        size_t first, last;
+    };
+    const Case cases[] = {
+        {"jump between keys 9 and 10", [](tools::TrackData* t) { t->keys[10].x += 50.0f; }, true, 9, 10},
+        {"non-finite values",
+         [](tools::TrackData* t) { t->keys[4].z = std::numeric_limits<float>::quiet_NaN(); }, true, 4, 4},
+        {"angle y leaves", [](tools::TrackData* t) { t->keys[3].ay = 7.0f; }, true, 3, 3},
+        {"angle x leaves", [](tools::TrackData* t) { t->keys[6].ax = -7.0f; }, true, 6, 6},
+        {"values too large to play", [](tools::TrackData* t) { t->keys[7].z = 2e38f; }, true, 7, 7},
+        {"trailing bytes", [](tools::TrackData* t) { t->trailingBytes = 3; }, false, 0, 0},
+        {"fewer than two keys", [](tools::TrackData* t) { t->keys.resize(1); }, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        tools::TrackData track;
+        track.keys = tools::MakeOrbit({});
+        c.change(&track);
+        const tools::TrackReport report = tools::InspectTrack(track);
+        const auto found = std::find_if(
+            report.problems.begin(), report.problems.end(),
+            [&](const auto& problem) { return problem.text.find(c.problem) != std::string::npos; });
+        ASSERT_NE(found, report.problems.end()) << c.problem;
+        EXPECT_EQ(found->atKeys, c.atKeys) << c.problem;
+        if (c.atKeys) {
+            EXPECT_EQ(found->firstKey, c.first) << c.problem;
+            EXPECT_EQ(found->lastKey, c.last) << c.problem;
+        }
+    }
 }
 
 // Half the largest float is the most that playback's blend and the model's matrix take.

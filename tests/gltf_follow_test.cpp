@@ -133,6 +133,10 @@ TEST(FromGltfFollow, TheModelItsLocatorsAndTheCameraPlayWhereTheFileHasThem) {
     const Imported imported = Import(folder, WriteShot(folder.path() / "shot.gltf", Shot{}), "Car");
     ASSERT_EQ(imported.status, kExitOk) << imported.messages;
     EXPECT_EQ(imported.messages.find("warning"), std::string::npos) << imported.messages;
+    EXPECT_NE(imported.messages.find("the scene moves the model over 16 keys, and stands the attached models "
+                                     "on \"fall\" and \"sabel\""),
+              std::string::npos)
+        << imported.messages;
     records::Scene scene = imported.scene;
     EXPECT_TRUE(scene.realize);
     ASSERT_EQ(scene.locators.size(), 2u);

@@ -15,6 +15,7 @@
 
 #include "devhost/module_loader.h"
 #include "devhost/play.h"
+#include "records/scene.h"
 #include "rules/camera_key.h"
 #include "tests/tolerances.h"
 #include "tools/formats/scene_file.h"
@@ -111,6 +112,19 @@ inline CameraKey Swoop(size_t index) {
     return {static_cast<float>(3 * std::sin(t)), static_cast<float>(1 + 0.5 * t),
             static_cast<float>(4 - 2 * t),       static_cast<float>(1.39 * std::sin(2.1 * t)),
             static_cast<float>(2.6 + 0.9 * t),   static_cast<float>(0.4 * std::cos(t))};
+}
+
+// A model that pitches and grows as it walks: the eye height's direction in its frame changes
+// at every key, which falls between the camera's keys.
+inline records::SceneMotion TiltingMotion() {
+    records::SceneMotion motion;
+    motion.rate = 7;
+    for (int key = 0; key < 21; ++key) {
+        glm::dmat4 world = Placed({0.3 * key, 0.1 * key, -0.2 * key}, 0.15 * key, glm::dvec3(1 + 0.04 * key));
+        world = world * glm::dmat4(CameraRotation(0.05 * key, 0, 0));
+        motion.world.push_back(HostRows(world));
+    }
+    return motion;
 }
 
 // Angles equal up to one whole number of turns for the whole track, so a jump shows.

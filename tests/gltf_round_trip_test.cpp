@@ -111,6 +111,44 @@ TEST(GltfRoundTrip, TheEyePathIsThePlayedEye) {
     }
 }
 
+// The camera under a model that walks (and one that tilts and grows, whose eye height's offset
+// in its frame changes between keys): from-gltf following the model gives back every key.
+TEST(GltfRoundTrip, TheCameraUnderAMovingModelComesBackAsItsKeys) {
+    records::Scene walk;
+    std::string error;
+    ASSERT_TRUE(tools::ReadSceneFile(SHOTRIG_SOURCE_DIR "/scenes/walk.json", &walk, &error)) << error;
+    walk.fromGltf = records::GltfSource{"walk.glb", "Eye", "Walker", ""};
+    // Four seconds, one pass of the track: a longer walk loops the camera, and from-gltf makes a
+    // track of the passes.
+    walk.motion->world.resize(21);
+    records::Scene tilting = walk;
+    tilting.motion = TiltingMotion();
+    const struct {
+        const char* label;
+        const records::Scene& scene;
+    } cases[] = {{"walking", walk}, {"tilting and growing", tilting}};
+    std::vector<CameraKey> keys;
+    for (size_t index = 0; index < 61; ++index) {
+        keys.push_back(Swoop(index));
+    }
+    for (const auto& c : cases) {
+        gltf::ToGltfRequest request = gltf::RequestOfScene(c.scene);
+        request.keys = keys;
+        request.binary = true;
+        std::string bytes;
+        ASSERT_TRUE(gltf::TrackToGltf(request, &bytes, &error)) << c.label << ": " << error;
+        gltf::Document document;
+        ASSERT_TRUE(gltf::LoadDocumentFromBytes(std::move(bytes), ".", &document, &error)) << error;
+        gltf::FromGltfRequest back;
+        back.camera = "Eye";
+        back.follow = "Walker";
+        back.eyeHeight = request.eyeHeight;
+        gltf::FromGltfResult result;
+        ASSERT_TRUE(gltf::TrackFromDocument(document, back, &result, &error)) << c.label << ": " << error;
+        ExpectSameKeys(result.keys, keys, c.label);
+    }
+}
+
 // Every sample track, through a glTF and back.
 TEST(GltfRoundTrip, SampleTracksComeBackAsTheyWere) {
     for (const char* name : {"orbit", "close_orbit", "dolly"}) {

@@ -27,6 +27,7 @@
 #include "tools/formats/rows.h"
 #include "tools/formats/scene_file.h"
 #include "tools/formats/track_file.h"
+#include "tools/formats/track_report.h"
 #include "tools/gltf/gltf_track.h"
 #include "tools/io/output_file.h"
 
@@ -400,6 +401,30 @@ TEST_F(Session, PlaysAndPlacesAPagesKeysThroughTheModule) {
 }
 
 // Two pages saving at once: each save answers, and the track is one of them, whole.
+TEST_F(Session, TellsWhatCamtrackInfoFindsAtItsKeys) {
+    EXPECT_EQ(State()["problems"], nlohmann::json::array());
+    EXPECT_TRUE(State()["track"]["source_frames"].is_null());
+    live::KeyBody body;
+    body.keys = Swing(20, 0);
+    body.keys[10].x += 40.0f;
+    const live::Reply played = session_->PlayKeys(body);
+    ASSERT_EQ(played.status, 200) << played.body;
+    tools::TrackData track;
+    track.keys = body.keys;
+    nlohmann::json expected = nlohmann::json::array();
+    for (const tools::TrackProblem& problem : tools::InspectTrack(track).problems) {
+        expected.push_back({{"text", problem.text},
+                            {"keys", problem.atKeys ? nlohmann::json{problem.firstKey, problem.lastKey}
+                                                    : nlohmann::json(nullptr)}});
+    }
+    const nlohmann::json problems = nlohmann::json::parse(played.body)["problems"];
+    EXPECT_EQ(problems, expected);
+    ASSERT_EQ(problems.size(), 2u) << problems;
+    EXPECT_EQ(problems[0]["text"].get<std::string>().rfind("jump between keys 9 and 10: ", 0), 0u);
+    EXPECT_EQ(problems[0]["keys"], (nlohmann::json{9, 10}));
+    EXPECT_EQ(problems[1]["keys"], (nlohmann::json{10, 11}));
+}
+
 // An edit of one key reaches the others as the rules bake it, and the module plays the result.
 TEST_F(Session, SpreadsAnEditOfOneKeyAsTheBakeDoes) {
     const std::vector<CameraKey> track = Swing(20, 0);
@@ -663,6 +688,8 @@ TEST_F(Session, ANewGltfExportMakesTheTrackAgain) {
     ASSERT_EQ(tools::FromGltfCommand(from, messages), 0) << messages.str();
     ASSERT_TRUE(PollUntilChanged(40));
     EXPECT_EQ(State()["track"]["from_gltf"], "shot.glb");
+    // to-gltf writes key k at k / 15 s: every key a whole frame at 30 fps, the first at frame 0.
+    EXPECT_EQ(State()["track"]["source_frames"], (nlohmann::json{{"fps", 30.0}, {"first_frame", 0.0}}));
     const size_t before = State()["keys"].size();
     // The export keys every key: each is a keyframe of the file, so each is a control key.
     const auto everyKey = [](uint32_t count) {
@@ -731,6 +758,33 @@ TEST_F(Session, ANewGltfExportMovesTheModelAsTheFileNowDoes) {
     tools::TrackData disk;
     ASSERT_TRUE(tools::ReadTrackFile(trackPath(), &disk, &error)) << error;
     ExpectSameRows(State()["data"]["rows"], RowsOf(disk.keys));
+}
+
+// A download of the export lands where the user's glTF is; it must not replace it.
+TEST_F(Session, OffersTheExportUnderANameThatIsNotTheGltfTheSceneCameFrom) {
+    EXPECT_EQ(session_->ExportGlb(Swing(20, 0)).attachmentName, "shot.glb");
+
+    gltf::ToGltfRequest request;
+    request.keys = Swing(20, 0);
+    request.binary = true;
+    std::string bytes, error;
+    ASSERT_TRUE(gltf::TrackToGltf(request, &bytes, &error)) << error;
+    const std::string source = (folder_.path() / "shot.glb").string();
+    ASSERT_TRUE(tools::WriteFileAtomically(source, bytes, &error)) << error;
+    tools::FromGltfOptions from;
+    from.input = source;
+    from.camera = gltf::kCameraNodeName;
+    from.follow = gltf::kModelNodeName;
+    from.output = trackPath();
+    from.scene = scenePath();
+    std::ostringstream messages;
+    ASSERT_EQ(tools::FromGltfCommand(from, messages), 0) << messages.str();
+    ASSERT_TRUE(PollUntilChanged(40));
+    ASSERT_EQ(State()["track"]["from_gltf"], "shot.glb");
+
+    const live::Reply reply = session_->ExportGlb(Swing(20, 0));
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.attachmentName, "shot-edited.glb");
 }
 
 }  // namespace

@@ -235,10 +235,10 @@ TEST(NonFiniteReport, InfoSaysTheRigWillNotPlayIt) {
     const tools::TrackReport report = tools::InspectTrack(track);
     EXPECT_FALSE(report.playsAsMeant());
     ASSERT_EQ(report.problems.size(), 1u);
-    EXPECT_NE(report.problems[0].find("non-finite values: 1, the first in key 2"), std::string::npos)
-        << report.problems[0];
-    EXPECT_NE(report.problems[0].find("the rig will not play this track"), std::string::npos)
-        << report.problems[0];
+    EXPECT_NE(report.problems[0].text.find("non-finite values: 1, the first in key 2"), std::string::npos)
+        << report.problems[0].text;
+    EXPECT_NE(report.problems[0].text.find("the rig will not play this track"), std::string::npos)
+        << report.problems[0].text;
     // Its other numbers are still read.
     EXPECT_EQ(report.lines[0], "keys: 3");
 

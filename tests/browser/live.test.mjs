@@ -552,8 +552,8 @@ test('a glTF exported again from Blender shows in the open page, made into the t
   fs.rmSync(folder, { recursive: true, force: true });
   fs.rmSync(other, { recursive: true, force: true });
   for (const root of [folder, other]) fs.mkdirSync(path.join(root, 'resource', 'animation'), { recursive: true });
-  const exportShot = (file, lift) => execFileSync(blenderPath, ['-b', '--factory-startup', '--python',
-    path.join(source, 'tests', 'browser', 'blender_shot.py'), '--', file, String(lift)], { stdio: 'ignore' });
+  const exportShot = (file, lift, ...options) => execFileSync(blenderPath, ['-b', '--factory-startup', '--python',
+    path.join(source, 'tests', 'browser', 'blender_shot.py'), '--', file, String(lift), ...options], { stdio: 'ignore' });
   const fromGltf = (root) => run(env.SHOTRIG_CAMTRACK, ['from-gltf', path.join(root, 'shot.glb'), '--camera', 'Cam', '--follow', 'Car',
     '--act', 'sit', '-o', path.join(root, 'resource', 'animation', 'shot.cam'), '--scene', path.join(root, 'shot.json')]);
   exportShot(path.join(folder, 'shot.glb'), 0);
@@ -583,6 +583,9 @@ test('a glTF exported again from Blender shows in the open page, made into the t
     // Blender's export samples every frame: no keyframes of the artist's own to offer.
     assert.deepEqual(await live(page, 'controls'), [0, 15, 30]);
     assert.match(await page.locator('#control-source').textContent(), /shot\.glb has a keyframe on most keys/);
+    // Its export is offered under a name of its own: a download beside shot.glb would replace it.
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#export-gltf')]);
+    assert.equal(download.suggestedFilename(), 'shot-edited.glb');
     assert.ok(!sameRows(await pageRows(page), expected), 'the two exports differ');
     // Blender writes the file where it stands, as it exports.
     exportShot(path.join(folder, 'shot.glb'), 1.25);
@@ -590,6 +593,12 @@ test('a glTF exported again from Blender shows in the open page, made into the t
     assert.equal(await live(page, 'error'), null);
     assert.ok(fs.readFileSync(path.join(folder, 'resource', 'animation', 'shot.cam'))
       .equals(fs.readFileSync(path.join(other, 'resource', 'animation', 'shot.cam'))), 'the track made again is from-gltf\'s');
+    // Exported with its own keyframes (Blender's frames 1, 31 and 61): those are the control keys.
+    exportShot(path.join(folder, 'shot.glb'), 1.25, 'keyframes');
+    await until(page, async () => /the 3 keyframes of shot\.glb/.test(await page.locator('#control-source').textContent()),
+      'the glTF\'s keyframes as control keys');
+    assert.deepEqual(await live(page, 'controls'), [0, 15, 30]);
+    assert.equal(await page.locator('#control-every').isDisabled(), true, 'the spacing is the file\'s');
     await page.close();
   } finally {
     served.kill('SIGINT');

@@ -25,6 +25,23 @@ constexpr size_t kListedJumps = 5;
 
 using Check = void (*)(const TrackData& track, TrackReport* report);
 
+void Tell(TrackReport* report, std::string text) {
+    report->problems.push_back(TrackProblem{std::move(text)});
+}
+void TellAt(TrackReport* report, std::string text, size_t first, size_t last) {
+    report->problems.push_back(TrackProblem{std::move(text), true, first, last});
+}
+
+// The first key that holds a value that is not finite; the key count when there is none.
+size_t FirstNonFiniteKey(const TrackData& track) {
+    for (size_t index = 0; index < track.keys.size(); ++index) {
+        if (HoldsNonFinite(&track.keys[index], kCameraKeySize / sizeof(float))) {
+            return index;
+        }
+    }
+    return track.keys.size();
+}
+
 void CountKeys(const TrackData& track, TrackReport* report) {
     const size_t count = track.keys.size();
     report->lines.push_back("keys: " + std::to_string(count));
@@ -34,22 +51,22 @@ void CountKeys(const TrackData& track, TrackReport* report) {
 
 void CheckTrailingBytes(const TrackData& track, TrackReport* report) {
     if (track.trailingBytes != 0) {
-        report->problems.push_back(
-            "trailing bytes: " + std::to_string(track.trailingBytes) +
-            " after the last whole key are ignored; the file is not a whole number of keys");
+        Tell(report, "trailing bytes: " + std::to_string(track.trailingBytes) +
+                         " after the last whole key are ignored; the file is not a whole number of keys");
     }
 }
 
 void CheckTwoKeys(const TrackData& track, TrackReport* report) {
     if (track.keys.size() < 2) {
-        report->problems.push_back("fewer than two keys: playback needs two keys to blend between");
+        Tell(report, "fewer than two keys: playback needs two keys to blend between");
     }
 }
 
 void CheckFinite(const TrackData& track, TrackReport* report) {
     const std::string problem = NonFiniteProblem(track);
     if (!problem.empty()) {
-        report->problems.push_back(problem);
+        const size_t first = FirstNonFiniteKey(track);
+        TellAt(report, problem, first, first);
     }
 }
 
@@ -75,11 +92,14 @@ void CheckOverflow(const TrackData& track, TrackReport* report) {
         }
     }
     if (count != 0) {
-        report->problems.push_back(
+        TellAt(
+            report,
             "values too large to play: " + std::to_string(count) + (count == 1 ? " key" : " keys") +
-            " with an angle beyond 1.7e38 or a position farther than 1.7e38 from the model, the first key " +
-            std::to_string(first) +
-            "; playback can overflow on them (a trap in a game that unmasks floating-point exceptions)");
+                " with an angle beyond 1.7e38 or a position farther than 1.7e38 from the model, the first "
+                "key " +
+                std::to_string(first) +
+                "; playback can overflow on them (a trap in a game that unmasks floating-point exceptions)",
+            first, first);
     }
 }
 
@@ -112,8 +132,15 @@ void CheckBounds(const TrackData& track, TrackReport* report) {
         }
         report->lines.push_back(std::string(angleNames[field - 3]) + ": " + range(field) + " rad");
         if (low[field] < -kTurn || high[field] >= kTurn) {
-            report->problems.push_back(std::string(angleNames[field - 3]) +
-                                       " leaves [-2 pi, 2 pi): such angles blend along the wrong arc");
+            const auto leaves = std::find_if(track.keys.begin(), track.keys.end(), [&](const CameraKey& key) {
+                const double value = KeyFields(key)[field];
+                return std::isfinite(value) && (value < -kTurn || value >= kTurn);
+            });
+            const size_t first = static_cast<size_t>(leaves - track.keys.begin());
+            TellAt(report,
+                   std::string(angleNames[field - 3]) +
+                       " leaves [-2 pi, 2 pi): such angles blend along the wrong arc",
+                   first, first);
         }
     }
 }
@@ -144,16 +171,17 @@ void CheckSteps(const TrackData& track, TrackReport* report) {
     for (size_t index = 0; index < steps.size(); ++index) {
         if (std::isfinite(steps[index]) && steps[index] > limit) {
             if (jumps < kListedJumps) {
-                report->problems.push_back("jump between keys " + std::to_string(index) + " and " +
-                                           std::to_string(index + 1) + ": " + ShortNumberText(steps[index]) +
-                                           " units against a usual step of " + ShortNumberText(median) +
-                                           "; it plays as a sweep over 1/15 s");
+                TellAt(report,
+                       "jump between keys " + std::to_string(index) + " and " + std::to_string(index + 1) +
+                           ": " + ShortNumberText(steps[index]) + " units against a usual step of " +
+                           ShortNumberText(median) + "; it plays as a sweep over 1/15 s",
+                       index, index + 1);
             }
             ++jumps;
         }
     }
     if (jumps > kListedJumps) {
-        report->problems.push_back("and " + std::to_string(jumps - kListedJumps) + " more jumps");
+        Tell(report, "and " + std::to_string(jumps - kListedJumps) + " more jumps");
     }
     report->lines.push_back("usual step between keys: " + ShortNumberText(median) + " units");
 }
@@ -194,7 +222,8 @@ std::string NonFiniteProblem(const TrackData& track) {
 TrackReport InspectUnplayableSize(uint64_t bytes) {
     TrackReport report;
     report.lines.push_back("bytes: " + std::to_string(bytes));
-    report.problems.push_back(std::string("the file is 2 GiB or more: ") + kTrackSizeLimitReason);
+    report.problems.push_back(
+        TrackProblem{std::string("the file is 2 GiB or more: ") + kTrackSizeLimitReason});
     return report;
 }
 

@@ -9,9 +9,18 @@
 
 namespace tools {
 
+// One thing that would not play as meant, in the words `camtrack info` prints, and the keys it is
+// about (first to last), when it is about some keys rather than the whole track.
+struct TrackProblem {
+    std::string text;
+    bool atKeys = false;
+    size_t firstKey = 0;
+    size_t lastKey = 0;
+};
+
 struct TrackReport {
     std::vector<std::string> lines;
-    std::vector<std::string> problems;
+    std::vector<TrackProblem> problems;
     bool playsAsMeant() const { return problems.empty(); }
 };
 

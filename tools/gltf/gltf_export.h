@@ -1,13 +1,18 @@
-// A track written as glTF: a node "Model" with the scene's world matrix, under it a camera node
-// "Camera" animated with one LINEAR key per track key (the played pose, eye height included), and
-// the eye path as a line strip "EyePath". Written as it is made: memory stays near the track's.
+// A track written as glTF: the followed model as a node ("Model", or the name the scene recorded)
+// with the scene's world matrix, or animated in steps by its motion; its locators as nodes below
+// it; the camera below it too, animated with LINEAR keys (the played pose, eye height included)
+// at every track key, over as many passes as the motion lasts; and the eye path in the world as a
+// line strip "EyePath". The camera's keys are written as they are made: memory stays near the
+// track's and the motion's.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "records/scene.h"
 #include "rules/camera_key.h"
 #include "tools/gltf/gltf_frames.h"
 
@@ -31,11 +36,26 @@ struct ToGltfRequest {
     // The animation's name; any bytes (what is not UTF-8 becomes U+FFFD).
     std::string name;
     bool binary = false;
+    // The followed model's and the camera's nodes, under the names the scene recorded for them.
+    std::string modelName = kModelNodeName;
+    std::string cameraName = kCameraNodeName;
+    // The camera's vertical field of view, radians.
+    double yfov = records::kDefaultYfov;
+    // The model's still bones (none: one, the identity), the locators on them, and its motion.
+    std::vector<records::Matrix16> bones;
+    std::vector<records::SceneLocator> locators;
+    std::optional<records::SceneMotion> motion;
 };
+
+// What a scene gives the glTF (all but the keys and the animation's name): the model's world,
+// skeleton, motion and recorded name, the camera's recorded name, the lens and the eye height.
+ToGltfRequest RequestOfScene(const records::Scene& scene);
 
 // Refuses, naming the key or the matrix, a track with fewer than two keys, with more than
 // kMostGltfKeys, with a key that is not finite, and a world whose numbers or whose poses would not
-// fit a float: a glTF holds no number that is not finite.
+// fit a float: a glTF holds no number that is not finite. Refuses too a motion or a locator that
+// no glTF animation holds (tools/gltf/gltf_shot.h), a lens outside (0, pi), and two nodes of one
+// name, which a reader could not tell apart.
 bool CheckTrackForGltf(const ToGltfRequest& request, std::string* error);
 
 // The whole file to the sink (CheckTrackForGltf first).

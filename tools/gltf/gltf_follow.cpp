@@ -1,6 +1,5 @@
 #include "tools/gltf/gltf_follow.h"
 
-#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -28,9 +27,9 @@ bool FitsFloats(const glm::dmat4& matrix) {
     return true;
 }
 
-// The bone that puts a locator at `relative`, its node in the followed node's frame: the rig
-// places a bone B at B x X x M, and with B the mirror of the node's rows, X x (relative in row
-// vectors), that is the node's world in the host's frame.
+// The bone of a locator whose node stands at `relative` in the followed node's frame: B = X x R,
+// R that matrix in row vectors. The rig places the locator at B x X x M = X R X M, which is the
+// node's world in the host's frame (M being the followed node's, X R' X).
 records::Matrix16 BoneOf(const glm::dmat4& relative) {
     records::Matrix16 bone;
     for (int row = 0; row < 4; ++row) {
@@ -67,9 +66,15 @@ std::vector<int> NodesBelow(const Document& document, int follow, size_t* descen
     *descendants = below.size();
     const int skin = nodes[static_cast<size_t>(follow)].skin;
     if (skin >= 0 && static_cast<size_t>(skin) < document.model.skins.size()) {
+        std::vector<bool> taken(nodes.size(), false);
+        taken[static_cast<size_t>(follow)] = true;
+        for (const int at : below) {
+            taken[static_cast<size_t>(at)] = true;
+        }
         for (const int joint : document.model.skins[static_cast<size_t>(skin)].joints) {
-            if (joint >= 0 && static_cast<size_t>(joint) < nodes.size() && joint != follow &&
-                std::find(below.begin(), below.end(), joint) == below.end()) {
+            if (joint >= 0 && static_cast<size_t>(joint) < nodes.size() &&
+                !taken[static_cast<size_t>(joint)]) {
+                taken[static_cast<size_t>(joint)] = true;
                 below.push_back(joint);
             }
         }

@@ -75,6 +75,13 @@ int CameraBelow(const Document& document, int node, std::string* error) {
     return found.front();
 }
 
+std::string Vector(const glm::dvec3& v) {
+    return "(" + tools::LongNumberText(v.x) + ", " + tools::LongNumberText(v.y) + ", " +
+           tools::LongNumberText(v.z) + ")";
+}
+
+}  // namespace
+
 int ChooseAnimation(const Document& document, const std::string& name, std::string* error) {
     const std::vector<tinygltf::Animation>& animations = document.model.animations;
     std::vector<std::string> names;
@@ -110,13 +117,6 @@ int ChooseAnimation(const Document& document, const std::string& name, std::stri
     }
     return found;
 }
-
-std::string Vector(const glm::dvec3& v) {
-    return "(" + tools::LongNumberText(v.x) + ", " + tools::LongNumberText(v.y) + ", " +
-           tools::LongNumberText(v.z) + ")";
-}
-
-}  // namespace
 
 bool Invertible(const glm::dmat4& matrix) {
     for (int column = 0; column < 4; ++column) {

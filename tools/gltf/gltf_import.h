@@ -63,6 +63,9 @@ bool TrackFromDocument(const Document& document, const FromGltfRequest& request,
 // Node poses worked out for one track at most: a few seconds' work.
 constexpr size_t kMostNodePoses = size_t{1} << 25;
 
+// The animation of this name (empty: the file's only one), or -1 with an error.
+int ChooseAnimation(const Document& document, const std::string& name, std::string* error);
+
 // Whether a matrix can carry a camera: finite, and its 3 x 3 block far from singular for its size.
 bool Invertible(const glm::dmat4& matrix);
 

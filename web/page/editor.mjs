@@ -1,12 +1,14 @@
 // The served page's editor: the track's keys as handles in the orbit view (the control keys large),
-// a gizmo that drags the selected key's eye, the key's numbers, the control keys' spacing and the
-// falloff of other keys, insert, delete, undo, redo, save, glTF export, and flying the view
-// through the camera to key it there. Every camera, path and handle it draws comes from rows the
-// module played, and every key a moved key carries with it is baked by the server; the keys'
-// state itself is EditorState's.
+// a gizmo that moves the selected key's eye or turns its aim, the key's numbers (angles in
+// degrees), the control keys' spacing and the falloff of other keys, insert, delete, undo, redo,
+// save, glTF export, what camtrack info finds in the keys, and flying the view through the camera
+// to key it there. Every camera, path and handle it draws comes from rows the module played, and
+// every key a moved key carries with it is baked by the server; the keys' state itself is
+// EditorState's.
 import * as THREE from 'three';
 import { TransformControls } from 'three/addons/controls/TransformControls.js';
-import { EditorState, kKeyFields } from './editor_state.mjs';
+import { EditorState } from './editor_state.mjs';
+import { formatField, parseField, radiansOf } from './numbers.mjs';
 import { palette } from './palette.mjs';
 import { keyAtFrame } from './rig_rules.mjs';
 import { finite3 } from './scene_data.mjs';
@@ -15,6 +17,16 @@ import { toHost, toView } from './scene.mjs';
 
 // A press in the orbit view that moves less than this (CSS pixels) is a click, which picks a key.
 const kClickSlack = 4;
+// The fields a key is edited by: the name a person reads, the key's value it shows, and whether
+// that value is an angle (radians in the key, degrees in the field). Roll is left out: the host's
+// up is fixed, so it changes nothing the game shows.
+const kFields = Object.freeze([
+  { id: 'key-x', name: 'x', at: 0 },
+  { id: 'key-y', name: 'y', at: 1 },
+  { id: 'key-z', name: 'z', at: 2 },
+  { id: 'key-yaw', name: 'yaw (°)', at: 4, angle: true },
+  { id: 'key-pitch', name: 'pitch (°)', at: 3, angle: true },
+]);
 
 export function startEditor(page, link) {
   const { views, timeline } = page;
@@ -22,14 +34,16 @@ export function startEditor(page, link) {
   const { orbitArea, canvas, through } = views;
   const $ = (id) => document.getElementById(id);
   const errorBox = $('live-error'), status = $('live-status'), editor = $('editor');
-  const fields = kKeyFields.map((name) => $(`key-${name}`));
+  const fields = kFields.map((field) => ({ ...field, input: $(field.id), note: $(`${field.id}-note`) }));
   const keys = new EditorState();
   const live = {
     generation: Number($('live-generation')?.textContent ?? -1),
-    error: null, keyRows: [], track: null, busy: 0, played: 0, saving: false,
+    error: null, keyRows: [], track: null, busy: 0, played: 0, saving: false, problems: [],
     // The runs of rows the last play's reply carried ([first, end) each): those that changed.
     changed: null,
   };
+  const keysPerSecond = () => page.shown.data.keys_per_second;
+  const keyTimeMs = (index) => (index * 1000) / keysPerSecond();
   const setStatus = (text) => { status.textContent = text; };
   status.hidden = false;
   setStatus('Live: connecting…');
@@ -108,14 +122,43 @@ export function startEditor(page, link) {
       }
     }
   });
+  // Turning aims the key along the stand's -z, as a camera looks; the host's up stays up.
+  const aimOf = () => {
+    const eye = stand.position.clone();
+    const forward = new THREE.Vector3(0, 0, -1).applyQuaternion(stand.quaternion);
+    return { eye: toHost(eye), target: toHost(eye.add(forward)), up: [0, 1, 0] };
+  };
   gizmo.addEventListener('objectChange', () => {
     if (!gizmo.dragging || keys.selected < 0) return;
-    play({ place: { key: keys.selected, eye: toHost(stand.position) } });
+    const place = gizmo.getMode() === 'rotate' ? { key: keys.selected, ...aimOf() } : { key: keys.selected, eye: toHost(stand.position) };
+    play({ place });
   });
+  function setGizmoMode(mode) {
+    gizmo.setMode(mode);
+    // Turned about its own axes, the key's yaw and pitch; its roll ring would change nothing.
+    gizmo.setSpace(mode === 'rotate' ? 'local' : 'world');
+    gizmo.showZ = mode !== 'rotate';
+    $('gizmo-move').setAttribute('aria-pressed', String(mode === 'translate'));
+    $('gizmo-turn').setAttribute('aria-pressed', String(mode === 'rotate'));
+    views.render();
+  }
+  $('gizmo-move').addEventListener('click', () => setGizmoMode('translate'));
+  $('gizmo-turn').addEventListener('click', () => setGizmoMode('rotate'));
+  document.addEventListener('keydown', (event) => {
+    if (event.target.tagName === 'INPUT' || event.ctrlKey || event.metaKey || event.altKey || page.flying) return;
+    if (event.key === 'g' || event.key === 'G') setGizmoMode('translate');
+    else if (event.key === 'r' || event.key === 'R') setGizmoMode('rotate');
+  });
+  const lookMatrix = new THREE.Matrix4();
   function placeStand() {
     const at = keys.selected >= 0 ? keyEye(keys.selected) : null;
     if (at && keys.editable) {
       stand.position.copy(at);
+      const camera = live.keyRows[keys.selected].camera;
+      if (finite3(camera.target) && finite3(camera.up)) {
+        lookMatrix.lookAt(at, toView(camera.target), toView(camera.up));
+        stand.quaternion.setFromRotationMatrix(lookMatrix);
+      }
       stand.updateMatrixWorld(true);
       if (gizmo.object !== stand) gizmo.attach(stand);
     } else if (gizmo.object) {
@@ -123,19 +166,50 @@ export function startEditor(page, link) {
     }
   }
 
-  function select(index) {
+  // A field refused: it keeps what was typed, says why beside it, and nothing changes.
+  function refuse(field, reason) {
+    field.input.setAttribute('aria-invalid', String(Boolean(reason)));
+    field.note.textContent = reason ? `${field.name}: ${reason}; the key keeps its value` : '';
+  }
+  function showFields(key) {
+    const scale = page.drawing.bounds.size;
+    for (const field of fields) {
+      const { input } = field;
+      input.disabled = !key || !keys.editable;
+      if (document.activeElement === input && input.getAttribute('aria-invalid') === 'true') continue;
+      refuse(field, '');
+      const shown = key ? formatField(key[field.at], { scale, angle: field.angle }) : { text: '', exact: '' };
+      if (document.activeElement !== input) input.value = shown.text;
+      input.title = shown.text !== shown.exact ? `exactly ${shown.exact}${field.angle ? '°' : ''}` : '';
+    }
+  }
+  function showMarks() {
+    const count = keys.keys ? keys.keys.length : 0;
+    const flagged = new Set();
+    for (const problem of live.problems) {
+      if (!problem.keys) continue;
+      for (let key = problem.keys[0]; key <= problem.keys[1] && key < count; ++key) flagged.add(key);
+    }
+    const steps = keys.controls ? keys.controls.filter((key) => key < count) : null;
+    timeline.setMarks({ times: Array.from({ length: count }, (_, index) => keyTimeMs(index)), steps, selected: keys.selected,
+                        flagged, onStep: (key) => select(key, { moveTo: true }) });
+  }
+
+  // Selecting a key from its handle, a problem or a key step moves the playhead to it (moveTo);
+  // a frame that shows a key selects it without moving again.
+  function select(index, { moveTo = false } = {}) {
     keys.select(index);
     const key = keys.selected >= 0 ? keys.keys[keys.selected] : null;
     const control = keys.controlIndex();
     $('key-label').textContent = !key ? 'no key selected'
-      : `key ${keys.selected} of ${keys.keys.length}` + (control >= 0 ? `, control key ${control + 1} of ${keys.controls.length}` : '');
+      : `key ${keys.selected} (keys 0 to ${keys.keys.length - 1}), at ${(keyTimeMs(keys.selected) / 1000).toFixed(3)} s`
+        + (control >= 0 ? `, control key ${control + 1} of ${keys.controls.length}` : '');
     $('delete-key').title = keys.cannotDelete ?? (keys.keepLength ? 'remove this control key: the keys between its neighbours follow the curve of the others' : 'remove this key: the later keys move up in time');
-    fields.forEach((field, at) => {
-      if (document.activeElement !== field) field.value = key && key[at] !== null ? String(key[at]) : '';
-      field.disabled = !key || !keys.editable;
-    });
+    showFields(key);
+    showMarks();
     drawHandles();
     if (!gizmo.dragging) placeStand();
+    if (key && moveTo) timeline.showTime(keyTimeMs(keys.selected));
     views.render();
   }
 
@@ -156,6 +230,7 @@ export function startEditor(page, link) {
       keys.played(reply.keys);
       live.keyRows = reply.key_rows;
       live.changed = reply.changed;
+      showProblems(reply.problems);
       live.played += 1;
       page.applyRows(reply.data, reply.table, reply.base && { base: reply.base, changed: reply.changed });
       select(keys.selected);
@@ -175,20 +250,46 @@ export function startEditor(page, link) {
   // lies on the curve already: nothing to play.
   function edited(changed) {
     if (!changed) return;
-    select(keys.selected);
+    select(keys.selected, { moveTo: true });
     const { unchanged, ...body } = changed;
     if (unchanged) say(`control key at key ${keys.selected}; the keys are as they were`);
     else play(body);
   }
 
-  fields.forEach((field, at) => field.addEventListener('change', () => {
-    const value = Number(field.value);
-    if (keys.selected < 0 || field.value.trim() === '' || !Number.isFinite(value)) {
-      say(`${kKeyFields[at]}: a finite number, please`);
-      return;
-    }
-    edited(keys.setField(at, value));
-  }));
+  for (const field of fields) {
+    field.input.addEventListener('change', () => {
+      if (keys.selected < 0) return;
+      const typed = parseField(field.input.value, field.name);
+      refuse(field, typed.error);
+      if (typed.error) return;
+      edited(keys.setField(field.at, field.angle ? radiansOf(typed.value) : typed.value));
+    });
+    // Enter takes the value as leaving the field does.
+    field.input.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter') field.input.dispatchEvent(new Event('change'));
+    });
+  }
+
+  // What camtrack info finds in the keys, in its own words, each with the keys it is about.
+  function showProblems(problems) {
+    live.problems = Array.isArray(problems) ? problems : [];
+    const list = $('problems-list');
+    list.replaceChildren(...live.problems.map((problem) => {
+      const item = document.createElement('li');
+      if (problem.keys) {
+        const [first, last] = problem.keys;
+        const go = document.createElement('button');
+        go.textContent = first === last ? `key ${first}` : `keys ${first} and ${last}`;
+        go.title = 'select the key and move the playhead to it';
+        go.addEventListener('click', () => select(first, { moveTo: true }));
+        item.append(go);
+      }
+      item.append(problem.text);
+      return item;
+    }));
+    $('problems-none').hidden = live.problems.length !== 0;
+    showMarks();
+  }
   $('insert-key').addEventListener('click', () => edited(keys.insertAfter()));
   $('delete-key').addEventListener('click', () => {
     const why = keys.cannotDelete;
@@ -269,10 +370,13 @@ export function startEditor(page, link) {
   $('export-gltf').addEventListener('click', async () => {
     if (!keys.keys) return;
     try {
-      const blob = await (await server.send('export.glb', { keys: keys.keys })).blob();
+      const response = await server.send('export.glb', { keys: keys.keys });
+      // The server's name for it, which is never the glTF the scene came from.
+      const offered = /filename="([^"]+)"/.exec(response.headers.get('Content-Disposition') ?? '')?.[1];
+      const blob = await response.blob();
       const anchor = document.createElement('a');
       anchor.href = URL.createObjectURL(blob);
-      anchor.download = `${live.track?.name ?? 'track'}.glb`.replace(/[\\/]/g, '_');
+      anchor.download = offered ?? `${live.track?.name ?? 'track'}-edited.glb`.replace(/[\\/]/g, '_');
       document.body.append(anchor);
       anchor.click();
       anchor.remove();
@@ -285,20 +389,10 @@ export function startEditor(page, link) {
 
   // Fly the view through the camera, then "Key here" makes it the selected key.
   const flyButton = $('fly');
-  function setFlying(on, { back = true } = {}) {
+  function setFlying(on) {
     page.flying = on;
     flyButton.textContent = on ? 'Stop flying' : 'Fly';
-    if (!on && back) timeline.show(timeline.current);
-  }
-  // The frame that shows a key, nearest the one on show; -1 where no frame does.
-  function frameOfKey(key) {
-    const { rows } = timeline;
-    let best = -1;
-    for (let index = 0; index < rows.length; ++index) {
-      const at = keyAtFrame(rows.time[index], page.shown.data.frame_ms, keys.keys.length, page.shown.data.keys_per_second);
-      if (at === key && (best < 0 || Math.abs(index - timeline.current) < Math.abs(best - timeline.current))) best = index;
-    }
-    return best;
+    if (!on) timeline.show(timeline.current);
   }
   flyButton.addEventListener('click', () => setFlying(!page.flying));
   const inThrough = (event) => event.clientX - canvas.getBoundingClientRect().left >= canvas.clientWidth / 2;
@@ -337,20 +431,13 @@ export function startEditor(page, link) {
     const eye = through.position.clone();
     const place = { key: keys.selected, eye: toHost(eye), target: toHost(eye.clone().add(forward)), up: toHost(through.up) };
     keys.remember();
-    // The view stays where it was flown: once played, the frame of the key shows that camera.
-    setFlying(false, { back: false });
-    const key = keys.selected;
-    const shown = live.played;
-    play({ place }).then(() => {
-      if (live.played === shown) return;
-      const frame = frameOfKey(key);
-      if (frame >= 0) timeline.show(frame);
-      // A frame falls near a key rather than on it: the view is the module's camera at the key.
-      const camera = live.keyRows[key]?.camera;
-      if (camera && finite3(camera.eye) && finite3(camera.target) && finite3(camera.up)) {
-        views.showCamera({ eye: toView(camera.eye), target: toView(camera.target), up: toView(camera.up) }, false);
-        views.render();
-      }
+    // The playhead goes to the key while the view is still the flown one, and the view stays
+    // there: the key is now where the view is.
+    page.flying = true;
+    timeline.showTime(keyTimeMs(keys.selected));
+    play({ place }).finally(() => {
+      page.flying = false;
+      flyButton.textContent = 'Fly';
     });
   });
 
@@ -368,12 +455,13 @@ export function startEditor(page, link) {
     const pointer = new THREE.Vector2(((event.clientX - box.left) / box.width) * 2 - 1, -((event.clientY - box.top) / box.height) * 2 + 1);
     raycaster.setFromCamera(pointer, views.orbitCamera);
     const hit = raycaster.intersectObjects(handles.children, false)[0];
-    if (hit) select(hit.object.userData.key);
+    if (hit) select(hit.object.userData.key, { moveTo: true });
   });
   orbitArea.addEventListener('pointercancel', () => { press = null; });
   timeline.showHooks.push((index) => {
     const row = timeline.rows.at(index);
-    if (!row || !keys.keys || gizmo.dragging) return;
+    // New rows of an edit show the frame that was on show: the selection stays the edit's.
+    if (!row || !keys.keys || gizmo.dragging || live.busy) return;
     const key = keyAtFrame(row.time_ms, page.shown.data.frame_ms, keys.keys.length, page.shown.data.keys_per_second);
     if (key >= 0 && key !== keys.selected) select(key);
   });
@@ -382,6 +470,17 @@ export function startEditor(page, link) {
     showError(next.error);
     const fresh = next.generation !== live.generation;
     live.generation = next.generation;
+    // The source's frames, for the frame label the new rows are shown with; the page's own rows
+    // are shown again only when they gain them.
+    let relabel = false;
+    if (fresh || keys.keys === null) {
+      const { track } = next;
+      const source = track?.source_frames && track.from_gltf
+        ? { file: track.from_gltf, ...track.source_frames, lastKeyMs: keyTimeMs(Math.max(0, (next.keys?.length ?? 1) - 1)) }
+        : null;
+      relabel = !(fresh && next.data) && JSON.stringify(source) !== JSON.stringify(timeline.source);
+      timeline.source = source;
+    }
     if (fresh && next.data) {
       if (keys.setAsideForDisk()) {
         $('edit-note').dataset.replaced = '1';
@@ -393,6 +492,8 @@ export function startEditor(page, link) {
       live.keyRows = next.key_rows || [];
       live.track = next.track;
       keys.load(next.keys, next.track?.editable, next.track?.control_keys);
+      // The problems of these keys; an edit's come with its play.
+      showProblems(next.problems);
     }
     showControls();
     const track = live.track;
@@ -404,10 +505,18 @@ export function startEditor(page, link) {
       $('edit-note').textContent = notes.join(' ');
       for (const id of ['insert-key', 'delete-key', 'save', 'key-here']) $(id).disabled = !track.editable;
     }
-    setStatus(`Live: re-played by the module whenever the scene${track ? `, ${track.file}` : ''}${track?.from_gltf ? ` or ${track.from_gltf}` : ''} changes (state ${live.generation})`);
+    setStatus(`Live: whenever the scene${track ? `, ${track.file}` : ''}${track?.from_gltf ? ` or ${track.from_gltf}` : ''} changes on disk, the module plays it again here`);
     select(keys.selected >= 0 ? keys.selected : 0);
+    if (relabel) timeline.show(timeline.current);
   }
 
+  // Leaving, or reloading, with edits that are not saved asks first.
+  window.addEventListener('beforeunload', (event) => {
+    if (!keys.dirty) return;
+    event.preventDefault();
+    event.returnValue = '';
+  });
+
   server.listen();
-  return { keys, live, play, select, gizmo, stand, keyEye, frameOfKey };
+  return { keys, live, play, select, gizmo, stand, keyEye };
 }

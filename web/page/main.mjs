@@ -6,7 +6,7 @@ import { startEditor } from './editor.mjs';
 import { palette } from './palette.mjs';
 import { readScene } from './scene_data.mjs';
 import { measure, SceneDrawing, toHost, toView } from './scene.mjs';
-import { Timeline } from './timeline.mjs';
+import { cameraOf, Timeline } from './timeline.mjs';
 import { Views } from './views.mjs';
 
 const $ = (id) => document.getElementById(id);
@@ -28,8 +28,9 @@ function writeHeadings() {
   $('subtitle').textContent = String(data.subtitle);
   $('legend').innerHTML = [
     ...page.drawing.legend(page.shown).map(([color, text]) => swatch(color, text)),
-    ...(liveLink ? [swatch(palette.key, 'control keys, where the module puts them (orange: the selected one)'),
-      swatch(palette.denseKey, 'the keys between them, 15 a second')] : []),
+    ...(liveLink ? [swatch(palette.key, 'control keys, where the module puts them, and the keys\' marks under the timeline (orange: the selected one)'),
+      swatch(palette.denseKey, 'the keys between them, 15 a second'),
+      swatch(palette.problem, 'a key camtrack info finds a problem at')] : []),
   ].join('');
 }
 writeHeadings();
@@ -48,6 +49,26 @@ page.applyRows = (data, rows, since = null) => {
   page.timeline.fitRows();
   page.timeline.show(Math.min(page.timeline.current, Math.max(0, page.shown.rows.length - 1)));
 };
+
+// The orbit turns about the current camera's eye, from where it looks now, a quarter of the scene away.
+function frameSelected() {
+  const camera = cameraOf(page.shown.cameras, page.timeline.current);
+  if (!camera) return;
+  const { controls, orbitCamera } = page.views;
+  const offset = orbitCamera.position.clone().sub(controls.target);
+  if (offset.lengthSq() === 0) offset.set(0, 0, 1);
+  controls.target.copy(camera.eye);
+  orbitCamera.position.copy(camera.eye).add(offset.setLength(page.drawing.bounds.size / 4));
+  controls.update();
+  page.views.render();
+}
+$('frame-selected').addEventListener('click', frameSelected);
+document.addEventListener('keydown', (event) => {
+  const typing = ['INPUT', 'SELECT', 'TEXTAREA'].includes(event.target.tagName) && event.target.type !== 'range';
+  if (typing || page.flying || event.ctrlKey || event.metaKey || event.altKey || event.key.toLowerCase() !== 'f') return;
+  frameSelected();
+  event.preventDefault();
+});
 
 const edit = liveLink ? startEditor(page, JSON.parse(liveLink.textContent)) : null;
 
@@ -95,6 +116,8 @@ window.shotrigPreview = {
     busy: () => edit.live.busy !== 0,
     played: () => edit.live.played,
     dirty: () => edit.keys.dirty,
+    // The gizmo's part under the pointer ('X', 'Y', 'Z', 'XYZE', ...), or null.
+    gizmoAxis: () => edit.gizmo.axis,
     // One gizmo step: the key placed at this eye (carrying the keys around it as a drag does),
     // played, and the page redrawn.
     place: (key, eye) => edit.play({ place: { key, eye } }),

@@ -21,4 +21,5 @@ export const palette = Object.freeze({
   key: '#1f77b4',
   denseKey: '#9ecae1',
   selectedKey: '#ff7f0e',
+  problem: '#d00000',
 });

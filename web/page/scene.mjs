@@ -2,6 +2,7 @@
 // with a stand-in figure, and the two attached models. Sized once from the first rows, so that new
 // rows leave the views where the user put them. The model is drawn at the pose of the row on show.
 import * as THREE from 'three';
+import { markLabel } from './label_layout.mjs';
 import { palette } from './palette.mjs';
 import { axisEnd, finite16, origin } from './scene_data.mjs';
 
@@ -59,7 +60,7 @@ export function label(parent, text, position, color) {
   sprite.scale.set((height * canvas.width) / canvas.height, height, 1);
   sprite.position.copy(position);
   sprite.center.set(0, 0);
-  parent.add(sprite);
+  parent.add(markLabel(sprite));
   return sprite;
 }
 export function lines(parent, points, color) {
@@ -107,11 +108,11 @@ export class SceneDrawing {
     this.bounds = bounds;
     this.scene = new THREE.Scene();
     this.scene.background = new THREE.Color(palette.background);
-    const { step, cells, size } = bounds;
+    const { step, cells } = bounds;
     this.scene.add(new THREE.GridHelper(cells * step, cells, palette.gridCentre, palette.grid));
     // Only the figure is lit; everything else draws in flat colours.
     this.scene.add(new THREE.HemisphereLight('#ffffff', '#777777', 2.5));
-    // The host's axes at the origin, with their names and the grid's unit.
+    // The host's axes at the origin, with their names; the legend says how large a cell is.
     const axisLength = step * Math.max(1, Math.round(cells / 4));
     for (let axis = 0; axis < 3; ++axis) {
       const end = [0, 0, 0];
@@ -120,7 +121,6 @@ export class SceneDrawing {
       lines(this.scene, [0, 0, 0, v.x, v.y, v.z], palette.axes[axis]);
       label(this.scene, ['x', 'y', 'z'][axis], v, palette.axes[axis]);
     }
-    label(this.scene, `${axisLength} u`, toView([axisLength, 0, 0]).add(new THREE.Vector3(0, -size / 24, 0)), palette.unitText);
     // What the rows and the model draw, rebuilt when new rows come; the grid and axes stay.
     this.drawn = new THREE.Group();
     this.scene.add(this.drawn);

@@ -3,6 +3,7 @@
 // One renderer draws both, so the page compiles its shaders once.
 import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
+import { arrangeLabels } from './label_layout.mjs';
 import { fovText, keepFov, sceneFov, startingFov, usableFov } from './lens.mjs';
 import { palette } from './palette.mjs';
 import { ball } from './scene.mjs';
@@ -123,12 +124,14 @@ export class Views {
     for (const shown of this.orbitOnly) shown.object.visible = shown.visible();
     renderer.setViewport(0, 0, half, height);
     renderer.setScissor(0, 0, half, height);
+    arrangeLabels(this.scene, orbitCamera, half, height);
     renderer.render(this.scene, orbitCamera);
     // The camera does not see itself.
     proxyHelper.visible = this.eyeBall.visible = false;
     for (const shown of this.orbitOnly) shown.object.visible = false;
     renderer.setViewport(half, 0, width - half, height);
     renderer.setScissor(half, 0, width - half, height);
+    arrangeLabels(this.scene, through, width - half, height);
     renderer.render(this.scene, through);
   }
 }
