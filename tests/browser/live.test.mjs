@@ -277,8 +277,9 @@ test('a play brings back only the rows that changed, after which the page holds 
     assert.deepEqual(rows, rowsOf(keys), `${edit.what}: the page's rows are those shotrig-play writes`);
     const [drawn, built] = await page.evaluate(() => [window.shotrigPreview.drawnLines(), window.shotrigPreview.builtLines()]);
     assert.deepEqual(drawn, built, `${edit.what}: the lines drawn again are those of a whole drawing`);
-    assert.ok(changed.first <= changed.end && changed.end <= rows.length, `${edit.what}: ${JSON.stringify(changed)}`);
-    if (edit.narrow) assert.ok(changed.end - changed.first < rows.length, `${edit.what}: ${JSON.stringify(changed)} of ${rows.length}`);
+    const sent = changed.reduce((sum, [first, end]) => sum + end - first, 0);
+    assert.ok(changed.every(([first, end]) => first < end && end <= rows.length), `${edit.what}: ${JSON.stringify(changed)}`);
+    if (edit.narrow) assert.ok(sent < rows.length, `${edit.what}: ${JSON.stringify(changed)} of ${rows.length}`);
   }
   assert.deepEqual(seen.errors, []);
   await page.close();

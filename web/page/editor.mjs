@@ -39,7 +39,7 @@ export function startEditor(page, link) {
   const live = {
     generation: Number($('live-generation')?.textContent ?? -1),
     error: null, keyRows: [], track: null, busy: 0, played: 0, saving: false, problems: [],
-    // The rows the last play's reply carried, [first, end): those that changed.
+    // The runs of rows the last play's reply carried ([first, end) each): those that changed.
     changed: null,
   };
   const keysPerSecond = () => page.shown.data.keys_per_second;

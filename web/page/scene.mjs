@@ -323,8 +323,9 @@ export class SceneDrawing {
     return entries;
   }
 
-  // Draws again what rows [changed.first, changed.end) draw, when only their cameras changed from
-  // `before`: the same usable rows, so the same rows are drawn; false where build is needed.
+  // Draws again what the runs of rows `changed` ([first, end) each) draw, when only their cameras
+  // changed from `before`: the same usable rows, so the same rows are drawn; false where build is
+  // needed.
   redrawRows(shown, before, changed) {
     const { cameras } = shown;
     const { ok } = cameras;
@@ -332,7 +333,9 @@ export class SceneDrawing {
         JSON.stringify(shown.data.model) !== JSON.stringify(before.data.model)) {
       return false;
     }
-    for (let index = changed.first; index < changed.end; ++index) if (ok[index] !== before.cameras.ok[index]) return false;
+    for (const [first, end] of changed) {
+      for (let index = first; index < end; ++index) if (ok[index] !== before.cameras.ok[index]) return false;
+    }
     const values = cameras.values;
     const firstAtOrAfter = (list, row) => {
       let low = 0, high = list.length;
@@ -344,9 +347,13 @@ export class SceneDrawing {
     };
     const redraw = (segments, list, write) => {
       const position = segments.geometry.attributes.position;
-      const from = firstAtOrAfter(list, changed.first), to = firstAtOrAfter(list, changed.end);
-      if (from >= to) return;
-      for (let point = from; point < to; ++point) write(position.array, point, list[point] * 9);
+      let drawn = false;
+      for (const [first, end] of changed) {
+        const from = firstAtOrAfter(list, first), to = firstAtOrAfter(list, end);
+        for (let point = from; point < to; ++point) write(position.array, point, list[point] * 9);
+        drawn = drawn || from < to;
+      }
+      if (!drawn) return;
       position.needsUpdate = true;
       segments.geometry.computeBoundingSphere();
     };

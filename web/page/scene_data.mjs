@@ -18,14 +18,19 @@ export function axisEnd(m, axis, length) {
 // The cameras the page can look through (finite, with a direction and an up), in WebGL's frame
 // (through kViewSigns). Nine numbers a row in
 // one array, since pages hold up to some hundred thousand rows. `rows` is a RowTable; given the
-// cameras of the rows before and the rows that changed since, only those are read again.
+// cameras of the rows before and the runs of rows that changed since ([first, end) each), only
+// those are read again.
 export function readCameras(rows, { previous = null, changed = null } = {}) {
   const count = rows.length;
   const again = previous && changed && previous.ok.length === count;
   const values = again ? previous.values.slice() : new Float64Array(count * 9);
   const ok = again ? previous.ok.slice() : new Uint8Array(count);
-  const [from, to] = again ? [changed.first, changed.end] : [0, count];
   const c = rows.camera;
+  for (const [from, to] of again ? changed : [[0, count]]) readRange(rows, c, values, ok, from, to);
+  return { values, ok };
+}
+
+function readRange(rows, c, values, ok, from, to) {
   for (let index = from; index < to; ++index) {
     const at = index * 9;
     ok[index] = 0;
@@ -39,7 +44,6 @@ export function readCameras(rows, { previous = null, changed = null } = {}) {
     for (let part = 0; part < 9; ++part) values[at + part] = kViewSigns[part % 3] * c[at + part];
     ok[index] = 1;
   }
-  return { values, ok };
 }
 
 const pointOf = (p) => (finite3(p) ? p : null);
@@ -106,7 +110,7 @@ export function rowsOf(data) {
 }
 
 // One scene's rows as the page shows them: `rows` a RowTable, the data's own by default; `since`
-// the scene shown before and the rows that changed from it ({ first, end }), when only those did.
+// the scene shown before and the runs of rows that changed from it, when only those did.
 export function readScene(data, rows = rowsOf(data), since = null) {
   return {
     data,
