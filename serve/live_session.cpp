@@ -592,7 +592,7 @@ bool LiveSession::KeysAndCameras(const records::Scene& scene, const std::vector<
                 for (size_t index = 0; index < page.rows.size(); ++index) {
                     rows += (index != 0 ? "," : "") + rows::JsonLine(page.rows[index], false);
                 }
-                *json = "\"keys\":" + KeysJson(keys) + ",\"key_rows\":[" + rows + "]";
+                *json = "\"keys\":" + KeysJson(keys) + ",\"key_rows\":[" + rows + "]," + ProblemsJson(keys);
                 return true;
             }
             for (size_t index = 0; index < played.size(); ++index) {

@@ -166,6 +166,15 @@ TEST_F(Session, KeysOfAMovingModelAreCamerasOfTheModelWhereItIsWhileTheyPlay) {
     for (glm::length_t axis = 0; axis < 3; ++axis) {
         EXPECT_NEAR(placed[axis].get<double>(), eye[axis], kScaledPoseTolerance) << axis;
     }
+    // What camtrack info finds is listed under a moving model as under a still one.
+    live::KeyBody jump;
+    jump.keys = Swing(20, 0);
+    jump.keys[10].x += 40.0f;
+    const live::Reply jumped = session_->PlayKeys(jump);
+    ASSERT_EQ(jumped.status, 200) << jumped.body;
+    const nlohmann::json problems = nlohmann::json::parse(jumped.body)["problems"];
+    ASSERT_FALSE(problems.empty()) << jumped.body.substr(0, 200);
+    EXPECT_EQ(problems[0]["keys"], (nlohmann::json{9, 10}));
 }
 
 TEST_F(Session, TakesAChangedTrackOnlyOnceItIsWhole) {
@@ -400,7 +409,7 @@ TEST_F(Session, PlaysAndPlacesAPagesKeysThroughTheModule) {
     }
 }
 
-// Two pages saving at once: each save answers, and the track is one of them, whole.
+// The problems camtrack info finds come with the keys, in its words and at its keys.
 TEST_F(Session, TellsWhatCamtrackInfoFindsAtItsKeys) {
     EXPECT_EQ(State()["problems"], nlohmann::json::array());
     EXPECT_TRUE(State()["track"]["source_frames"].is_null());
