@@ -298,6 +298,7 @@ export function startEditor(page, link) {
   });
   // The control keys' spacing, where the track brings none of its own; the falloff of other keys.
   const controlEvery = $('control-every'), falloff = $('falloff'), keepLength = $('keep-length');
+  controlEvery.value = String(keys.controlEvery);
   controlEvery.addEventListener('change', () => {
     if (!keys.setControlEvery(Number(controlEvery.value))) {
       say('control key every: a whole number of keys, 1 or more');
