@@ -29,7 +29,7 @@ function writeHeadings() {
   $('legend').innerHTML = [
     ...page.drawing.legend(page.shown).map(([color, text]) => swatch(color, text)),
     ...(liveLink ? [swatch(palette.key, 'control keys, where the module puts them, and the keys\' marks under the timeline (orange: the selected one)'),
-      swatch(palette.denseKey, 'the keys between them, 15 a second'),
+      swatch(palette.denseKey, `the keys between them, ${data.keys_per_second} a second`),
       swatch(palette.problem, 'a key camtrack info finds a problem at')] : []),
   ].join('');
 }
