@@ -20,6 +20,7 @@
 #include "rules/eye_height.h"
 #include "rules/shotrig_api.h"
 #include "rules/track_name.h"
+#include "rules/track_path_text.h"
 #include "tools/formats/scene_file.h"
 #include "tools/formats/track_file.h"
 #include "tools/formats/track_scene.h"
@@ -210,17 +211,25 @@ void PrintModelNote(const gltf::FollowedModel& model, std::ostream& messages) {
 
 // A scene names its track; shotrig-play looks for it under its resource root.
 void PrintHowToPreview(const FromGltfOptions& options, const std::string& trackName, std::ostream& messages) {
-    const fs::path folder = fs::absolute(platform::PathFromUtf8(options.output)).parent_path();
-    if (folder.filename() == "animation" && folder.parent_path().filename() == "resource") {
+    const std::string trackFile = TrackFilePath(trackName);
+    // The root is the folder the output stands in, less the folders of the track's path.
+    const fs::path trackFolder = platform::PathFromUtf8(trackFile).parent_path();
+    fs::path root = fs::absolute(platform::PathFromUtf8(options.output)).parent_path();
+    bool underRoot = true;
+    for (auto part = trackFolder.end(); underRoot && part != trackFolder.begin();) {
+        --part;
+        underRoot = root.filename() == *part;
+        root = root.parent_path();
+    }
+    if (underRoot) {
         PrintNote(messages, kCamtrackProgram,
                   "preview with: shotrig-play --scene " + platform::ShellWord(options.scene) +
-                      " --resources " +
-                      platform::ShellWord(platform::Utf8FromPath(folder.parent_path().parent_path())));
+                      " --resources " + platform::ShellWord(platform::Utf8FromPath(root)));
     } else {
         PrintNote(messages, kCamtrackProgram,
                   "the scene plays the track \"" + TerminalText(trackName) +
-                      "\", which shotrig-play finds as ROOT/resource/animation/" + TerminalText(trackName) +
-                      ".cam with --resources ROOT");
+                      "\", which shotrig-play finds as ROOT/" + TerminalText(trackFile) +
+                      " with --resources ROOT");
     }
 }
 
@@ -388,7 +397,7 @@ CamtrackCommand AddFromGltf(CLI::App& parent) {
         "from-gltf",
         "sample a glTF camera at 15 keys a second into a track, in the follow node's frame, without the "
         "eye height the host adds");
-    app->add_option("SCENE", from.input, "the .gltf or .glb file")->required();
+    app->add_option("GLTF", from.input, "the .gltf or .glb file")->required();
     app->add_option("--camera", from.camera, "the camera node, or a node above one camera")->required();
     app->add_option("--follow", from.follow,
                     "the node the rig follows (default: the world); a scene holds its motion and its "
@@ -400,7 +409,9 @@ CamtrackCommand AddFromGltf(CLI::App& parent) {
     settings->actOption->excludes(settings->eyeHeightOption);
     app->add_option("--animation", from.animation, "the animation (default: the file's only one)");
     app->add_option("-o,--out", from.output, "the .cam file")->required();
-    app->add_option("--scene", from.scene, "also write a shotrig-play scene that previews the track");
+    app->add_option(
+        "--scene", from.scene,
+        "also write a shotrig-play scene that previews the track, with the lens and the followed model");
     return {app, [settings] {
                 FromGltfOptions options = settings->options;
                 if (*settings->actOption) {

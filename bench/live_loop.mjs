@@ -102,7 +102,8 @@ async function measure(label, frames) {
   await page.close();
   server.kill('SIGINT');
   await new Promise((resolve) => server.on('exit', resolve));
-  console.log(`${label}: page open ${opened} ms; saved file to new rows in the page: ${summary(saved)}; drag to redrawn path: ${summary(dragged)}`);
+  console.log(`${label}: page open ${opened} ms; saved file to new rows in the page: ${summary(saved)}; drag to redrawn path: ${summary(dragged)}` +
+              (frames >= 100000 ? ' (goals: at most 300 ms and 100 ms)' : ''));
 }
 
 await measure(`${kKeys}-key track, ${Math.floor(((kKeys - 1) * 1000) / 15 / 33)} frames`, Math.floor(((kKeys - 1) * 1000) / 15 / 33));

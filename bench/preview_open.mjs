@@ -50,4 +50,4 @@ times.sort((a, b) => a - b);
 const size = fs.statSync(page).size;
 fs.rmSync(work, { recursive: true, force: true });
 console.log(`preview page of ${frames} frames of ${scene} (${size} bytes): opened in ${times.join(', ')} ms; ` +
-            `fastest ${times[0]} ms, median ${times[Math.floor(kOpenings / 2)]} ms (goal: under 2000 ms)`);
+            `fastest ${times[0]} ms, median ${times[Math.floor(kOpenings / 2)]} ms (goal: at most 1000 ms)`);

@@ -226,8 +226,7 @@ std::string ExplainNoCamera(const records::Scene& scene, const std::string& reso
         return problem;
     }
     return "the track \"" + scene.track + "\" was not loaded: its keys could not be allocated or read (" +
-           DiskFileService(resourceRoot).Resolve(std::string(kTrackFolder) + scene.track + kTrackExtension) +
-           ")";
+           DiskFileService(resourceRoot).Resolve(TrackHostPath(scene.track)) + ")";
 }
 
 }  // namespace devhost

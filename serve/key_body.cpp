@@ -152,36 +152,7 @@ private:
         Frame& frame = frames_.back();
         switch (frame.where) {
             case Where::kMembers:
-                if (member_ == "keys") {
-                    if (object) {
-                        return Fail("the body must be an object with an array \"keys\"");
-                    }
-                    hasKeys = true;
-                    member_.clear();
-                    frames_.push_back({Where::kKeys, false});
-                    return true;
-                }
-                if (member_ == "place") {
-                    if (!object) {
-                        return Fail("place: needs \"key\", the index of one of the keys");
-                    }
-                    hasPlace = true;
-                    member_.clear();
-                    frames_.push_back({Where::kPlace, true});
-                    return true;
-                }
-                if (member_ == "base" || member_ == "overwrite" || member_ == "rows_base") {
-                    return Scalar(Kind::kOther);
-                }
-                if (IsEditMember(member_)) {
-                    // An edit is small and read whole once the body is read.
-                    keptName_ = member_;
-                    member_.clear();
-                    json& member = edit[keptName_] = object ? json::object() : json::array();
-                    kept_.push_back(&member);
-                    return true;
-                }
-                break;
+                return OpenMember(object);
             case Where::kKeys:
                 ++keyCount;
                 if (object) {
@@ -191,31 +162,73 @@ private:
                 return true;
             case Where::kEntry:
                 return Scalar(Kind::kOther);
-            case Where::kPlace: {
-                int point = member_ == "eye" ? 0 : member_ == "target" ? 1 : member_ == "up" ? 2 : -1;
-                if (member_ == "key") {
-                    return Fail("place: needs \"key\", the index of one of the keys");
-                }
-                if (point >= 0) {
-                    if (object) {
-                        return Fail(std::string("place, ") + member_ + ": expected three numbers");
-                    }
-                    Frame next{Where::kPoint, false};
-                    next.point = point;
-                    placeHas[point] = true;
-                    member_.clear();
-                    frames_.push_back(next);
-                    return true;
-                }
-                break;
-            }
+            case Where::kPlace:
+                return OpenPlacePoint(object);
             case Where::kPoint:
                 return Fail(std::string("place, ") + PointName(frame.point) +
                             ": expected three finite numbers");
             case Where::kSkip:
                 break;
         }
-        // A member this reader does not know: passed over, as long as it nests no deeper.
+        return Skip(object);
+    }
+
+    // An array or object as the value of a member of the body.
+    bool OpenMember(bool object) {
+        if (member_ == "keys") {
+            if (object) {
+                return Fail("the body must be an object with an array \"keys\"");
+            }
+            hasKeys = true;
+            member_.clear();
+            frames_.push_back({Where::kKeys, false});
+            return true;
+        }
+        if (member_ == "place") {
+            if (!object) {
+                return Fail("place: needs \"key\", the index of one of the keys");
+            }
+            hasPlace = true;
+            member_.clear();
+            frames_.push_back({Where::kPlace, true});
+            return true;
+        }
+        if (member_ == "base" || member_ == "overwrite" || member_ == "rows_base") {
+            return Scalar(Kind::kOther);
+        }
+        if (IsEditMember(member_)) {
+            // An edit is small and read whole once the body is read.
+            keptName_ = member_;
+            member_.clear();
+            json& member = edit[keptName_] = object ? json::object() : json::array();
+            kept_.push_back(&member);
+            return true;
+        }
+        return Skip(object);
+    }
+
+    // An array or object as a member of "place": its eye, target or up.
+    bool OpenPlacePoint(bool object) {
+        const int point = member_ == "eye" ? 0 : member_ == "target" ? 1 : member_ == "up" ? 2 : -1;
+        if (member_ == "key") {
+            return Fail("place: needs \"key\", the index of one of the keys");
+        }
+        if (point < 0) {
+            return Skip(object);
+        }
+        if (object) {
+            return Fail(std::string("place, ") + member_ + ": expected three numbers");
+        }
+        Frame next{Where::kPoint, false};
+        next.point = point;
+        placeHas[point] = true;
+        member_.clear();
+        frames_.push_back(next);
+        return true;
+    }
+
+    // A member this reader does not know: passed over, as long as it nests no deeper.
+    bool Skip(bool object) {
         member_.clear();
         frames_.push_back({Where::kSkip, object});
         return true;

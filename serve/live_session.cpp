@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 #include <system_error>
 
 #include "devhost/disk_files.h"
@@ -331,6 +332,11 @@ bool LiveSession::RereadAndPlay(bool settled, bool gltfChanged) {
     }
     Rewatch();
     std::string keysJson;
+    if (played) {
+        // The keys' cameras kept are another scene's.
+        poseCameras_.clear();
+        poseClock_.clear();
+    }
     if (played && keys.size() > kMostEditedKeys) {
         // Not edited here: the page is sent the scene's rows, not every key and its camera.
         keysJson = "\"keys\":[],\"key_rows\":[]," + ProblemsJson(keys);
@@ -441,7 +447,7 @@ Reply LiveSession::StateBlock() {
                                 ",\"rows_id\":" + std::to_string(shownRowsId_);
     static const std::vector<records::FrameRecord> kNoRows;
     const std::vector<records::FrameRecord>& rows = shown_ ? shown_->rows : kNoRows;
-    reply.body = rows::EncodeRowBlock(members, rows, {0, rows.size()}, shown_ && shown_->realize);
+    reply.body = rows::EncodeRowBlock(members, rows, rows::AllRows(rows.size()), shown_ && shown_->realize);
     return reply;
 }
 
@@ -526,31 +532,79 @@ bool LiveSession::KeysAndCameras(const records::Scene& scene, const std::vector<
                                  std::string* json, std::string* error) {
     std::string rows;
     if (!keys.empty() && !setup_.scratchRoot.empty()) {
-        const std::string root = platform::Utf8FromPath(platform::PathFromUtf8(setup_.scratchRoot) / "poses");
-        const std::string track = TrackPath(root, kPoseTrack);
-        std::vector<CameraKey> held(2, keys.front());
+        const auto bytesOf = [](const CameraKey& key) {
+            return std::string(reinterpret_cast<const char*>(&key), sizeof(key));
+        };
+        if (poseCameras_.size() > 4 * keys.size() + 1024) {
+            poseCameras_.clear();
+        }
+        // Where the rows' frame and time are not known yet for every place, every key plays; so it
+        // does when the model moves, since a key's camera is then that of its place too.
+        const bool moves = scene.motion && scene.motion->KeyCount() != 0;
+        const bool every = moves || keys.size() > poseClock_.size();
+        std::vector<CameraKey> played;
+        std::set<std::string> asked;
         for (const CameraKey& key : keys) {
-            held.insert(held.end(), kPoseCopies, key);
+            const std::string bytes = bytesOf(key);
+            if (every || (poseCameras_.count(bytes) == 0 && asked.insert(bytes).second)) {
+                played.push_back(key);
+            }
         }
-        std::error_code ignored;
-        fs::create_directories(platform::PathFromUtf8(track).parent_path(), ignored);
-        if (!tools::WriteFileAtomically(track, tools::EncodeTrack(held), error)) {
-            return false;
+        if (!played.empty()) {
+            const std::string root =
+                platform::Utf8FromPath(platform::PathFromUtf8(setup_.scratchRoot) / "poses");
+            const std::string track = TrackPath(root, kPoseTrack);
+            std::vector<CameraKey> held(2, played.front());
+            for (const CameraKey& key : played) {
+                held.insert(held.end(), kPoseCopies, key);
+            }
+            std::error_code ignored;
+            fs::create_directories(platform::PathFromUtf8(track).parent_path(), ignored);
+            if (!tools::WriteFileAtomically(track, tools::EncodeTrack(held), error)) {
+                return false;
+            }
+            records::Scene poses = scene;
+            poses.track = kPoseTrack;
+            poses.frames = static_cast<uint32_t>(played.size());
+            poses.frameMs = kPoseFrameMs;
+            poses.realize = false;
+            if (moves) {
+                poses.motion = HeldMotion(*scene.motion, played.size());
+            }
+            preview::Page page;
+            if (!PlayInto(poses, root, &page, error)) {
+                return false;
+            }
+            if (page.rows.size() != played.size()) {
+                *error = "the module played " + std::to_string(page.rows.size()) + " of " +
+                         std::to_string(played.size()) + " keys";
+                return false;
+            }
+            if (every) {
+                poseClock_.clear();
+                for (const records::FrameRecord& row : page.rows) {
+                    poseClock_.emplace_back(row.frame, row.timeMs);
+                }
+            }
+            if (moves) {
+                // Each key's camera is its place's: the rows as they played, kept for nothing.
+                poseCameras_.clear();
+                for (size_t index = 0; index < page.rows.size(); ++index) {
+                    rows += (index != 0 ? "," : "") + rows::JsonLine(page.rows[index], false);
+                }
+                *json = "\"keys\":" + KeysJson(keys) + ",\"key_rows\":[" + rows + "]," + ProblemsJson(keys);
+                return true;
+            }
+            for (size_t index = 0; index < played.size(); ++index) {
+                poseCameras_[bytesOf(played[index])] = page.rows[index].camera;
+            }
         }
-        records::Scene poses = scene;
-        poses.track = kPoseTrack;
-        poses.frames = static_cast<uint32_t>(keys.size());
-        poses.frameMs = kPoseFrameMs;
-        poses.realize = false;
-        if (scene.motion && scene.motion->KeyCount() != 0) {
-            poses.motion = HeldMotion(*scene.motion, keys.size());
-        }
-        preview::Page page;
-        if (!PlayInto(poses, root, &page, error)) {
-            return false;
-        }
-        for (size_t index = 0; index < page.rows.size(); ++index) {
-            rows += (index != 0 ? "," : "") + rows::JsonLine(page.rows[index], false);
+        for (size_t index = 0; index < keys.size(); ++index) {
+            records::FrameRecord row;
+            row.frame = poseClock_[index].first;
+            row.timeMs = poseClock_[index].second;
+            row.camera = poseCameras_[bytesOf(keys[index])];
+            rows += (index != 0 ? "," : "") + rows::JsonLine(row, false);
         }
     }
     *json = "\"keys\":" + KeysJson(keys) + ",\"key_rows\":[" + rows + "]," + ProblemsJson(keys);
@@ -629,15 +683,15 @@ Reply LiveSession::PlayKeys(const KeyBody& body) {
     }
     // Only the rows that differ from those the page holds, when it names rows still kept.
     const std::shared_ptr<const preview::Page> base = body.rowsBase ? Sent(*body.rowsBase) : nullptr;
-    const rows::RowRange range = base && base->realize == page->realize
-                                     ? rows::ChangedRows(base->rows, page->rows)
-                                     : rows::RowRange{0, page->rows.size()};
+    const std::vector<rows::RowRange> runs = base && base->realize == page->realize
+                                                 ? rows::ChangedRuns(base->rows, page->rows)
+                                                 : rows::AllRows(page->rows.size());
     const uint64_t id = Remember(page);
     reply.contentType = kBlockType;
     reply.body = rows::EncodeRowBlock(
         "\"data\":" + preview::PageHead(*page) + "," + keysJson + ",\"rows_id\":" + std::to_string(id) +
             ",\"rows_base\":" + (base ? std::to_string(*body.rowsBase) : "null"),
-        page->rows, range, page->realize);
+        page->rows, runs, page->realize);
     return reply;
 }
 

@@ -3,9 +3,11 @@
 // page edits, always through the real module; a page is sent rows, never a second copy of the rig.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -88,6 +90,8 @@ private:
     bool PlayInto(const records::Scene& scene, const std::string& resourceRoot, preview::Page* page,
                   std::string* error);
     // The module's camera at each key: {"keys": [...], "key_rows": [...]}, the rows one a key.
+    // A key's camera is the module's for that key alone, so those played before are kept (for
+    // this scene) and only new keys are played.
     bool KeysAndCameras(const records::Scene& scene, const std::vector<CameraKey>& keys, std::string* json,
                         std::string* error);
     bool PlaceKey(const records::Scene& scene, const Placement& place, std::vector<CameraKey>* keys,
@@ -128,6 +132,10 @@ private:
     std::vector<CameraKey> keys_;
     // KeysAndCameras of keys_, for the state.
     std::string keysJson_;
+    // The module's camera of each key played for the scene that plays now, by the key's bytes,
+    // and the frame and time of the row of the key at each place.
+    std::map<std::string, std::optional<std::array<records::Point, 3>>> poseCameras_;
+    std::vector<std::pair<uint64_t, uint64_t>> poseClock_;
     bool keysEditable_ = false;
     std::string error_;
     // A problem is told once the files have kept still for a while, since a writer may not be done.

@@ -198,6 +198,33 @@ TEST(FromGltfOutputs, TheWrittenScenePlaysAndItsCommandQuotesPaths) {
     EXPECT_TRUE(result.anyCamera);
 }
 
+// A track written outside a resource root's track folder: the note says where shotrig-play looks.
+TEST(FromGltfOutputs, ATrackOutsideTheTrackFolderIsToldWhereToGo) {
+    const struct {
+        const char* label;
+        fs::path folder;
+    } cases[] = {
+        {"a folder of its own", "shots"},
+        {"animation, not below resource", fs::path("shots") / "animation"},
+        {"resource alone", fs::path("shots") / "resource"},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        tools::FromGltfOptions options;
+        options.input = CameraShot().Write(folder.path() / "shot.glb");
+        options.camera = "Cam";
+        options.output = (folder.path() / c.folder / "walk.cam").string();
+        options.scene = (folder.path() / "shot.json").string();
+        fs::create_directories(folder.path() / c.folder);
+        std::ostringstream messages;
+        ASSERT_EQ(tools::FromGltfCommand(options, messages), kExitOk) << c.label << ": " << messages.str();
+        EXPECT_NE(messages.str().find("finds as ROOT/resource/animation/walk.cam with --resources ROOT"),
+                  std::string::npos)
+            << c.label << " gave: " << messages.str();
+        EXPECT_EQ(messages.str().find("preview with:"), std::string::npos) << c.label;
+    }
+}
+
 struct ToCase {
     const char* label;
     std::vector<CameraKey> keys;

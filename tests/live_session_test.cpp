@@ -48,6 +48,11 @@ protected:
         folder_.WriteTrack("shot", Swing(20, 0));
         WriteScene(R"({"track": "shot", "frames": 40, "frame_ms": 33, "act_type": "sit",
                        "model": {"world": [0,0,-1,0, 0,1,0,0, 1,0,0,0, 2,0.5,-1,1]}})");
+        session_ = std::make_unique<live::LiveSession>(SessionSetup());
+        session_->Reload();
+    }
+
+    live::SessionSetup SessionSetup() {
         live::SessionSetup setup;
         setup.scenePath = scenePath();
         setup.loadScene = [this](records::Scene* scene, std::string* error) {
@@ -57,8 +62,7 @@ protected:
         setup.play.modulePath = devhost::DefaultModulePath();
         setup.play.resourceRoot = folder_.root();
         setup.pageOf = [](const records::Scene&) { return preview::Page{}; };
-        session_ = std::make_unique<live::LiveSession>(setup);
-        session_->Reload();
+        return setup;
     }
 
     std::string scenePath() const { return (folder_.path() / "shot.json").string(); }
@@ -162,6 +166,15 @@ TEST_F(Session, KeysOfAMovingModelAreCamerasOfTheModelWhereItIsWhileTheyPlay) {
     for (glm::length_t axis = 0; axis < 3; ++axis) {
         EXPECT_NEAR(placed[axis].get<double>(), eye[axis], kScaledPoseTolerance) << axis;
     }
+    // What camtrack info finds is listed under a moving model as under a still one.
+    live::KeyBody jump;
+    jump.keys = Swing(20, 0);
+    jump.keys[10].x += 40.0f;
+    const live::Reply jumped = session_->PlayKeys(jump);
+    ASSERT_EQ(jumped.status, 200) << jumped.body;
+    const nlohmann::json problems = nlohmann::json::parse(jumped.body)["problems"];
+    ASSERT_FALSE(problems.empty()) << jumped.body.substr(0, 200);
+    EXPECT_EQ(problems[0]["keys"], (nlohmann::json{9, 10}));
 }
 
 TEST_F(Session, TakesAChangedTrackOnlyOnceItIsWhole) {
@@ -246,7 +259,8 @@ TEST_F(Session, TheStatesBlockIsTheStateWithItsRowsAsNumbers) {
     const rows::DecodedBlock block = Decoded(session_->StateBlock());
     nlohmann::json head = nlohmann::json::parse(block.head);
     EXPECT_EQ(JsonRows(block.rows), state["data"]["rows"]);
-    EXPECT_EQ(block.first, 0u);
+    ASSERT_EQ(block.runs.size(), 1u);
+    EXPECT_EQ(block.runs[0], (rows::RowRange{0, block.rows.size()}));
     EXPECT_EQ(block.total, state["data"]["rows"].size());
     EXPECT_EQ(head.at("rows_id"), event.at("rows_id"));
     head.erase("block");
@@ -286,20 +300,58 @@ TEST_F(Session, APlayToldAgainstRowsItSentCarriesOnlyTheRowsThatDiffer) {
         ASSERT_EQ(block.total, shown.rows.size()) << c.what;
         if (c.partial) {
             EXPECT_EQ(head["rows_base"], *c.base) << c.what;
-            EXPECT_GT(block.first, 0u) << c.what;
-            EXPECT_LT(block.first + block.rows.size(), block.total) << c.what;
+            EXPECT_FALSE(block.runs.empty()) << c.what;
+            EXPECT_LT(block.rows.size(), block.total) << c.what;
         } else {
             EXPECT_TRUE(head["rows_base"].is_null()) << c.what;
-            EXPECT_EQ(block.first, 0u) << c.what;
             EXPECT_EQ(block.rows.size(), block.total) << c.what;
         }
         std::vector<records::FrameRecord> merged = shown.rows;
-        std::copy(block.rows.begin(), block.rows.end(),
-                  merged.begin() + static_cast<std::ptrdiff_t>(block.first));
+        size_t at = 0;
+        for (const rows::RowRange& run : block.runs) {
+            for (size_t index = run.first; index < run.end; ++index) {
+                merged[index] = block.rows[at++];
+            }
+        }
         EXPECT_EQ(JsonRows(merged), whole["data"]["rows"]) << c.what;
         // Told against the rows of this play, the same keys bring back no rows.
         body.rowsBase = head["rows_id"].get<uint64_t>();
         EXPECT_TRUE(Decoded(session_->PlayKeys(body)).rows.empty()) << c.what;
+    }
+}
+
+// The session keeps the module's camera of each key it played and plays only new keys: the
+// cameras at the keys are those of a session that plays every key.
+TEST_F(Session, TheCamerasAtTheKeysAreTheSameWhicheverKeysPlayedBefore) {
+    const std::vector<CameraKey> keys = Swing(20, 0);
+    std::vector<CameraKey> moved = keys;
+    moved[5].x += 0.5f;
+    std::vector<CameraKey> inserted = moved;
+    inserted.insert(inserted.begin() + 3, CameraKey{0.25f, 1.5f, -0.5f, 0.2f, 0.3f, 0.0f});
+    std::vector<CameraKey> deleted = inserted;
+    deleted.erase(deleted.begin());
+    std::vector<CameraKey> repeated = keys;
+    repeated.push_back(keys[7]);
+    repeated.push_back(keys[7]);
+    const struct {
+        const char* what;
+        std::vector<CameraKey> keys;
+    } cases[] = {
+        {"a key moved", moved},         {"a key inserted", inserted}, {"the first key deleted", deleted},
+        {"a key twice more", repeated}, {"the keys as loaded", keys},
+    };
+    for (const auto& c : cases) {
+        live::KeyBody body;
+        body.keys = c.keys;
+        const live::Reply kept = session_->PlayKeys(body);
+        live::LiveSession fresh(SessionSetup());
+        fresh.Reload();
+        const live::Reply whole = fresh.PlayKeys(body);
+        ASSERT_EQ(kept.status, 200) << c.what << ": " << kept.body;
+        ASSERT_EQ(whole.status, 200) << c.what << ": " << whole.body;
+        EXPECT_EQ(nlohmann::json::parse(kept.body)["key_rows"], nlohmann::json::parse(whole.body)["key_rows"])
+            << c.what;
+        EXPECT_EQ(nlohmann::json::parse(kept.body)["key_rows"].size(), c.keys.size()) << c.what;
     }
 }
 
@@ -357,7 +409,7 @@ TEST_F(Session, PlaysAndPlacesAPagesKeysThroughTheModule) {
     }
 }
 
-// Two pages saving at once: each save answers, and the track is one of them, whole.
+// The problems camtrack info finds come with the keys, in its words and at its keys.
 TEST_F(Session, TellsWhatCamtrackInfoFindsAtItsKeys) {
     EXPECT_EQ(State()["problems"], nlohmann::json::array());
     EXPECT_TRUE(State()["track"]["source_frames"].is_null());

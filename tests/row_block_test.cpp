@@ -1,6 +1,6 @@
 // The rows' block: what goes in comes out bit for bit, every value the module may place among
 // them; its bytes are the little-endian layout a page reads in place; damaged blocks are refused;
-// and the changed range of two sets of rows is exactly the rows that differ.
+// and the changed runs of two sets of rows are exactly the rows that differ.
 #include "tools/formats/row_block.h"
 
 #include <gtest/gtest.h>
@@ -89,40 +89,46 @@ TEST(RowBlock, ReadsBackEveryRowBitForBit) {
         late};
     const struct {
         const char* what;
-        RowRange range;
+        std::vector<RowRange> runs;
         bool withAttached;
     } cases[] = {
-        {"every row", {0, all.size()}, false},
-        {"every row and the attached models", {0, all.size()}, true},
-        {"from the middle", {2, 5}, true},
-        {"the last", {5, 6}, false},
-        {"none", {3, 3}, true},
+        {"every row", {{0, all.size()}}, false},
+        {"every row and the attached models", {{0, all.size()}}, true},
+        {"from the middle", {{2, 5}}, true},
+        {"runs apart", {{0, 1}, {3, 4}, {5, 6}}, true},
+        {"the last", {{5, 6}}, false},
+        {"none", {}, true},
     };
     for (const auto& c : cases) {
-        const std::string bytes = rows::EncodeRowBlock("\"generation\":7", all, c.range, c.withAttached);
+        const std::string bytes = rows::EncodeRowBlock("\"generation\":7", all, c.runs, c.withAttached);
         rows::DecodedBlock block;
         std::string error;
         ASSERT_TRUE(rows::DecodeRowBlock(bytes, &block, &error)) << c.what << ": " << error;
-        EXPECT_EQ(block.first, c.range.first) << c.what;
+        ASSERT_EQ(block.runs.size(), c.runs.size()) << c.what;
         EXPECT_EQ(block.total, all.size()) << c.what;
         EXPECT_EQ(block.withAttached, c.withAttached) << c.what;
         EXPECT_EQ(nlohmann::json::parse(block.head)["generation"], 7) << c.what;
-        ASSERT_EQ(block.rows.size(), c.range.end - c.range.first) << c.what;
-        for (size_t index = 0; index < block.rows.size(); ++index) {
-            ExpectSameRow(block.rows[index], all[c.range.first + index], c.withAttached,
-                          std::string(c.what) + ", row " + std::to_string(c.range.first + index));
+        size_t at = 0;
+        for (size_t run = 0; run < c.runs.size(); ++run) {
+            EXPECT_EQ(block.runs[run], c.runs[run]) << c.what << ", run " << run;
+            for (size_t index = c.runs[run].first; index < c.runs[run].end && at < block.rows.size();
+                 ++index) {
+                ExpectSameRow(block.rows[at++], all[index], c.withAttached,
+                              std::string(c.what) + ", row " + std::to_string(index));
+            }
         }
+        EXPECT_EQ(at, block.rows.size()) << c.what;
     }
 }
 
 // The page reads the columns in place: their places and byte order are the block's contract.
 TEST(RowBlock, IsTheLittleEndianLayoutThePageReads) {
     const std::vector<FrameRecord> all = {Row(5, 1.5f, true, true), Row(6, 2.0f, false)};
-    const std::string bytes = rows::EncodeRowBlock("", all, {0, 2}, true);
+    const std::string bytes = rows::EncodeRowBlock("", all, rows::AllRows(2), true);
     const auto byte = [&](size_t at) { return static_cast<unsigned char>(bytes[at]); };
     const size_t headSize = byte(0) | byte(1) << 8 | byte(2) << 16 | size_t{byte(3)} << 24;
     EXPECT_EQ(nlohmann::json::parse(bytes.substr(4, headSize)),
-              nlohmann::json::parse(R"({"block":{"first":0,"count":2,"total":2,"attached":true}})"));
+              nlohmann::json::parse(R"({"block":{"runs":[[0,2]],"total":2,"attached":true}})"));
     const size_t body = (4 + headSize + 7) / 8 * 8;
     for (size_t at = 4 + headSize; at < body; ++at) {
         EXPECT_EQ(byte(at), 0u) << "padding at " << at;
@@ -142,13 +148,19 @@ TEST(RowBlock, IsTheLittleEndianLayoutThePageReads) {
 }
 
 TEST(RowBlock, RefusesBytesThatAreNotABlock) {
-    const std::string good = rows::EncodeRowBlock("", {Row(0, 1.0f), Row(1, 2.0f)}, {0, 2}, false);
-    std::string lying = good;
-    const std::string count = "\"count\":2";
-    lying.replace(lying.find(count), count.size(), "\"count\":3");
-    std::string pastTotal = good;
-    const std::string first = "\"first\":0";
-    pastTotal.replace(pastTotal.find(first), first.size(), "\"first\":1");
+    const std::string good = rows::EncodeRowBlock("", {Row(0, 1.0f), Row(1, 2.0f)}, rows::AllRows(2), false);
+    // The same rows under a head that says other runs.
+    const auto withRuns = [&](const std::string& runs) {
+        const std::string head = R"({"block":{"runs":)" + runs + R"(,"total":2,"attached":false}})";
+        std::string bytes(4, '\0');
+        for (size_t at = 0; at < 4; ++at) {
+            bytes[at] = static_cast<char>((head.size() >> (8 * at)) & 0xffu);
+        }
+        bytes += head;
+        bytes.resize((bytes.size() + 7) / 8 * 8, '\0');
+        const size_t goodHead = static_cast<unsigned char>(good[0]);
+        return bytes + good.substr((4 + goodHead + 7) / 8 * 8);
+    };
     const struct {
         const char* what;
         std::string bytes;
@@ -159,8 +171,12 @@ TEST(RowBlock, RefusesBytesThatAreNotABlock) {
         {"a head that is not JSON", std::string("\x02\0\0\0{x", 6), "not a JSON object"},
         {"a head without its block", std::string("\x02\0\0\0{}", 6), "not a JSON object"},
         {"a row cut short", good.substr(0, good.size() - 1), "do not hold the 2 rows"},
-        {"more rows said than sent", lying, "do not hold the 3 rows"},
-        {"rows past the set's end", pastTotal, "do not hold"},
+        {"more rows said than sent", withRuns("[[0,1],[1,3]]"), "not runs of rows in order within the set"},
+        {"fewer rows said than sent", withRuns("[[1,2]]"), "do not hold the 1 rows"},
+        {"runs out of order", withRuns("[[1,2],[0,1]]"), "not runs of rows in order"},
+        {"an empty run", withRuns("[[1,1],[0,2]]"), "not runs of rows in order"},
+        {"a run that is not two counts", withRuns("[[0,1,2]]"), "not runs of rows in order"},
+        {"no runs", withRuns("{}"), "not runs of rows in order"},
     };
     for (const auto& c : cases) {
         rows::DecodedBlock block;
@@ -170,9 +186,9 @@ TEST(RowBlock, RefusesBytesThatAreNotABlock) {
     }
 }
 
-TEST(ChangedRows, AreTheRowsFromTheFirstDifferenceToTheLast) {
+TEST(ChangedRuns, AreTheRunsOfRowsThatDiffer) {
     std::vector<FrameRecord> before;
-    for (uint64_t frame = 0; frame < 10; ++frame) {
+    for (uint64_t frame = 0; frame < 100; ++frame) {
         before.push_back(Row(frame, static_cast<float>(frame), true, true));
     }
     const auto with = [&](std::initializer_list<size_t> changed) {
@@ -189,23 +205,33 @@ TEST(ChangedRows, AreTheRowsFromTheFirstDifferenceToTheLast) {
     std::vector<FrameRecord> negativeZero = before;
     (*negativeZero[0].camera)[1].x = -0.0f;
     std::vector<FrameRecord> longer = before;
-    longer.push_back(Row(10, 10.0f));
-    std::vector<FrameRecord> shorter(before.begin(), before.begin() + 7);
+    longer.push_back(Row(100, 100.0f));
+    std::vector<FrameRecord> shorter(before.begin(), before.begin() + 70);
+    const size_t gap = rows::kRunGap;
     const struct {
         const char* what;
         std::vector<FrameRecord> after;
-        RowRange range;
+        std::vector<RowRange> runs;
     } cases[] = {
-        {"the same rows", before, {10, 10}},   {"the first row", with({0}), {0, 1}},
-        {"the last row", with({9}), {9, 10}},  {"two rows in the middle", with({3, 6}), {3, 7}},
-        {"a camera gone", lostCamera, {4, 5}}, {"an attached model moved", movedModel, {6, 7}},
-        {"-0 for 0", negativeZero, {0, 1}},    {"a row more", longer, {10, 11}},
-        {"rows fewer", shorter, {7, 7}},
+        {"the same rows", before, {}},
+        {"the first row", with({0}), {{0, 1}}},
+        {"the last row", with({99}), {{99, 100}}},
+        {"rows far apart", with({3, 40, 41, 90}), {{3, 4}, {40, 42}, {90, 91}}},
+        {"rows fewer than the gap apart", with({10, 10 + gap}), {{10, 11 + gap}}},
+        {"rows the gap apart", with({10, 11 + gap}), {{10, 11}, {11 + gap, 12 + gap}}},
+        {"a camera gone", lostCamera, {{4, 5}}},
+        {"an attached model moved", movedModel, {{6, 7}}},
+        {"-0 for 0", negativeZero, {{0, 1}}},
+        {"a row more", longer, {{100, 101}}},
+        {"rows fewer", shorter, {}},
     };
     for (const auto& c : cases) {
-        const RowRange range = rows::ChangedRows(before, c.after);
-        EXPECT_EQ(range.first, c.range.first) << c.what;
-        EXPECT_EQ(range.end, c.range.end) << c.what;
+        const std::vector<RowRange> runs = rows::ChangedRuns(before, c.after);
+        ASSERT_EQ(runs.size(), c.runs.size()) << c.what;
+        for (size_t run = 0; run < runs.size(); ++run) {
+            EXPECT_EQ(runs[run].first, c.runs[run].first) << c.what << ", run " << run;
+            EXPECT_EQ(runs[run].end, c.runs[run].end) << c.what << ", run " << run;
+        }
     }
 }
 

@@ -406,7 +406,9 @@ test('leaving the page asks first while there are unsaved edits, and not before'
 
 // A shot from Blender at 24 fps: the timeline tells Blender's frames beside the seconds.
 const blenderPath = (env.PATH || '').split(path.delimiter).map((dir) => path.join(dir, 'blender')).find((file) => fs.existsSync(file));
-test('a track made from glTF shows the source\'s frame numbers beside the seconds', { skip: blenderPath ? false : 'no Blender on PATH' }, async () => {
+test('a track made from glTF shows the source\'s frame numbers beside the seconds', async () => {
+  // Like the other Blender checks it fails, never skips, where Blender is missing.
+  assert.ok(blenderPath, 'cannot run: no Blender on PATH (scripts/bootstrap.sh test installs it)');
   const folder = path.join(work, 'editing-gltf');
   fs.rmSync(folder, { recursive: true, force: true });
   fs.mkdirSync(path.join(folder, 'resource', 'animation'), { recursive: true });

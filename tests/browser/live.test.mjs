@@ -277,8 +277,9 @@ test('a play brings back only the rows that changed, after which the page holds 
     assert.deepEqual(rows, rowsOf(keys), `${edit.what}: the page's rows are those shotrig-play writes`);
     const [drawn, built] = await page.evaluate(() => [window.shotrigPreview.drawnLines(), window.shotrigPreview.builtLines()]);
     assert.deepEqual(drawn, built, `${edit.what}: the lines drawn again are those of a whole drawing`);
-    assert.ok(changed.first <= changed.end && changed.end <= rows.length, `${edit.what}: ${JSON.stringify(changed)}`);
-    if (edit.narrow) assert.ok(changed.end - changed.first < rows.length, `${edit.what}: ${JSON.stringify(changed)} of ${rows.length}`);
+    const sent = changed.reduce((sum, [first, end]) => sum + end - first, 0);
+    assert.ok(changed.every(([first, end]) => first < end && end <= rows.length), `${edit.what}: ${JSON.stringify(changed)}`);
+    if (edit.narrow) assert.ok(sent < rows.length, `${edit.what}: ${JSON.stringify(changed)} of ${rows.length}`);
   }
   assert.deepEqual(seen.errors, []);
   await page.close();
@@ -544,8 +545,9 @@ test('the server refuses what a local server must: another Host, no token, a for
 
 // Blender, where it is installed (the Blender test's leg): a shot exported again shows in the page.
 const blenderPath = (env.PATH || '').split(path.delimiter).map((dir) => path.join(dir, 'blender')).find((file) => fs.existsSync(file));
-test('a glTF exported again from Blender shows in the open page, made into the track as from-gltf made it',
-     { skip: blenderPath ? false : 'no Blender on PATH (scripts/bootstrap.sh all installs it)' }, async () => {
+test('a glTF exported again from Blender shows in the open page, made into the track as from-gltf made it', async () => {
+  // Like the other Blender checks it fails, never skips, where Blender is missing.
+  assert.ok(blenderPath, 'cannot run: no Blender on PATH (scripts/bootstrap.sh test installs it)');
   const folder = path.join(work, 'live-gltf');
   const other = path.join(work, 'live-gltf-expected');
   fs.rmSync(folder, { recursive: true, force: true });

@@ -98,35 +98,40 @@ bool SameRow(const FrameRecord& a, const FrameRecord& b) {
 
 }  // namespace
 
-RowRange ChangedRows(const std::vector<FrameRecord>& before, const std::vector<FrameRecord>& after) {
-    const size_t shared = std::min(before.size(), after.size());
-    size_t first = 0;
-    while (first < shared && SameRow(before[first], after[first])) {
-        ++first;
-    }
-    if (first == after.size()) {
-        return {first, first};
-    }
-    size_t end = after.size();
-    if (before.size() == after.size()) {
-        while (end > first && SameRow(before[end - 1], after[end - 1])) {
-            --end;
+std::vector<RowRange> ChangedRuns(const std::vector<FrameRecord>& before,
+                                  const std::vector<FrameRecord>& after) {
+    std::vector<RowRange> runs;
+    for (size_t index = 0; index < after.size(); ++index) {
+        if (index < before.size() && SameRow(before[index], after[index])) {
+            continue;
+        }
+        if (!runs.empty() && index - runs.back().end < kRunGap) {
+            runs.back().end = index + 1;
+        } else {
+            runs.push_back({index, index + 1});
         }
     }
-    return {first, end};
+    return runs;
 }
 
 std::string EncodeRowBlock(const std::string& headMembers, const std::vector<FrameRecord>& rows,
-                           RowRange range, bool withAttached) {
-    range.end = std::min(range.end, rows.size());
-    range.first = std::min(range.first, range.end);
-    const size_t count = range.end - range.first;
+                           const std::vector<RowRange>& runs, bool withAttached) {
+    nlohmann::json runList = nlohmann::json::array();
+    std::vector<const FrameRecord*> sent;
+    for (const RowRange& run : runs) {
+        const size_t end = std::min(run.end, rows.size());
+        if (run.first >= end) {
+            continue;
+        }
+        runList.push_back({run.first, end});
+        for (size_t index = run.first; index < end; ++index) {
+            sent.push_back(&rows[index]);
+        }
+    }
+    const size_t count = sent.size();
     const std::string head =
         "{" + headMembers + (headMembers.empty() ? "" : ",") + "\"block\":" +
-        nlohmann::json{
-            {"first", range.first}, {"count", count}, {"total", rows.size()}, {"attached", withAttached}}
-            .dump() +
-        "}";
+        nlohmann::json{{"runs", runList}, {"total", rows.size()}, {"attached", withAttached}}.dump() + "}";
     const size_t bodyAt = Padded(4 + head.size());
     std::string block(bodyAt + BodySize(count, withAttached), '\0');
     char* out = &block[0];
@@ -138,7 +143,7 @@ std::string EncodeRowBlock(const std::string& headMembers, const std::vector<Fra
     char* attached = cameras + 4 * kCameraFloats * count;
     char* present = attached + (withAttached ? 4 * kAttachedFloats * count : 0);
     for (size_t index = 0; index < count; ++index) {
-        const FrameRecord& row = rows[range.first + index];
+        const FrameRecord& row = *sent[index];
         PutDouble(static_cast<double>(row.frame), frames + 8 * index);
         PutDouble(static_cast<double>(row.timeMs), times + 8 * index);
         uint8_t flags = 0;
@@ -168,41 +173,59 @@ std::string EncodeRowBlock(const std::string& headMembers, const std::vector<Fra
     return block;
 }
 
-bool DecodeRowBlock(std::string_view bytes, DecodedBlock* block, std::string* error) {
+namespace {
+
+// The head: its length word and its JSON, which says which runs of rows the body holds. Leaves in
+// `headSize` the head's length in bytes and in `count` the rows its runs hold.
+bool ReadBlockHead(std::string_view bytes, DecodedBlock* block, size_t* headSize, size_t* count,
+                   std::string* error) {
     if (bytes.size() < 4 || Word32(bytes.data()) > bytes.size() - 4) {
         *error = "the block is shorter than its head";
         return false;
     }
-    const size_t headSize = Word32(bytes.data());
-    block->head.assign(bytes.data() + 4, headSize);
+    *headSize = Word32(bytes.data());
+    block->head.assign(bytes.data() + 4, *headSize);
     const nlohmann::json head = nlohmann::json::parse(block->head, nullptr, false);
     if (!head.is_object() || !head.contains("block") || !head["block"].is_object()) {
         *error = "the block's head is not a JSON object with a member \"block\"";
         return false;
     }
     const nlohmann::json& about = head["block"];
-    for (const char* name : {"first", "count", "total"}) {
-        if (!about.contains(name) || !about[name].is_number_unsigned()) {
-            *error = std::string("the block's head: \"") + name + "\" is not a count";
-            return false;
-        }
+    if (!about.contains("total") || !about["total"].is_number_unsigned()) {
+        *error = "the block's head: \"total\" is not a count";
+        return false;
     }
     if (!about.contains("attached") || !about["attached"].is_boolean()) {
         *error = "the block's head: \"attached\" is not true or false";
         return false;
     }
-    const size_t count = about["count"].get<size_t>();
-    block->first = about["first"].get<size_t>();
     block->total = about["total"].get<size_t>();
     block->withAttached = about["attached"].get<bool>();
-    const size_t bodyAt = Padded(4 + headSize);
-    if (block->first > block->total || count > block->total - block->first || bytes.size() < bodyAt ||
-        bytes.size() - bodyAt != BodySize(count, block->withAttached)) {
-        *error = "the block's " + std::to_string(bytes.size()) + " bytes do not hold the " +
-                 std::to_string(count) + " rows its head says";
+    block->runs.clear();
+    *count = 0;
+    const bool listed = about.contains("runs") && about["runs"].is_array();
+    for (const nlohmann::json& run : listed ? about["runs"] : nlohmann::json::array()) {
+        const bool pair =
+            run.is_array() && run.size() == 2 && run[0].is_number_unsigned() && run[1].is_number_unsigned();
+        const size_t first = pair ? run[0].get<size_t>() : 0, end = pair ? run[1].get<size_t>() : 0;
+        const size_t after = block->runs.empty() ? 0 : block->runs.back().end;
+        if (!pair || first < after || first >= end || end > block->total) {
+            *error = "the block's head: \"runs\" are not runs of rows in order within the set";
+            return false;
+        }
+        block->runs.push_back({first, end});
+        *count += end - first;
+    }
+    if (!listed) {
+        *error = "the block's head: \"runs\" are not runs of rows in order within the set";
         return false;
     }
-    const char* frames = bytes.data() + bodyAt;
+    return true;
+}
+
+// The `count` rows of a body whose size has been checked against the head.
+void ReadBlockRows(const char* body, size_t count, DecodedBlock* block) {
+    const char* frames = body;
     const char* times = frames + 8 * count;
     const char* cameras = times + 8 * count;
     const char* attached = cameras + 4 * kCameraFloats * count;
@@ -235,6 +258,23 @@ bool DecodeRowBlock(std::string_view bytes, DecodedBlock* block, std::string* er
             row.attached[entry] = matrix;
         }
     }
+}
+
+}  // namespace
+
+bool DecodeRowBlock(std::string_view bytes, DecodedBlock* block, std::string* error) {
+    size_t headSize = 0;
+    size_t count = 0;
+    if (!ReadBlockHead(bytes, block, &headSize, &count, error)) {
+        return false;
+    }
+    const size_t bodyAt = Padded(4 + headSize);
+    if (bytes.size() < bodyAt || bytes.size() - bodyAt != BodySize(count, block->withAttached)) {
+        *error = "the block's " + std::to_string(bytes.size()) + " bytes do not hold the " +
+                 std::to_string(count) + " rows its head says";
+        return false;
+    }
+    ReadBlockRows(bytes.data() + bodyAt, count, block);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "rules/matrix.h"
 #include "rules/motion.h"
 #include "tools/formats/json_key_lines.h"
 #include "tools/formats/scene_file.h"
@@ -258,14 +259,28 @@ public:
 
     bool Read(Scene* scene) {
         json root;
+        if (!ParseRoot(&root)) {
+            return false;
+        }
+        for (auto item = root.begin(); item != root.end(); ++item) {
+            if (!ReadMember(item.key(), item.value(), scene)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    // The text as one JSON object whose keys each stand once.
+    bool ParseRoot(json* root) {
         try {
-            root = json::parse(text_);
+            *root = json::parse(text_);
         } catch (const json::exception& problem) {
             // A syntax error, or a number too large for any type.
             *error_ = std::string("not valid JSON: ") + problem.what();
             return false;
         }
-        if (!root.is_object()) {
+        if (!root->is_object()) {
             *error_ = "a scene is a JSON object";
             return false;
         }
@@ -275,71 +290,76 @@ public:
                       "): given twice; each key may stand once";
             return false;
         }
-        for (auto item = root.begin(); item != root.end(); ++item) {
-            const std::string& key = item.key();
-            const json& value = item.value();
-            if (key == "track") {
-                if (!value.is_string()) {
-                    return Fail(key, "expected a text");
-                }
-                scene->track = value.get<std::string>();
-            } else if (key == "frames") {
-                if (!ReadCount(value, key, kMostSceneFrames, &scene->frames)) {
-                    return false;
-                }
-            } else if (key == "frame_ms") {
-                if (!ReadCount(value, key, 0xFFFFFFFFu, &scene->frameMs)) {
-                    return false;
-                }
-            } else if (key == "act_type") {
-                if (value.is_null()) {
-                    scene->actType.reset();
-                } else if (value.is_string()) {
-                    scene->actType = value.get<std::string>();
-                } else {
-                    return Fail(key, "expected a text or null");
-                }
-            } else if (key == "realize") {
-                if (!value.is_boolean()) {
-                    return Fail(key, "expected true or false");
-                }
-                scene->realize = value.get<bool>();
-            } else if (key == "services") {
-                if (!value.is_object()) {
-                    return Fail(key, "expected an object of service names and true or false");
-                }
-                for (auto service = value.begin(); service != value.end(); ++service) {
-                    if (!service.value().is_boolean()) {
-                        return Fail(key + "." + service.key(), "expected true or false");
-                    }
-                    scene->services[service.key()] = service.value().get<bool>();
-                }
-            } else if (key == "model") {
-                if (!ReadModel(value, scene)) {
-                    return false;
-                }
-            } else if (key == "from_gltf") {
-                if (!ReadGltfSource(value, key, scene)) {
-                    return false;
-                }
-            } else if (key == "yfov") {
-                // A lens at or past pi sees behind itself; glTF asks the same of its yfov.
-                if (!value.is_number() || !std::isfinite(value.get<double>()) || value.get<double>() <= 0 ||
-                    value.get<double>() >= 3.141592653589793) {
-                    return Fail(key, "expected the vertical field of view in radians, above 0 and below pi");
-                }
-                scene->yfov = value.get<double>();
+        return true;
+    }
+
+    bool ReadMember(const std::string& key, const json& value, Scene* scene) {
+        if (key == "track") {
+            if (!value.is_string()) {
+                return Fail(key, "expected a text");
+            }
+            scene->track = value.get<std::string>();
+            return true;
+        }
+        if (key == "frames") {
+            return ReadCount(value, key, kMostSceneFrames, &scene->frames);
+        }
+        if (key == "frame_ms") {
+            return ReadCount(value, key, 0xFFFFFFFFu, &scene->frameMs);
+        }
+        if (key == "act_type") {
+            if (value.is_null()) {
+                scene->actType.reset();
+            } else if (value.is_string()) {
+                scene->actType = value.get<std::string>();
             } else {
-                return Fail(
-                    key,
+                return Fail(key, "expected a text or null");
+            }
+            return true;
+        }
+        if (key == "realize") {
+            if (!value.is_boolean()) {
+                return Fail(key, "expected true or false");
+            }
+            scene->realize = value.get<bool>();
+            return true;
+        }
+        if (key == "services") {
+            return ReadServices(value, key, scene);
+        }
+        if (key == "model") {
+            return ReadModel(value, scene);
+        }
+        if (key == "from_gltf") {
+            return ReadGltfSource(value, key, scene);
+        }
+        if (key == "yfov") {
+            // A lens at or past pi sees behind itself; glTF asks the same of its yfov.
+            if (!value.is_number() || !std::isfinite(value.get<double>()) || value.get<double>() <= 0 ||
+                value.get<double>() >= kPiDouble) {
+                return Fail(key, "expected the vertical field of view in radians, above 0 and below pi");
+            }
+            scene->yfov = value.get<double>();
+            return true;
+        }
+        return Fail(key,
                     "unknown key; expected track, frames, frame_ms, act_type, realize, services, model, "
                     "from_gltf or yfov");
+    }
+
+    bool ReadServices(const json& value, const std::string& key, Scene* scene) {
+        if (!value.is_object()) {
+            return Fail(key, "expected an object of service names and true or false");
+        }
+        for (auto service = value.begin(); service != value.end(); ++service) {
+            if (!service.value().is_boolean()) {
+                return Fail(key + "." + service.key(), "expected true or false");
             }
+            scene->services[service.key()] = service.value().get<bool>();
         }
         return true;
     }
 
-private:
     const std::string& text_;
     std::string* error_;
     std::optional<JsonKeyLines> lines_;

@@ -77,8 +77,7 @@ void CheckOverflow(const TrackData& track, TrackReport* report) {
     size_t first = 0;
     for (size_t index = 0; index < track.keys.size(); ++index) {
         const CameraKey& key = track.keys[index];
-        const auto values = KeyFields(key);
-        if (!std::all_of(values.begin(), values.end(), [](float value) { return std::isfinite(value); })) {
+        if (HoldsNonFinite(&key, kCameraKeySize / sizeof(float))) {
             continue;
         }
         const double length =

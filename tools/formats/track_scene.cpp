@@ -30,7 +30,8 @@ std::string SceneTrackProblem(const std::string& output, const std::string& name
     if (output == "-") {
         return "a scene plays a track file, not standard output";
     }
-    if (output.size() < 4 || output.compare(output.size() - 4, 4, kTrackExtension) != 0) {
+    if (output.size() < kTrackExtensionLength ||
+        output.compare(output.size() - kTrackExtensionLength, kTrackExtensionLength, kTrackExtension) != 0) {
         return "a track that a scene plays ends in .cam, in lower case: the host adds \".cam\" to the name";
     }
     if (name.empty() || name.size() > kLongestTrackName) {

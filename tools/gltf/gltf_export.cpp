@@ -9,6 +9,8 @@
 #include "rules/clock.h"
 #include "rules/eye_height.h"
 #include "rules/shotrig_api.h"
+#include "rules/track_limits.h"
+#include "tools/formats/track_file.h"
 #include "tools/gltf/glb_container.h"
 #include "tools/gltf/gltf_import.h"
 #include "tools/gltf/gltf_shot.h"
@@ -507,10 +509,9 @@ bool CheckTrackForGltf(const ToGltfRequest& request, std::string* error) {
         return false;
     }
     for (size_t index = 0; index < keys.size(); ++index) {
-        const float fields[6] = {keys[index].x,  keys[index].y,  keys[index].z,
-                                 keys[index].ax, keys[index].ay, keys[index].az};
-        for (size_t field = 0; field < 6; ++field) {
-            if (!std::isfinite(fields[field])) {
+        const auto fields = tools::KeyFields(keys[index]);
+        for (size_t field = 0; field < fields.size(); ++field) {
+            if (HoldsNonFinite(&fields[field], 1)) {
                 *error = "key " + std::to_string(index) + " has " + FieldName(field) + " " +
                          Number(fields[field]) + ": a glTF holds finite numbers only";
                 return false;

@@ -99,28 +99,37 @@ bool Shot::Build(const ShotInput& input, std::string* error) {
     }
     worldMoves_ = motion != nullptr && !motion->world.empty();
     bonesMove_ = motion != nullptr && !motion->bones.empty();
+    return BuildMotionTimes(motion, error) && BuildWorlds(input, motion, error) &&
+           CountPasses(motion, error) && BuildLocators(input, error);
+}
+
+bool Shot::BuildMotionTimes(const records::SceneMotion* motion, std::string* error) {
     motionMicroseconds_.clear();
     motionTimes_.clear();
-    if (motion != nullptr) {
-        if (!IsMotionRate(motion->rate)) {
-            *error = "the model's motion has " + Number(motion->rate) + " keys a second; it takes " +
-                     Number(kLeastMotionRate) + " to " + Number(kMostMotionRate);
+    if (motion == nullptr) {
+        return true;
+    }
+    if (!IsMotionRate(motion->rate)) {
+        *error = "the model's motion has " + Number(motion->rate) + " keys a second; it takes " +
+                 Number(kLeastMotionRate) + " to " + Number(kMostMotionRate);
+        return false;
+    }
+    for (size_t key = 0; key < motion->KeyCount(); ++key) {
+        motionMicroseconds_.push_back(MotionKeyMicroseconds(key, motion->rate));
+        const float time =
+            FloatAtOrBefore(static_cast<double>(motionMicroseconds_.back()) / kMicrosecondsASecond);
+        if (!motionTimes_.empty() && time <= motionTimes_.back()) {
+            *error = "the model's motion keys " + std::to_string(key - 1) + " and " + std::to_string(key) +
+                     " fall on one glTF time (" + Number(time) +
+                     " s): its key times are 32-bit floats; give the motion fewer keys a second";
             return false;
         }
-        for (size_t key = 0; key < motion->KeyCount(); ++key) {
-            motionMicroseconds_.push_back(MotionKeyMicroseconds(key, motion->rate));
-            const float time =
-                FloatAtOrBefore(static_cast<double>(motionMicroseconds_.back()) / kMicrosecondsASecond);
-            if (!motionTimes_.empty() && time <= motionTimes_.back()) {
-                *error = "the model's motion keys " + std::to_string(key - 1) + " and " +
-                         std::to_string(key) + " fall on one glTF time (" + Number(time) +
-                         " s): its key times are 32-bit floats; give the motion fewer keys a second";
-                return false;
-            }
-            motionTimes_.push_back(time);
-        }
+        motionTimes_.push_back(time);
     }
+    return true;
+}
 
+bool Shot::BuildWorlds(const ShotInput& input, const records::SceneMotion* motion, std::string* error) {
     worlds_.clear();
     worldTrs_.clear();
     lifts_.clear();
@@ -151,23 +160,28 @@ bool Shot::Build(const ShotInput& input, std::string* error) {
         worlds_.push_back(world);
         lifts_.push_back(lift);
     }
+    return true;
+}
 
+// How many passes of the track the motion lasts: the animation plays the track that many times.
+bool Shot::CountPasses(const records::SceneMotion* motion, std::string* error) {
     passes_ = 1;
-    if (motion != nullptr) {
-        const uint64_t spans = keys_->size() - 1;
-        const double passUs = CameraKeyMicroseconds(spans);
-        const double motionUs = static_cast<double>(motionMicroseconds_.back());
-        const double passes = std::ceil((motionUs - kSameTimeMicroseconds) / passUs);
-        if (passes > static_cast<double>(kMostGltfKeys) ||
-            static_cast<uint64_t>(std::max(1.0, passes)) * spans + 1 > kMostGltfKeys) {
-            *error = "the model's motion lasts " + Number(motionUs / kMicrosecondsASecond) + " s, " +
-                     Number(passes) + " passes of the track: more than the " + std::to_string(kMostGltfKeys) +
-                     " keys a glTF animation keeps apart";
-            return false;
-        }
-        passes_ = static_cast<uint64_t>(std::max(1.0, passes));
+    if (motion == nullptr) {
+        return true;
     }
-    return BuildLocators(input, error);
+    const uint64_t spans = keys_->size() - 1;
+    const double passUs = CameraKeyMicroseconds(spans);
+    const double motionUs = static_cast<double>(motionMicroseconds_.back());
+    const double passes = std::ceil((motionUs - kSameTimeMicroseconds) / passUs);
+    if (passes > static_cast<double>(kMostGltfKeys) ||
+        static_cast<uint64_t>(std::max(1.0, passes)) * spans + 1 > kMostGltfKeys) {
+        *error = "the model's motion lasts " + Number(motionUs / kMicrosecondsASecond) + " s, " +
+                 Number(passes) + " passes of the track: more than the " + std::to_string(kMostGltfKeys) +
+                 " keys a glTF animation keeps apart";
+        return false;
+    }
+    passes_ = static_cast<uint64_t>(std::max(1.0, passes));
+    return true;
 }
 
 bool Shot::BuildLocators(const ShotInput& input, std::string* error) {

@@ -82,6 +82,10 @@ private:
     const glm::dvec3& LiftOf(size_t motionKey) const { return lifts_[worldMoves_ ? motionKey : 0]; }
     const glm::dmat4& WorldOf(size_t motionKey) const { return worlds_[worldMoves_ ? motionKey : 0]; }
     bool LiftChanges(size_t from, size_t to) const;
+    // The steps of Build, in order; `motion` is null for a still model.
+    bool BuildMotionTimes(const records::SceneMotion* motion, std::string* error);
+    bool BuildWorlds(const ShotInput& input, const records::SceneMotion* motion, std::string* error);
+    bool CountPasses(const records::SceneMotion* motion, std::string* error);
     bool BuildLocators(const ShotInput& input, std::string* error);
 
     const std::vector<CameraKey>* keys_ = nullptr;

@@ -239,7 +239,7 @@ std::string EmbeddedData(const Page& page) {
     std::string data = PageHead(page);
     data.pop_back();
     return data + ",\"rows_block\":\"" +
-           Base64(rows::EncodeRowBlock("", page.rows, {0, page.rows.size()}, page.realize)) + "\"}";
+           Base64(rows::EncodeRowBlock("", page.rows, rows::AllRows(page.rows.size()), page.realize)) + "\"}";
 }
 
 std::string FillPage(const Page& page, std::string_view pageTemplate, std::string_view three,

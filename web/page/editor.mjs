@@ -35,11 +35,11 @@ export function startEditor(page, link) {
   const $ = (id) => document.getElementById(id);
   const errorBox = $('live-error'), status = $('live-status'), editor = $('editor');
   const fields = kFields.map((field) => ({ ...field, input: $(field.id), note: $(`${field.id}-note`) }));
-  const keys = new EditorState();
+  const keys = new EditorState({ keysPerSecond: page.shown.data.keys_per_second });
   const live = {
     generation: Number($('live-generation')?.textContent ?? -1),
     error: null, keyRows: [], track: null, busy: 0, played: 0, saving: false, problems: [],
-    // The rows the last play's reply carried, [first, end): those that changed.
+    // The runs of rows the last play's reply carried ([first, end) each): those that changed.
     changed: null,
   };
   const keysPerSecond = () => page.shown.data.keys_per_second;
@@ -173,7 +173,8 @@ export function startEditor(page, link) {
     if (!shown || shown.keys === 0) return [];
     const entries = [];
     if (shown.control) entries.push([palette.key, 'control keys, at the eye as the game plays it, and their marks under the timeline']);
-    if (shown.dense) entries.push([palette.denseKey, shown.control ? 'the keys between them, 15 a second' : 'keys, 15 a second']);
+    const rate = `${keysPerSecond()} a second`;
+    if (shown.dense) entries.push([palette.denseKey, shown.control ? `the keys between them, ${rate}` : `keys, ${rate}`]);
     if (keys.selected >= 0) entries.push([palette.selectedKey, 'the selected key']);
     if (shown.problem) entries.push([palette.problem, 'a key camtrack info finds a problem at']);
     return entries;
@@ -399,6 +400,7 @@ export function startEditor(page, link) {
   });
   // The control keys' spacing, where the track brings none of its own; the falloff of other keys.
   const controlEvery = $('control-every'), falloff = $('falloff'), keepLength = $('keep-length');
+  controlEvery.value = String(keys.controlEvery);
   controlEvery.addEventListener('change', () => {
     if (!keys.setControlEvery(Number(controlEvery.value))) {
       say('control key every: a whole number of keys, 1 or more');

@@ -10,8 +10,6 @@
 // hands back the body of a play, {keys, spread?, rebake?}, or null when nothing changed.
 
 export const kKeyFields = Object.freeze(['x', 'y', 'z', 'ax', 'ay', 'az']);
-// One control key a second, where the track brings none of its own.
-export const kDefaultControlEvery = 15;
 
 const copyKeys = (keys) => keys.map((key) => key.slice());
 
@@ -32,14 +30,16 @@ export function fitControls(steps, keyCount) {
 }
 
 export class EditorState {
-  constructor() {
+  // `keysPerSecond` is the rate the scene data states: where the track brings no control keys of
+  // its own, there is one a second to begin with (one every key without a rate).
+  constructor({ keysPerSecond = 0 } = {}) {
     this.keys = null;
     this.controls = null;
     // The track's own control keys (from its glTF), or null where they are every so many keys;
     // whether the glTF had keyframes on most keys (sampled as it was exported), and so none of its own.
     this.fileControls = null;
     this.sampledFile = false;
-    this.controlEvery = kDefaultControlEvery;
+    this.controlEvery = keysPerSecond >= 1 ? Math.round(keysPerSecond) : 1;
     // Keys a moved key that is not a control key carries with it, either side: 0 moves it alone.
     this.falloff = 0;
     // Insert and Delete work on control keys and keep the shot's length; when not, they add and

@@ -1,7 +1,8 @@
 // The rows of played frames as typed arrays, one column a field, read from the JSON rows or from a
 // block of numbers (the server's and the written page's form for many rows: a little-endian
 // uint32 head length, the head's JSON, zeros to a multiple of 8, then float64 frame[n], float64
-// time_ms[n], float32 camera[9n], float32 attached[32n] when the head says so, uint8 present[n]).
+// time_ms[n], float32 camera[9n], float32 attached[32n] when the head says so, uint8 present[n];
+// the head's "block" says which runs of rows of how many these are: {"runs", "total", "attached"}).
 // A row read back as an object is the JSON row the module's rows are written as: nine
 // significant digits, null where a value is not there or not finite.
 
@@ -75,7 +76,8 @@ export class RowTable {
     return new RowTable({ frame, time, camera, attached, present }, rows);
   }
 
-  // A block as bytes: { head, first, total, rows } with the block's rows as a table.
+  // A block as bytes: { head, runs, total, rows }, the rows of the runs ([first, end) each, in
+  // order) one after another as a table.
   static readBlock(buffer) {
     const bytes = buffer instanceof Uint8Array ? buffer : new Uint8Array(buffer);
     if (bytes.byteOffset % 8 !== 0) return RowTable.readBlock(bytes.slice());
@@ -84,10 +86,19 @@ export class RowTable {
     const headSize = view.getUint32(0, true);
     if (headSize > bytes.byteLength - 4) throw new Error('the rows block is shorter than its head');
     const head = JSON.parse(new TextDecoder().decode(bytes.subarray(4, 4 + headSize)));
-    const { first, count, total, attached: withAttached } = head.block ?? {};
+    const { runs, total, attached: withAttached } = head.block ?? {};
+    let count = 0, after = 0;
+    for (const run of Array.isArray(runs) ? runs : [null]) {
+      const [first, end] = Array.isArray(run) && run.length === 2 ? run : [];
+      if (!(Number.isInteger(first) && Number.isInteger(end) && first >= after && first < end && end <= total)) {
+        throw new Error('the rows block\'s runs are not runs of rows in order within the set');
+      }
+      count += end - first;
+      after = end;
+    }
     const bodyAt = Math.ceil((4 + headSize) / 8) * 8;
     const size = count * (8 + 8 + 36 + (withAttached ? 128 : 0) + 1);
-    if (!Number.isInteger(count) || bytes.byteLength - bodyAt !== size || !(first + count <= total)) {
+    if (bytes.byteLength - bodyAt !== size) {
       throw new Error(`the rows block's ${bytes.byteLength} bytes do not hold the ${count} rows its head says`);
     }
     let at = bytes.byteOffset + bodyAt;
@@ -100,18 +111,22 @@ export class RowTable {
     const camera = take(Float32Array, count * 9);
     const attached = withAttached ? take(Float32Array, count * 32) : null;
     const present = take(Uint8Array, count);
-    return { head, first, total, rows: new RowTable({ frame, time, camera, attached, present }) };
+    return { head, runs, total, rows: new RowTable({ frame, time, camera, attached, present }) };
   }
 
   static readBase64Block(text) {
     return RowTable.readBlock(bytesOfBase64(text));
   }
 
-  // These rows with block.rows in place from block.first on, as many as block.total: the rows as
+  // These rows, as many as block.total, with the block's rows in place of its runs: the rows as
   // the server played them, of which it sent those that changed.
   merged(block) {
-    const { first, total, rows } = block;
-    if (!this.fromBlock || this.withAttached !== rows.withAttached || first > this.length) {
+    const { runs, total, rows } = block;
+    const covered = Math.min(this.length, total);
+    // Rows past these are all the block's.
+    let known = this.length;
+    for (const [first, end] of runs) if (first <= known && end > known) known = end;
+    if (!this.fromBlock || this.withAttached !== rows.withAttached || known < total) {
       throw new Error('these rows are not the ones the block of changes was made against');
     }
     const columns = {};
@@ -122,8 +137,12 @@ export class RowTable {
         continue;
       }
       const next = new column.constructor(total * width);
-      next.set(column.subarray(0, Math.min(this.length, total) * width));
-      next.set(rows[name], first * width);
+      next.set(column.subarray(0, covered * width));
+      let at = 0;
+      for (const [first, end] of runs) {
+        next.set(rows[name].subarray(at * width, (at + end - first) * width), first * width);
+        at += end - first;
+      }
       columns[name] = next;
     }
     return new RowTable(columns);

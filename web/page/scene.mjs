@@ -4,12 +4,27 @@
 import * as THREE from 'three';
 import { markLabel } from './label_layout.mjs';
 import { palette } from './palette.mjs';
-import { axisEnd, finite16, origin } from './scene_data.mjs';
+import { axisEnd, finite16, kViewSigns, origin } from './scene_data.mjs';
 
-// The host's frame is left-handed and WebGL's right-handed: mirroring z shows the host's picture
-// unchanged, the camera's view included.
-export const toView = (p) => new THREE.Vector3(p[0], p[1], -p[2]);
-export const toHost = (v) => [v.x, v.y, -v.z];
+const [sx, sy, sz] = kViewSigns;
+export const toView = (p) => new THREE.Vector3(sx * p[0], sy * p[1], sz * p[2]);
+export const toHost = (v) => [sx * v.x, sy * v.y, sz * v.z];
+
+// Sets the three segments of `lines` to the axes of the matrix `m`, each `length` long; hands back
+// the matrix's origin in the view.
+function drawAxes(lines, m, length) {
+  const a = toView(origin(m));
+  const points = [];
+  for (let axis = 0; axis < 3; ++axis) {
+    const b = toView(axisEnd(m, axis, length));
+    points.push(a.x, a.y, a.z, b.x, b.y, b.z);
+  }
+  const position = lines.geometry.attributes.position;
+  position.array.set(points);
+  position.needsUpdate = true;
+  lines.geometry.computeBoundingSphere();
+  return a;
+}
 
 export const kAttachedNames = Object.freeze(['fall', 'sabel']);
 
@@ -248,22 +263,13 @@ export class SceneDrawing {
     this.modelFrame.visible = this.modelLabel.visible = world !== null;
     if (this.figure) this.figure.visible = world !== null;
     if (world) {
-      const a = toView(origin(world));
-      const points = [];
-      for (let axis = 0; axis < 3; ++axis) {
-        const b = toView(axisEnd(world, axis, size / 10));
-        points.push(a.x, a.y, a.z, b.x, b.y, b.z);
-      }
-      const position = this.modelFrame.geometry.attributes.position;
-      position.array.set(points);
-      position.needsUpdate = true;
-      this.modelFrame.geometry.computeBoundingSphere();
+      const a = drawAxes(this.modelFrame, world, size / 10);
       this.modelLabel.position.copy(a);
       if (this.figure) {
         // It stands upright on the model's origin, where the rig lifts the eye from, and faces
         // the model's +z.
         this.figure.position.copy(a);
-        const ahead = new THREE.Vector3(world[8], 0, -world[10]);
+        const ahead = toView([world[8], 0, world[10]]);
         this.figure.rotation.set(0, ahead.lengthSq() > 1e-12 ? Math.atan2(ahead.x, ahead.z) : 0, 0);
         this.figure.updateMatrixWorld(true);
       }
@@ -317,8 +323,9 @@ export class SceneDrawing {
     return entries;
   }
 
-  // Draws again what rows [changed.first, changed.end) draw, when only their cameras changed from
-  // `before`: the same usable rows, so the same rows are drawn; false where build is needed.
+  // Draws again what the runs of rows `changed` ([first, end) each) draw, when only their cameras
+  // changed from `before`: the same usable rows, so the same rows are drawn; false where build is
+  // needed.
   redrawRows(shown, before, changed) {
     const { cameras } = shown;
     const { ok } = cameras;
@@ -326,7 +333,9 @@ export class SceneDrawing {
         JSON.stringify(shown.data.model) !== JSON.stringify(before.data.model)) {
       return false;
     }
-    for (let index = changed.first; index < changed.end; ++index) if (ok[index] !== before.cameras.ok[index]) return false;
+    for (const [first, end] of changed) {
+      for (let index = first; index < end; ++index) if (ok[index] !== before.cameras.ok[index]) return false;
+    }
     const values = cameras.values;
     const firstAtOrAfter = (list, row) => {
       let low = 0, high = list.length;
@@ -338,9 +347,13 @@ export class SceneDrawing {
     };
     const redraw = (segments, list, write) => {
       const position = segments.geometry.attributes.position;
-      const from = firstAtOrAfter(list, changed.first), to = firstAtOrAfter(list, changed.end);
-      if (from >= to) return;
-      for (let point = from; point < to; ++point) write(position.array, point, list[point] * 9);
+      let drawn = false;
+      for (const [first, end] of changed) {
+        const from = firstAtOrAfter(list, first), to = firstAtOrAfter(list, end);
+        for (let point = from; point < to; ++point) write(position.array, point, list[point] * 9);
+        drawn = drawn || from < to;
+      }
+      if (!drawn) return;
       position.needsUpdate = true;
       segments.geometry.computeBoundingSphere();
     };
@@ -378,16 +391,7 @@ export class SceneDrawing {
       const shown = finite16(m);
       shape.frame.visible = shape.body.visible = shown;
       if (!shown) return;
-      const a = toView(origin(m));
-      const points = [];
-      for (let axis = 0; axis < 3; ++axis) {
-        const b = toView(axisEnd(m, axis, size / 14));
-        points.push(a.x, a.y, a.z, b.x, b.y, b.z);
-      }
-      const position = shape.frame.geometry.attributes.position;
-      position.array.set(points);
-      position.needsUpdate = true;
-      shape.frame.geometry.computeBoundingSphere();
+      const a = drawAxes(shape.frame, m, size / 14);
       shape.body.position.copy(a);
     });
   }

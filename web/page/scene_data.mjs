@@ -1,6 +1,11 @@
 // What the embedded (or served) rows say, read once into plain arrays; nothing here draws.
 import { RowTable } from './row_table.mjs';
 
+// The host's frame is left-handed and WebGL's right-handed: mirroring z shows the host's picture
+// unchanged, the camera's view included. Every point the page draws goes through these signs, and
+// back through them (the mirror is its own inverse).
+export const kViewSigns = Object.freeze([1, 1, -1]);
+
 export const finite3 = (p) => Array.isArray(p) && p.length === 3 && p.every(Number.isFinite);
 export const finite16 = (m) => Array.isArray(m) && m.length === 16 && m.every(Number.isFinite);
 export const origin = (m) => [m[12], m[13], m[14]];
@@ -10,17 +15,22 @@ export function axisEnd(m, axis, length) {
   return [m[12] + (d[0] / n) * length, m[13] + (d[1] / n) * length, m[14] + (d[2] / n) * length];
 }
 
-// The cameras the page can look through (finite, with a direction and an up), in WebGL's frame:
-// the host's frame is left-handed and WebGL's right-handed, so z is mirrored. Nine numbers a row in
+// The cameras the page can look through (finite, with a direction and an up), in WebGL's frame
+// (through kViewSigns). Nine numbers a row in
 // one array, since pages hold up to some hundred thousand rows. `rows` is a RowTable; given the
-// cameras of the rows before and the rows that changed since, only those are read again.
+// cameras of the rows before and the runs of rows that changed since ([first, end) each), only
+// those are read again.
 export function readCameras(rows, { previous = null, changed = null } = {}) {
   const count = rows.length;
   const again = previous && changed && previous.ok.length === count;
   const values = again ? previous.values.slice() : new Float64Array(count * 9);
   const ok = again ? previous.ok.slice() : new Uint8Array(count);
-  const [from, to] = again ? [changed.first, changed.end] : [0, count];
   const c = rows.camera;
+  for (const [from, to] of again ? changed : [[0, count]]) readRange(rows, c, values, ok, from, to);
+  return { values, ok };
+}
+
+function readRange(rows, c, values, ok, from, to) {
   for (let index = from; index < to; ++index) {
     const at = index * 9;
     ok[index] = 0;
@@ -31,14 +41,9 @@ export function readCameras(rows, { previous = null, changed = null } = {}) {
     if (!finite) continue;
     if ((c[at] === c[at + 3] && c[at + 1] === c[at + 4] && c[at + 2] === c[at + 5]) ||
         (c[at + 6] === 0 && c[at + 7] === 0 && c[at + 8] === 0)) continue;
-    for (let part = 0; part < 9; part += 3) {
-      values[at + part] = c[at + part];
-      values[at + part + 1] = c[at + part + 1];
-      values[at + part + 2] = -c[at + part + 2];
-    }
+    for (let part = 0; part < 9; ++part) values[at + part] = kViewSigns[part % 3] * c[at + part];
     ok[index] = 1;
   }
-  return { values, ok };
 }
 
 const pointOf = (p) => (finite3(p) ? p : null);
@@ -105,7 +110,7 @@ export function rowsOf(data) {
 }
 
 // One scene's rows as the page shows them: `rows` a RowTable, the data's own by default; `since`
-// the scene shown before and the rows that changed from it ({ first, end }), when only those did.
+// the scene shown before and the runs of rows that changed from it, when only those did.
 export function readScene(data, rows = rowsOf(data), since = null) {
   return {
     data,

@@ -38,8 +38,9 @@ export class ServerLink {
     const partial = head.rows_base !== undefined && head.rows_base !== null;
     const table = partial ? base.merged(block) : block.rows;
     this.hold(table, head.rows_id);
-    // `changed`: the rows in which `table` differs from `base`, when it was made from it.
-    return { ...head, table, base: partial ? base : null, changed: { first: block.first, end: block.first + block.rows.length } };
+    // `changed`: the runs of rows ([first, end) each) in which `table` differs from `base`, when
+    // it was made from it.
+    return { ...head, table, base: partial ? base : null, changed: block.runs };
   }
 
   // Plays keys: the reply as a state, the rows those the module played.
@@ -120,7 +121,7 @@ export class ServerLink {
       }
       // The stream was refused, not lost: while the server answers, it has as many pages as it
       // serves; ask again in a while.
-      const answer = await fetch('rows').catch(() => null);
+      const answer = await fetch('rows', { headers: { Accept: kBlockType } }).catch(() => null);
       if (answer?.ok) {
         this.status('Live: the server has as many pages open as it serves; trying again…');
         setTimeout(() => this.listen(), 2000);

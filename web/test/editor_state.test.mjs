@@ -131,8 +131,8 @@ test('editor: unsaved edits overtaken by the disk go onto Undo; saved ones do no
 
 // A track of 31 keys, each telling itself apart by x: key i at x = i.
 const long = (count = 31) => Array.from({ length: count }, (_, index) => [index, 1, 2, 0, 0.5, 0]);
-function longLoaded({ selected = 0, fileControls = null, falloff = 0, every } = {}) {
-  const state = new EditorState();
+function longLoaded({ selected = 0, fileControls = null, falloff = 0, every, keysPerSecond = 15 } = {}) {
+  const state = new EditorState({ keysPerSecond });
   if (every) state.controlEvery = every;
   state.load(long(), true, fileControls);
   state.setFalloff(falloff);
@@ -143,6 +143,7 @@ function longLoaded({ selected = 0, fileControls = null, falloff = 0, every } = 
 test('editor: control keys every so many keys, or the track\'s own', () => {
   const cases = [
     { name: 'one a second by default', options: {}, controls: [0, 15, 30] },
+    { name: 'one a second at another rate', options: { keysPerSecond: 10 }, controls: [0, 10, 20, 30] },
     { name: 'every 7', options: { every: 7 }, controls: [0, 7, 14, 21, 28, 30] },
     { name: 'every key', options: { every: 1 }, controls: Array.from({ length: 31 }, (_, index) => index) },
     { name: 'more than the track', options: { every: 100 }, controls: [0, 30] },

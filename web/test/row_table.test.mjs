@@ -36,8 +36,8 @@ function f32bits(value) {
 }
 // A block as the server writes it: the head's length, the head, zeros to a multiple of 8, then
 // the columns.
-function block(rows, { first = 0, total = rows.length, attached = false, extra = {} } = {}) {
-  const head = new TextEncoder().encode(JSON.stringify({ ...extra, block: { first, count: rows.length, total, attached } }));
+function block(rows, { runs = rows.length ? [[0, rows.length]] : [], total = rows.length, attached = false, extra = {} } = {}) {
+  const head = new TextEncoder().encode(JSON.stringify({ ...extra, block: { runs, total, attached } }));
   const bodyAt = Math.ceil((4 + head.length) / 8) * 8;
   const n = rows.length;
   const bytes = new Uint8Array(bodyAt + n * (8 + 8 + 36 + (attached ? 128 : 0) + 1));
@@ -99,28 +99,38 @@ test('a block whose bytes do not hold what its head says is refused', () => {
     { what: 'empty', bytes: new Uint8Array(0), says: /shorter than its head/ },
     { what: 'a head past the end', bytes: new Uint8Array([200, 0, 0, 0, 123, 125]), says: /shorter than its head/ },
     { what: 'a row short', bytes: good.slice(0, good.length - 1), says: /do not hold the 2 rows/ },
-    { what: 'rows past the set', bytes: block([rowAt(0, 1), rowAt(1, 2)], { first: 1, total: 2 }), says: /do not hold the 2 rows/ },
+    { what: 'rows past the set', bytes: block([rowAt(0, 1), rowAt(1, 2)], { runs: [[1, 3]], total: 2 }), says: /not runs of rows in order/ },
+    { what: 'runs out of order', bytes: block([rowAt(0, 1), rowAt(1, 2)], { runs: [[1, 2], [0, 1]], total: 2 }), says: /not runs of rows in order/ },
+    { what: 'an empty run', bytes: block([rowAt(0, 1)], { runs: [[0, 0], [0, 1]], total: 2 }), says: /not runs of rows in order/ },
+    { what: 'fewer rows said than sent', bytes: block([rowAt(0, 1), rowAt(1, 2)], { runs: [[0, 1]], total: 2 }), says: /do not hold the 1 rows/ },
+    { what: 'no runs', bytes: block([], { runs: {}, total: 2 }), says: /not runs of rows in order/ },
   ];
   for (const c of cases) assert.throws(() => RowTable.readBlock(c.bytes), c.says, c.what);
 });
 
-test('the rows that changed, laid over the rows they were told against, are the whole new rows', () => {
+test('the runs of rows that changed, laid over the rows they were told against, are the whole new rows', () => {
   const before = Array.from({ length: 8 }, (_, frame) => rowAt(frame, frame / 4));
   const held = RowTable.readBlock(block(before)).rows;
-  const changed = (rows, from, to) => rows.map((row, index) => (index >= from && index < to ? rowAt(row.frame, -row.frame) : row));
+  const changed = (rows, runs) => rows.map((row, index) => (runs.some(([first, end]) => index >= first && index < end)
+    ? rowAt(row.frame, -row.frame - 1) : row));
   const cases = [
-    { what: 'the first row', after: changed(before, 0, 1), first: 0, end: 1 },
-    { what: 'the last row', after: changed(before, 7, 8), first: 7, end: 8 },
-    { what: 'rows in the middle', after: changed(before, 2, 5), first: 2, end: 5 },
-    { what: 'nothing', after: before, first: 8, end: 8 },
-    { what: 'a row more', after: [...before, rowAt(8, 9)], first: 8, end: 9 },
-    { what: 'rows fewer', after: before.slice(0, 5), first: 5, end: 5 },
+    { what: 'the first row', runs: [[0, 1]] },
+    { what: 'the last row', runs: [[7, 8]] },
+    { what: 'rows in the middle', runs: [[2, 5]] },
+    { what: 'runs apart', runs: [[0, 1], [3, 4], [6, 8]] },
+    { what: 'nothing', runs: [] },
+    { what: 'a row more', runs: [[8, 9]], after: [...before, rowAt(8, 9)] },
+    { what: 'a row changed and a row more', runs: [[1, 2], [8, 9]], after: [...changed(before, [[1, 2]]), rowAt(8, 9)] },
+    { what: 'rows fewer', runs: [], after: before.slice(0, 5) },
   ];
   for (const c of cases) {
-    const sent = RowTable.readBlock(block(c.after.slice(c.first, c.end), { first: c.first, total: c.after.length }));
-    const merged = held.merged(sent);
-    assert.deepEqual(merged.toJson(), c.after, c.what);
+    const after = c.after ?? changed(before, c.runs);
+    const sent = c.runs.flatMap(([first, end]) => after.slice(first, end));
+    const merged = held.merged(RowTable.readBlock(block(sent, { runs: c.runs, total: after.length })));
+    assert.deepEqual(merged.toJson(), after, c.what);
     assert.deepEqual(held.toJson(), before, `${c.what}: the rows held stay as they were`);
   }
+  // Rows the held ones do not reach must all come in the block.
+  assert.throws(() => held.merged(RowTable.readBlock(block([rowAt(9, 1)], { runs: [[9, 10]], total: 10 }))), /not the ones/);
   assert.throws(() => RowTable.fromJson(before, false).merged(RowTable.readBlock(block([]))), /not the ones/);
 });
