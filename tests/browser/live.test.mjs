@@ -428,7 +428,9 @@ test('a save over a read-only track or over a track changed on disk fails in the
   const before = fs.readFileSync(trackFile);
   fs.chmodSync(trackFile, 0o444);
   await page.click('#save');
-  await until(page, async () => /read-only/.test((await statusOf()).text), 'the refusal');
+  // A rare timeout here under load: the error says what the page showed instead.
+  await until(page, async () => /read-only/.test((await statusOf()).text), 'the refusal')
+    .catch(async (error) => { error.message += `; the page said ${JSON.stringify(await statusOf())}, dirty ${await live(page, 'dirty')}`; throw error; });
   let status = await statusOf();
   assert.match(status.text, /^shot\.cam is read-only: not saved/);
   assert.equal(status.failed, true, 'a refused save reads as a failure');
