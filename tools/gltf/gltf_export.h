@@ -14,6 +14,7 @@
 
 #include "records/scene.h"
 #include "rules/camera_key.h"
+#include "rules/clock.h"
 #include "tools/gltf/gltf_frames.h"
 
 namespace gltf {
@@ -22,9 +23,9 @@ constexpr char kModelNodeName[] = "Model";
 constexpr char kCameraNodeName[] = "Camera";
 constexpr char kEyePathNodeName[] = "EyePath";
 
-// glTF's key times are 32-bit floats: past 2^20 s two keys 1/15 s apart may share a time, so
+// glTF's key times are 32-bit floats: past 2^20 s two neighbouring keys may share a time, so
 // longer tracks are refused.
-constexpr size_t kMostGltfKeys = size_t{15} << 20;
+constexpr size_t kMostGltfKeys = static_cast<size_t>(kKeysPerSecond) << 20;
 
 // Takes the file's bytes piece by piece; false with an error stops the writing.
 using ByteSink = std::function<bool(std::string_view bytes, std::string* error)>;

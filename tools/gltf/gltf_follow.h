@@ -12,14 +12,15 @@
 #include <vector>
 
 #include "records/scene.h"
+#include "rules/clock.h"
 #include "tools/gltf/gltf_animator.h"
 #include "tools/gltf/gltf_document.h"
 
 namespace gltf {
 
-// Keys of a moving model a scene holds at most: 4 hours at the track's 15 keys a second, some
+// Keys of a moving model a scene holds at most: 4 hours at the track's key rate, some
 // hundred megabytes of scene file.
-constexpr size_t kMostMotionKeys = 4 * 3600 * 15 + 1;
+constexpr size_t kMostMotionKeys = static_cast<size_t>(4 * 3600 * kKeysPerSecond) + 1;
 
 struct FollowedModel {
     // Where the model stands (its first key, when `motion` moves its world).
