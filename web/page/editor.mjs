@@ -117,6 +117,8 @@ export function startEditor(page, link) {
         handles.colored = keys.selected;
         colorHandle(before);
         colorHandle(keys.selected);
+        // The legend names the selected key only while there is one.
+        if ((before < 0) !== (keys.selected < 0)) page.writeLegend();
       }
       return;
     }
