@@ -94,6 +94,7 @@ TEST(SceneFile, BadFilesNameTheKeyAndLine) {
          "key \"from_gltf.scale\" (line 1): unknown key"},
         {"{\"yfov\": 0}", "key \"yfov\" (line 1): expected the vertical field of view in radians"},
         {"{\"yfov\": 3.1415927}", "key \"yfov\" (line 1)"},
+        {"{\"yfov\": 3.141592653589793}", "key \"yfov\" (line 1)"},
         {"{\"yfov\": \"40\"}", "key \"yfov\" (line 1)"},
     };
     for (const auto& c : cases) {
