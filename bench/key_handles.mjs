@@ -9,9 +9,8 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { findBrowser, source } from './browser.mjs';
 
-const source = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const play = process.argv[2] ?? path.join(source, 'build', 'default', 'bin', 'shotrig-play');
 const camtrack = process.argv[3] ?? path.join(path.dirname(play), 'camtrack');
 const keyCount = Number(process.argv[4] ?? 100000);
@@ -21,15 +20,7 @@ if (!(Number.isInteger(keyCount) && keyCount >= 2)) {
 }
 const kTimes = 5;
 
-const chromiumPath = (process.env.PATH ?? '')
-  .split(path.delimiter)
-  .map((dir) => path.join(dir, 'chromium'))
-  .find((candidate) => fs.existsSync(candidate));
-if (!chromiumPath) {
-  console.error('key_handles: no chromium on PATH (scripts/bootstrap.sh all installs it)');
-  process.exit(2);
-}
-const { chromium } = await import(pathToFileURL(path.join(source, 'web', 'node_modules', 'playwright-core', 'index.mjs')));
+const { chromium, chromiumPath } = await findBrowser('key_handles');
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'shotrig-keys-bench-'));
 const animation = path.join(work, 'resource', 'animation');

@@ -7,23 +7,15 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { pathToFileURL } from 'node:url';
+import { findBrowser, source } from './browser.mjs';
 
-const source = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const play = process.argv[2] ?? path.join(source, 'build', 'default', 'bin', 'shotrig-play');
 const frames = Number(process.argv[3] ?? 100000);
 const scene = process.argv[4] ?? 'scenes/sample.json';
 const kOpenings = 5;
 
-const chromiumPath = (process.env.PATH ?? '')
-  .split(path.delimiter)
-  .map((dir) => path.join(dir, 'chromium'))
-  .find((candidate) => fs.existsSync(candidate));
-if (!chromiumPath) {
-  console.error('preview_open: no chromium on PATH (scripts/bootstrap.sh all installs it)');
-  process.exit(2);
-}
-const { chromium } = await import(pathToFileURL(path.join(source, 'web', 'node_modules', 'playwright-core', 'index.mjs')));
+const { chromium, chromiumPath } = await findBrowser('preview_open');
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'shotrig-preview-bench-'));
 const page = path.join(work, `frames-${frames}.html`);
