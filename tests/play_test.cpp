@@ -105,6 +105,35 @@ TEST(SceneFile, BadFilesNameTheKeyAndLine) {
     }
 }
 
+// A text nested far deeper than a scene is refused at the key where it goes wrong, at the cost
+// of one pass: noting a path of every depth at every depth took gigabytes for 40,000 levels.
+TEST(SceneFile, TextsNestedFarTooDeepAreRefusedByTheirKey) {
+    const size_t depth = 200000;
+    const struct {
+        std::string text;
+        const char* expected;
+    } cases[] = {
+        {"{\"model\": {\"motion\": " + std::string(depth, '[') + std::string(depth, ']') + "}}",
+         "key \"model.motion\" (line 1)"},
+        {"{\"services\": {\"a\": " +
+             [&] {
+                 std::string nest;
+                 for (size_t level = 0; level < depth; ++level) {
+                     nest += "{\"a\": ";
+                 }
+                 return nest + "1" + std::string(depth, '}');
+             }() +
+             "}}",
+         "key \"services.a\" (line 1): expected true or false"},
+    };
+    for (const auto& c : cases) {
+        records::Scene scene;
+        std::string error;
+        EXPECT_FALSE(tools::ParseScene(c.text, &scene, &error));
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    }
+}
+
 TEST(SceneFile, SameKeyInTwoObjectsIsNoRepeat) {
     records::Scene scene;
     std::string error;

@@ -8,6 +8,10 @@ namespace tools {
 
 namespace {
 
+// Deeper than any scene nests: past it a level takes its parent's path and notes nothing, so that
+// a text nested a million deep costs a pass, not a path of every depth at every depth.
+constexpr size_t kDeepestNamed = 32;
+
 // An object or array the walk is inside.
 struct Level {
     bool object;
@@ -18,6 +22,8 @@ struct Level {
     // An array that starts with a number or a text is a row of values, such as a matrix: a message
     // names the array, never one of its values, and a scene's motion has millions of them.
     bool ofValues = false;
+    // Past kDeepestNamed: nothing inside is noted.
+    bool unnamed = false;
 };
 
 // One pass over the text, character by character, noting where each key and element starts.
@@ -58,6 +64,10 @@ private:
             return end;
         }
         Level& level = levels_.back();
+        if (level.unnamed) {
+            level.expectKey = false;
+            return end;
+        }
         std::string key;
         try {
             key = nlohmann::json::parse(text_.substr(at, end + 1 - at)).get<std::string>();
@@ -78,7 +88,8 @@ private:
         ValueStarts(false);
         Level level;
         level.object = object;
-        level.path = ChildPath();
+        level.unnamed = levels_.size() >= kDeepestNamed;
+        level.path = level.unnamed ? levels_.back().path : ChildPath();
         levels_.push_back(level);
     }
 
@@ -111,7 +122,7 @@ private:
         if (!levels_.empty() && !levels_.back().object) {
             Level& level = levels_.back();
             level.ofValues = level.ofValues || (plainValue && level.index == 0);
-            if (level.ofValues) {
+            if (level.ofValues || level.unnamed) {
                 return;
             }
             lines_->emplace(level.path + "[" + std::to_string(level.index) + "]", line_);
